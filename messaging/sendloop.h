@@ -1,0 +1,77 @@
+// The bulk send run, shared by the window and the command line. Neither toolkit nor
+// terminal lives here: the caller supplies the list it sends and the way it shows things.
+#pragma once
+
+#include <QString>
+
+class GsmOut;
+class GsmIn;
+class SmsConstants;
+
+namespace sendrun {
+
+struct SendSettings {
+    QString device;
+    QString logFile;
+    int speed = 0;          // 0: the device's default
+    bool multipart = false;
+    bool flash = false;     // wins over multipart
+    bool report = false;
+    QString text;
+};
+
+// The numbers a run sends. The run always sends the first entry; a confirmed
+// entry leaves the queue. Durable record keeping happens behind these calls.
+class SendQueue {
+public:
+    virtual ~SendQueue() = default;
+    virtual int count() const = 0;
+    virtual QString first() const = 0;
+    // Marks `entry` as handed to the modem; must be on disk before it returns.
+    virtual bool beginAttempt(const QString &entry, QString *error) = 0;
+    // The modem confirmed the first entry: move it to the sent record.
+    virtual bool confirmFirst(QString *error) = 0;
+    // The modem refused the first entry: it stays where it is.
+    virtual void failFirst() = 0;
+};
+
+// How the run shows itself and lets the rest of the program breathe.
+class SendHost {
+public:
+    virtual ~SendHost() = default;
+    virtual void yieldEvents() {}
+    // A stop was asked for and the operator confirmed it.
+    virtual bool stopConfirmed() { return false; }
+    virtual void showStatus(const QString &) {}
+    // About to send `entry` (untrimmed); the status line has been set already.
+    virtual void showSending(const QString &) {}
+    virtual void showResult(const QString &) {}
+    virtual void setProgressRange(int) {}
+    virtual void setProgress(int) {}
+    virtual void setSending(bool) {}
+    virtual void emptyList() {}
+    // The sent record could not be written; the run stops after this number.
+    virtual void recordFailed(const QString &) {}
+    // Carries out the Send; the window waits in an event loop that keeps painting.
+    virtual void performSend(GsmOut &out);
+};
+
+enum class RunEnd { EmptyList, Completed, Error, Stopped, RecordFailed, ListEmptied };
+
+struct RunOutcome {
+    RunEnd end = RunEnd::Completed;
+    int sent = 0;
+    int total = 0;          // N, fixed when the run starts
+    QString lastLine;       // the result line left on screen
+    QString failedEntry;    // the entry whose send failed (RunEnd::Error)
+};
+
+extern const char *const kStatusStarting;   // "Sending message, Please wait...  (Press Esc to Cancel)"
+extern const char *const kStatusComplete;   // "Send Progress: Complete "
+extern const char *const kEmptyListMessage; // "Please add at least one number to Sending List"
+QString sendingStatus(const QString &entry); // "Sending Message to <entry>....   (Press Esc to Cancel)"
+
+RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants,
+                   const SendSettings &settings, SendQueue &queue, SendHost &host);
+
+} // namespace sendrun
