@@ -1,0 +1,28 @@
+// The send run's queue on top of the shared send ledger: the sent file and its journal,
+// the same record keeping the window uses.
+#pragma once
+
+#include "messaging/sendloop.h"
+#include "recipients/sendledger.h"
+
+namespace cli {
+
+class LedgerQueue : public sendrun::SendQueue {
+public:
+    explicit LedgerQueue(ledger::SendLedger &ledger) : m_ledger(ledger) {}
+
+    int count() const override { return m_ledger.sendingList().count(); }
+    QString first() const override { return m_ledger.sendingList().at(0); }
+    bool beginAttempt(const QString &entry, QString *error) override;
+    bool confirmFirst(QString *error) override { return m_ledger.confirmFirst(error); }
+    void failFirst() override;
+
+    // Why recording a refused number failed, if it did.
+    const QString &failError() const { return m_failError; }
+
+private:
+    ledger::SendLedger &m_ledger;
+    QString m_failError;
+};
+
+} // namespace cli

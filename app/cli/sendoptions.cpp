@@ -1,0 +1,179 @@
+#include "sendoptions.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDir>
+
+namespace cli {
+
+namespace {
+
+struct SendParser {
+    QCommandLineParser parser;
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+    QCommandLineOption device{{QStringLiteral("d"), QStringLiteral("device")},
+                              QStringLiteral("The device to send through (required; \"demo\" is the built-in demo modem)."),
+                              QStringLiteral("NAME")};
+    QCommandLineOption speed{{QStringLiteral("s"), QStringLiteral("speed")},
+                             QStringLiteral("Line speed in bits per second (default: the device's default)."),
+                             QStringLiteral("N")};
+    QCommandLineOption askPin{QStringLiteral("ask-pin"),
+                              QStringLiteral("Ask for the SIM PIN on the terminal, without echo. "
+                                             "Otherwise the PIN is taken from the environment variable BRENVIK_SMS_PIN, if set.")};
+    QCommandLineOption message{{QStringLiteral("m"), QStringLiteral("message")},
+                               QStringLiteral("The message text."), QStringLiteral("TEXT")};
+    QCommandLineOption messageFile{{QStringLiteral("f"), QStringLiteral("message-file")},
+                                   QStringLiteral("Read the message from FILE, as the window's Load Message does."),
+                                   QStringLiteral("FILE")};
+    QCommandLineOption list{{QStringLiteral("l"), QStringLiteral("list")},
+                            QStringLiteral("Read the numbers from FILE, one a line."), QStringLiteral("FILE")};
+    QCommandLineOption multipart{QStringLiteral("multipart"), QStringLiteral("Allow multipart messages.")};
+    QCommandLineOption flash{QStringLiteral("flash"), QStringLiteral("Immediate display (flash message).")};
+    QCommandLineOption report{QStringLiteral("report"), QStringLiteral("Request a delivery report.")};
+    QCommandLineOption log{QStringLiteral("log"),
+                           QStringLiteral("The device log file (default: GsmLog.txt in the temporary folder)."),
+                           QStringLiteral("FILE")};
+    QCommandLineOption sent{QStringLiteral("sent"),
+                            QStringLiteral("The record of sent numbers (default: Sent.txt in the current folder)."),
+                            QStringLiteral("FILE")};
+    QCommandLineOption skipSent{QStringLiteral("skip-sent"),
+                                QStringLiteral("Resume: skip the numbers already in the sent record and add to it.")};
+    QCommandLineOption demo{QStringLiteral("demo"),
+                            QStringLiteral("Send through the demo modem (same as -d demo), with a throwaway sent "
+                                           "record unless --sent is given.")};
+    QCommandLineOption dataDir{QStringLiteral("data-dir"),
+                               QStringLiteral("The folder of the plan and working files."), QStringLiteral("DIR")};
+
+    SendParser()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Sends one message to many numbers, one after the other. For every number handed to "
+                           "the device a line \"number<TAB>result\" goes to standard output."));
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+        parser.addOptions({help, device, speed, askPin, message, messageFile, list, multipart, flash, report, log,
+                           sent, skipSent, demo, dataDir});
+        parser.addPositionalArgument(QStringLiteral("numbers"), QStringLiteral("Numbers to send to, after those of --list."),
+                                     QStringLiteral("[NUMBER...]"));
+    }
+};
+
+SendParse failure(const QString &what)
+{
+    SendParse r;
+    r.kind = SendParse::Kind::Error;
+    r.text = what;
+    return r;
+}
+
+// An option given twice is almost always a slip; taking the last silently could
+// send to the wrong list or through the wrong device.
+QString repeatedOption(const QCommandLineParser &p, const QList<QCommandLineOption> &opts)
+{
+    for (const auto &o : opts) {
+        if (p.values(o).size() > 1)
+            return QStringLiteral("--%1 was given more than once").arg(o.names().last());
+    }
+    return {};
+}
+
+} // namespace
+
+QString sendHelpText()
+{
+    SendParser sp;
+    QString text = sp.parser.helpText();
+    // The parser names the program binary; the command is what the user types.
+    const int eol = text.indexOf(QLatin1Char('\n'));
+    text.replace(0, eol, QStringLiteral("Usage: brenvik-sms send [options] [NUMBER...]"));
+    text += QStringLiteral(
+        "\nExit status: 0 every number sent or skipped; 1 the run stopped at an error; "
+        "2 bad usage or input, nothing sent; 130 interrupted (Ctrl-C).\n");
+    return text;
+}
+
+QString defaultLogFile()
+{
+    return QDir::toNativeSeparators(QDir(QDir::tempPath()).filePath(QStringLiteral("GsmLog.txt")));
+}
+
+SendParse parseSendArguments(const QStringList &args)
+{
+    SendParser sp;
+    QCommandLineParser &p = sp.parser;
+    QStringList full = args;
+    full.prepend(QStringLiteral("brenvik-sms"));
+    if (!p.parse(full))
+        return failure(p.errorText());
+
+    if (p.isSet(sp.help)) {
+        SendParse r;
+        r.kind = SendParse::Kind::Help;
+        r.text = sendHelpText();
+        return r;
+    }
+
+    const QString repeated = repeatedOption(p, {sp.device, sp.speed, sp.message, sp.messageFile, sp.list, sp.log,
+                                                sp.sent, sp.dataDir});
+    if (!repeated.isEmpty())
+        return failure(repeated);
+
+    SendOptions o;
+    o.demo = p.isSet(sp.demo);
+    o.device = p.value(sp.device);
+    if (o.demo) {
+        if (p.isSet(sp.device) && o.device != QLatin1String("demo"))
+            return failure(QStringLiteral("--demo sends through the demo modem; it cannot be combined with --device %1")
+                               .arg(o.device));
+        o.device = QStringLiteral("demo");
+    }
+    if (o.device.trimmed().isEmpty())
+        return failure(QStringLiteral("no device given: use -d NAME (\"brenvik-sms devices\" lists them) or --demo"));
+
+    if (p.isSet(sp.speed)) {
+        bool ok = false;
+        const QString s = p.value(sp.speed).trimmed();
+        o.speed = s.toInt(&ok);
+        if (!ok || o.speed < 0)
+            return failure(QStringLiteral("the speed \"%1\" is not a number of bits per second").arg(p.value(sp.speed)));
+    }
+
+    o.askPin = p.isSet(sp.askPin);
+
+    const bool hasText = p.isSet(sp.message);
+    const bool hasFile = p.isSet(sp.messageFile);
+    if (hasText && hasFile)
+        return failure(QStringLiteral("two messages given: use either -m TEXT or -f FILE, not both"));
+    if (!hasText && !hasFile)
+        return failure(QStringLiteral("no message given: use -m TEXT or -f FILE"));
+    o.messageText = p.value(sp.message);
+    o.messageFile = p.value(sp.messageFile);
+
+    o.listFile = p.value(sp.list);
+    o.numbers = p.positionalArguments();
+    if (!p.isSet(sp.list) && o.numbers.isEmpty())
+        return failure(QStringLiteral("no numbers given: use -l FILE and/or give numbers as arguments"));
+    if (p.isSet(sp.list) && o.listFile.isEmpty())
+        return failure(QStringLiteral("the list file name is empty"));
+    if (hasFile && o.messageFile.isEmpty())
+        return failure(QStringLiteral("the message file name is empty"));
+
+    o.multipart = p.isSet(sp.multipart);
+    o.flash = p.isSet(sp.flash);
+    o.report = p.isSet(sp.report);
+    o.logFile = p.isSet(sp.log) ? p.value(sp.log) : defaultLogFile();
+    if (o.logFile.isEmpty())
+        return failure(QStringLiteral("the log file name is empty"));
+    o.sentFileGiven = p.isSet(sp.sent);
+    o.sentFile = o.sentFileGiven ? p.value(sp.sent) : QStringLiteral("Sent.txt");
+    if (o.sentFile.isEmpty())
+        return failure(QStringLiteral("the sent file name is empty"));
+    o.skipSent = p.isSet(sp.skipSent);
+    o.dataDir = p.value(sp.dataDir);
+
+    SendParse r;
+    r.kind = SendParse::Kind::Run;
+    r.options = o;
+    return r;
+}
+
+} // namespace cli

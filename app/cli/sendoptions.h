@@ -1,0 +1,44 @@
+// The options of `brenvik-sms send`, read from the command line. Files named here
+// are not opened yet: that happens when the run is prepared.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace cli {
+
+struct SendOptions {
+    QString device;          // "demo" for the in-process demo modem
+    int speed = 0;           // 0: the device's default
+    bool askPin = false;
+    QString messageText;     // from -m
+    QString messageFile;     // from -f
+    QString listFile;        // from -l
+    QStringList numbers;     // given as arguments
+    bool multipart = false;
+    bool flash = false;
+    bool report = false;
+    QString logFile;         // empty: the default log in the temporary folder
+    QString sentFile;        // empty: the default (see sentFileGiven)
+    bool sentFileGiven = false;
+    bool skipSent = false;
+    bool demo = false;
+    QString dataDir;
+};
+
+struct SendParse {
+    enum class Kind { Run, Help, Error };
+    Kind kind = Kind::Error;
+    QString text;            // help text, or what is wrong
+    SendOptions options;
+};
+
+// `args` are the words after "send".
+SendParse parseSendArguments(const QStringList &args);
+
+QString sendHelpText();
+
+// The window's default log: the temporary folder followed by GsmLog.txt.
+QString defaultLogFile();
+
+} // namespace cli

@@ -1,0 +1,94 @@
+// brenvik-sms: the window by default; `send` and `devices` run in the terminal, without
+// a display.
+#include "app/cli/commands.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cstdio>
+
+#ifdef BRENVIK_HAVE_WINDOW
+#include "app/WINDOW_HEADER_PENDING.h"
+#endif
+
+namespace {
+
+const char *const kVersion = BRENVIK_VERSION;
+
+QString overviewHelp(const QCommandLineParser &parser)
+{
+    QString text = parser.helpText();
+    const int eol = text.indexOf(QLatin1Char('\n'));
+    text.replace(0, eol, QStringLiteral("Usage: brenvik-sms [--demo] [--data-dir DIR]\n"
+                                        "       brenvik-sms send [options] [NUMBER...]\n"
+                                        "       brenvik-sms devices"));
+    text += QStringLiteral("\nCommands:\n"
+                           "  send     Send one message to many numbers from the terminal "
+                           "(brenvik-sms send --help).\n"
+                           "  devices  List the devices the SMS device component reports.\n"
+                           "\nWithout a command the window starts.\n");
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && cli::isCommand(QString::fromLocal8Bit(argv[1]))) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("brenvik-sms"));
+        QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+        const QStringList args = QCoreApplication::arguments();
+        return cli::runCommand(args.at(1), args.mid(2));
+    }
+
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Brenvik SMS Center: one message to many mobile numbers "
+                                                    "through a GSM modem."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Start the window with the demo modem."));
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                                     QStringLiteral("The folder of the plan and working files "
+                                                    "(default: the program's folder)."),
+                                     QStringLiteral("DIR"));
+    parser.addOptions({help, version, demo, dataDir});
+    // The window's toolkit has options of its own (-platform, -style, ...): let them through.
+    parser.parse(args);
+
+    if (parser.isSet(help)) {
+        std::fputs(overviewHelp(parser).toLocal8Bit().constData(), stdout);
+        return cli::ExitOk;
+    }
+    if (parser.isSet(version)) {
+        std::printf("brenvik-sms %s\n", kVersion);
+        return cli::ExitOk;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "brenvik-sms: unknown command \"%s\"\nTry 'brenvik-sms --help'.\n",
+                     parser.positionalArguments().first().toLocal8Bit().constData());
+        return cli::ExitUsage;
+    }
+    if (parser.isSet(dataDir) && !QFileInfo(parser.value(dataDir)).isDir()) {
+        std::fprintf(stderr, "brenvik-sms: the data folder \"%s\" does not exist\n",
+                     parser.value(dataDir).toLocal8Bit().constData());
+        return cli::ExitUsage;
+    }
+
+#ifdef BRENVIK_HAVE_WINDOW
+    return runWindow(argc, argv, parser.isSet(demo), parser.value(dataDir));
+#else
+    std::fputs("brenvik-sms: this build has no window. Use \"brenvik-sms send\" to send from the terminal "
+               "(brenvik-sms --help).\n",
+               stderr);
+    return cli::ExitRunStopped;
+#endif
+}
