@@ -1,0 +1,386 @@
+// brenvik-sms send and devices, run as the real program against the modem simulator.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
+namespace {
+
+const QString kProgram = QStringLiteral(BRENVIK_SMS_BIN);
+const QString kSimulator = QStringLiteral(MODEM_SIM_BIN);
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList numbersFrom(int first, int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << QStringLiteral("0300%1").arg(first + i, 7, 10, QLatin1Char('0'));
+    return out;
+}
+
+QByteArray crlfLines(const QStringList &lines)
+{
+    QByteArray b;
+    for (const QString &l : lines)
+        b += l.toLatin1() + "\r\n";
+    return b;
+}
+
+QStringList crlfSplit(const QByteArray &bytes)
+{
+    QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The simulated modem on a pseudo-terminal; it records every message it accepts.
+class Simulator {
+public:
+    Simulator(const QString &recordPath, const QStringList &options) : m_record(recordPath)
+    {
+        m_proc.setProgram(kSimulator);
+        m_proc.setArguments(QStringList{QStringLiteral("--record"), recordPath} + options);
+        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+        m_proc.start();
+        if (m_proc.waitForStarted(5000)) {
+            while (!m_proc.canReadLine() && m_proc.waitForReadyRead(5000)) {
+            }
+            m_device = QString::fromLocal8Bit(m_proc.readLine()).trimmed();
+        }
+    }
+    ~Simulator() { stop(); }
+
+    const QString &device() const { return m_device; }
+
+    void stop()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.terminate();
+            if (!m_proc.waitForFinished(3000)) {
+                m_proc.kill();
+                m_proc.waitForFinished(3000);
+            }
+        }
+    }
+
+    // The destinations of the messages received so far, in order.
+    QStringList destinations() const
+    {
+        QStringList out;
+        const QString text = QString::fromUtf8(readAll(m_record));
+        for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString trimmed = line.trimmed();
+            if (!trimmed.isEmpty())
+                out << trimmed.section(QRegularExpression(QStringLiteral("[\\t,; ]")), 0, 0);
+        }
+        return out;
+    }
+
+private:
+    QProcess m_proc;
+    QString m_record;
+    QString m_device;
+};
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+    QStringList outLines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+};
+
+QProcessEnvironment cleanEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("BRENVIK_SMS_PIN"));
+    return env;
+}
+
+Result runProgram(const QStringList &args, const QString &workDir,
+                  const QProcessEnvironment &env = cleanEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workDir);
+    p.start(kProgram, args);
+    Result r;
+    if (!p.waitForStarted(5000) || !p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+class CliProgram : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString dir() const { return m_dir.path(); }
+
+    QStringList sendArgs(const QString &device, const QString &listName, const QStringList &numbers)
+    {
+        writeFile(path(listName), crlfLines(numbers));
+        return {QStringLiteral("send"), QStringLiteral("-d"), device, QStringLiteral("-m"),
+                QStringLiteral("Meeting at 10"), QStringLiteral("-l"), path(listName),
+                QStringLiteral("--log"), path(QStringLiteral("GsmLog.txt"))};
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(CliProgram, SendsEveryNumberThroughTheSimulatorAndRecordsEachOne)
+{
+    Simulator sim(path(QStringLiteral("record.txt")), {});
+    ASSERT_FALSE(sim.device().isEmpty());
+    const QStringList numbers = numbersFrom(1234567, 5);
+
+    const Result r = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers), dir());
+
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.outLines();
+    ASSERT_EQ(lines.size(), 5) << r.out.toStdString();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(lines[i].startsWith(numbers[i] + QStringLiteral("\tSUCCESS, MessageReference = ")))
+            << lines[i].toStdString();
+    }
+    EXPECT_EQ(readAll(path(QStringLiteral("Sent.txt"))), crlfLines(numbers));
+    EXPECT_EQ(sim.destinations(), numbers);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("sent 5, skipped 0, left 0"))) << r.err.toStdString();
+}
+
+TEST_F(CliProgram, AnErrorStopsAtThatNumberAndResumeSendsTheRestOnce)
+{
+    const QStringList numbers = numbersFrom(7000001, 5);
+    {
+        Simulator sim(path(QStringLiteral("record1.txt")), {QStringLiteral("--fail"), numbers[2] + QStringLiteral(":500")});
+        ASSERT_FALSE(sim.device().isEmpty());
+        const Result r = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers), dir());
+
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        const QStringList lines = r.outLines();
+        ASSERT_EQ(lines.size(), 3) << r.out.toStdString();
+        EXPECT_TRUE(lines[2].startsWith(numbers[2] + QStringLiteral("\tERROR "))) << lines[2].toStdString();
+        EXPECT_EQ(readAll(path(QStringLiteral("Sent.txt"))), crlfLines(numbers.mid(0, 2)));
+        EXPECT_TRUE(r.err.contains(QStringLiteral("sent 2, skipped 0, left 3"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(numbers[2])) << r.err.toStdString();
+    }
+    {
+        Simulator sim(path(QStringLiteral("record2.txt")), {});
+        QStringList args = sendArgs(sim.device(), QStringLiteral("list.txt"), numbers);
+        args << QStringLiteral("--skip-sent");
+        const Result r = runProgram(args, dir());
+
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        const QStringList lines = r.outLines();
+        ASSERT_EQ(lines.size(), 5) << r.out.toStdString();
+        EXPECT_EQ(lines[0], numbers[0] + QStringLiteral("\tSKIPPED"));
+        EXPECT_EQ(lines[1], numbers[1] + QStringLiteral("\tSKIPPED"));
+        EXPECT_EQ(sim.destinations(), numbers.mid(2));
+        EXPECT_EQ(readAll(path(QStringLiteral("Sent.txt"))), crlfLines(numbers));
+        EXPECT_TRUE(r.err.contains(QStringLiteral("sent 3, skipped 2, left 0"))) << r.err.toStdString();
+    }
+}
+
+struct BadUsage {
+    const char *name;
+    QStringList args;
+    const char *says;
+};
+
+TEST_F(CliProgram, BadUsageAndUnreadableInputGiveStatusTwoAndSendNothing)
+{
+    writeFile(path(QStringLiteral("list.txt")), "03001234567\r\n");
+    writeFile(path(QStringLiteral("msg.txt")), "Hello\r\n");
+    writeFile(path(QStringLiteral("empty.txt")), "\r\n");
+    writeFile(path(QStringLiteral("bad-list.txt")), "03001234567\r\nnot a number\r\n");
+    QDir(dir()).mkdir(QStringLiteral("folder"));
+    const QString list = path(QStringLiteral("list.txt"));
+    const QString msg = path(QStringLiteral("msg.txt"));
+    const QString missing = path(QStringLiteral("missing.txt"));
+    const QList<BadUsage> cases = {
+        {"unknown option", {"send", "-d", "demo", "-m", "hi", "--colour", "03001234567"}, "colour"},
+        {"no device", {"send", "-m", "hi", "03001234567"}, "no device"},
+        {"no message", {"send", "-d", "demo", "03001234567"}, "no message"},
+        {"two messages", {"send", "-d", "demo", "-m", "hi", "-f", msg, "03001234567"}, "two messages"},
+        {"no numbers", {"send", "-d", "demo", "-m", "hi"}, "no numbers"},
+        {"empty list", {"send", "-d", "demo", "-m", "hi", "-l", path(QStringLiteral("empty.txt"))}, "no numbers"},
+        {"missing message file", {"send", "-d", "demo", "-f", missing, "-l", list}, "message file"},
+        {"message file is a folder", {"send", "-d", "demo", "-f", path(QStringLiteral("folder")), "-l", list}, "message file"},
+        {"missing list file", {"send", "-d", "demo", "-m", "hi", "-l", missing}, "list file"},
+        {"speed not a number", {"send", "-d", "demo", "-s", "fast", "-m", "hi", "03001234567"}, "speed"},
+        {"entry not a number", {"send", "-d", "demo", "-m", "hi", "-l", path(QStringLiteral("bad-list.txt"))}, "line 2"},
+        {"message too long", {"send", "-d", "demo", "-m", QString(161, QLatin1Char('x')), "03001234567"}, "161"},
+        {"unknown command", {"sned", "-d", "demo"}, "sned"},
+    };
+    for (const BadUsage &c : cases) {
+        const Result r = runProgram(c.args, dir());
+        EXPECT_EQ(r.status, 2) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says), Qt::CaseInsensitive))
+            << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << c.name << ": " << r.out.toStdString();
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("Sent.txt")))) << c.name;
+    }
+}
+
+TEST_F(CliProgram, HelpAndVersionExitZero)
+{
+    for (const QStringList &args : {QStringList{"--help"}, QStringList{"--version"}, QStringList{"send", "--help"}}) {
+        const Result r = runProgram(args, dir());
+        EXPECT_EQ(r.status, 0) << args.join(' ').toStdString();
+        EXPECT_FALSE(r.out.isEmpty());
+    }
+    EXPECT_TRUE(runProgram({"send", "--help"}, dir()).out.contains(QStringLiteral("--skip-sent")));
+    EXPECT_TRUE(runProgram({"--version"}, dir()).out.contains(QStringLiteral("3.5")));
+}
+
+TEST_F(CliProgram, DemoSendsWithAThrowawayRecord)
+{
+    const Result r = runProgram({"send", "--demo", "-m", "Hello", "03001234567", "03001234568"}, dir());
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    ASSERT_EQ(r.outLines().size(), 2) << r.out.toStdString();
+    EXPECT_TRUE(r.outLines()[1].startsWith(QStringLiteral("03001234568\tSUCCESS, MessageReference = ")));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Sent.txt"))));
+}
+
+TEST_F(CliProgram, DevicesListsTheDemoModem)
+{
+    const Result r = runProgram({"devices"}, dir());
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.outLines().contains(QStringLiteral("demo"))) << r.out.toStdString();
+}
+
+TEST_F(CliProgram, ThePinComesFromTheEnvironmentAndStaysOutOfTheLog)
+{
+    Simulator sim(path(QStringLiteral("record.txt")), {QStringLiteral("--pin"), QStringLiteral("4729")});
+    ASSERT_FALSE(sim.device().isEmpty());
+    const QStringList numbers = numbersFrom(5550001, 2);
+    QProcessEnvironment env = cleanEnvironment();
+
+    env.insert(QStringLiteral("BRENVIK_SMS_PIN"), QStringLiteral("1111"));
+    const Result wrong = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers), dir(), env);
+    EXPECT_EQ(wrong.status, 1) << wrong.err.toStdString();
+    EXPECT_TRUE(wrong.err.contains(QStringLiteral("PIN"))) << wrong.err.toStdString();
+    EXPECT_TRUE(sim.destinations().isEmpty());
+
+    env.insert(QStringLiteral("BRENVIK_SMS_PIN"), QStringLiteral("4729"));
+    const Result right = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers), dir(), env);
+    EXPECT_EQ(right.status, 0) << right.err.toStdString();
+    EXPECT_EQ(sim.destinations(), numbers);
+    const QByteArray log = readAll(path(QStringLiteral("GsmLog.txt")));
+    EXPECT_FALSE(log.isEmpty());
+    EXPECT_FALSE(log.contains("4729")) << log.toStdString();
+    EXPECT_FALSE(right.err.contains(QStringLiteral("4729")));
+}
+
+#ifndef _WIN32
+TEST_F(CliProgram, CtrlCLetsTheNumberInFlightFinishAndExits130)
+{
+    Simulator sim(path(QStringLiteral("record.txt")), {QStringLiteral("--delay-ms"), QStringLiteral("150")});
+    ASSERT_FALSE(sim.device().isEmpty());
+    const QStringList numbers = numbersFrom(3000001, 30);
+    QProcess p;
+    p.setProcessEnvironment(cleanEnvironment());
+    p.setWorkingDirectory(dir());
+    p.start(kProgram, sendArgs(sim.device(), QStringLiteral("list.txt"), numbers));
+    ASSERT_TRUE(p.waitForStarted(5000));
+    // Interrupt once the first result is out, so that the second number is on its way.
+    while (!p.canReadLine())
+        ASSERT_TRUE(p.waitForReadyRead(10000));
+    QThread::msleep(40);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(20000));
+
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 130);
+    const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_LT(lines.size(), numbers.size());
+    const QStringList sent = crlfSplit(readAll(path(QStringLiteral("Sent.txt"))));
+    // Every number the modem took is in the record, the one in flight included.
+    EXPECT_EQ(sent, numbers.mid(0, lines.size()));
+    EXPECT_EQ(sim.destinations(), sent);
+    EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("Interrupted")));
+}
+
+TEST_F(CliProgram, KilledTwentyTimesAndResumedEachNumberGoesOutOnce)
+{
+    Simulator sim(path(QStringLiteral("record.txt")), {QStringLiteral("--delay-ms"), QStringLiteral("4")});
+    ASSERT_FALSE(sim.device().isEmpty());
+    const QStringList numbers = numbersFrom(9100001, 150);
+    const QStringList args = sendArgs(sim.device(), QStringLiteral("list.txt"), numbers)
+                             << QStringLiteral("--sent") << path(QStringLiteral("S.txt"));
+    const QRegularExpression inFlight(QStringLiteral("in flight: (\\S+)"));
+    QStringList namedInFlight;
+    auto collect = [&](const QString &err) {
+        auto it = inFlight.globalMatch(err);
+        while (it.hasNext())
+            namedInFlight << it.next().captured(1);
+    };
+
+    QRandomGenerator random(20240611);
+    int kills = 0;
+    bool done = false;
+    for (int attempt = 0; attempt < 60 && !done; ++attempt) {
+        QProcess p;
+        p.setProcessEnvironment(cleanEnvironment());
+        p.setWorkingDirectory(dir());
+        p.start(kProgram, attempt == 0 ? args : QStringList(args) << QStringLiteral("--skip-sent"));
+        ASSERT_TRUE(p.waitForStarted(5000));
+        if (kills < 20) {
+            p.waitForFinished(static_cast<int>(random.bounded(20, 160)));
+            if (p.state() != QProcess::NotRunning) {
+                p.kill();
+                ++kills;
+            }
+        }
+        ASSERT_TRUE(p.waitForFinished(30000));
+        collect(QString::fromLocal8Bit(p.readAllStandardError()));
+        done = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && kills >= 20;
+    }
+    ASSERT_TRUE(done) << "kills: " << kills;
+
+    QMap<QString, int> times;
+    for (const QString &d : sim.destinations())
+        ++times[d];
+    for (const QString &n : numbers) {
+        if (namedInFlight.contains(n))
+            EXPECT_LE(times.value(n), 1) << n.toStdString() << " was in flight and went out twice";
+        else
+            EXPECT_EQ(times.value(n), 1) << n.toStdString();
+    }
+    for (const QString &d : times.keys())
+        EXPECT_TRUE(numbers.contains(d)) << d.toStdString();
+}
+#endif
+
+} // namespace

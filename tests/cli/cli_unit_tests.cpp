@@ -1,0 +1,121 @@
+// Option reading, message and number checks, and the progress line of the command line.
+#include "app/cli/commands.h"
+#include "app/cli/sendoptions.h"
+#include "app/cli/terminalhost.h"
+
+#include <gtest/gtest.h>
+
+using cli::SendParse;
+
+namespace {
+
+QStringList words(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *w : list)
+        out << QString::fromUtf8(w);
+    return out;
+}
+
+TEST(SendOptions, ReadsEveryOption)
+{
+    const SendParse r = cli::parseSendArguments(
+        words({"-d", "/dev/ttyUSB0", "-s", "57600", "-f", "m.txt", "-l", "l.txt", "--multipart", "--flash",
+               "--report", "--log", "g.log", "--sent", "s.txt", "--skip-sent", "03001234567"}));
+    ASSERT_EQ(r.kind, SendParse::Kind::Run) << r.text.toStdString();
+    const cli::SendOptions &o = r.options;
+    EXPECT_EQ(o.device, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(o.speed, 57600);
+    EXPECT_EQ(o.messageFile, QStringLiteral("m.txt"));
+    EXPECT_EQ(o.listFile, QStringLiteral("l.txt"));
+    EXPECT_TRUE(o.multipart && o.flash && o.report && o.skipSent && o.sentFileGiven);
+    EXPECT_EQ(o.logFile, QStringLiteral("g.log"));
+    EXPECT_EQ(o.sentFile, QStringLiteral("s.txt"));
+    EXPECT_EQ(o.numbers, QStringList{QStringLiteral("03001234567")});
+}
+
+TEST(SendOptions, DefaultsFollowTheWindow)
+{
+    const SendParse r = cli::parseSendArguments(words({"--demo", "-m", "hi", "03001234567"}));
+    ASSERT_EQ(r.kind, SendParse::Kind::Run) << r.text.toStdString();
+    EXPECT_EQ(r.options.device, QStringLiteral("demo"));
+    EXPECT_EQ(r.options.speed, 0);
+    EXPECT_EQ(r.options.sentFile, QStringLiteral("Sent.txt"));
+    EXPECT_FALSE(r.options.sentFileGiven);
+    EXPECT_TRUE(r.options.logFile.endsWith(QStringLiteral("GsmLog.txt")));
+    EXPECT_FALSE(r.options.multipart || r.options.flash || r.options.report);
+}
+
+TEST(SendOptions, RefusesWhatCannotBeMeant)
+{
+    const struct {
+        std::initializer_list<const char *> args;
+        const char *says;
+    } cases[] = {
+        {{"-m", "hi", "0300"}, "no device"},
+        {{"-d", "demo", "0300"}, "no message"},
+        {{"-d", "demo", "-m", "a", "-f", "b", "0300"}, "two messages"},
+        {{"-d", "demo", "-m", "a"}, "no numbers"},
+        {{"-d", "demo", "-s", "-5", "-m", "a", "0300"}, "speed"},
+        {{"-d", "demo", "-s", "9600x", "-m", "a", "0300"}, "speed"},
+        {{"-d", "COM3", "--demo", "-m", "a", "0300"}, "--demo"},
+        {{"-d", "demo", "-d", "COM1", "-m", "a", "0300"}, "more than once"},
+        {{"-d", "demo", "-m", "a", "--pin", "1234", "0300"}, "pin"},
+    };
+    for (const auto &c : cases) {
+        QStringList args;
+        for (const char *w : c.args)
+            args << QString::fromUtf8(w);
+        const SendParse r = cli::parseSendArguments(args);
+        EXPECT_EQ(r.kind, SendParse::Kind::Error) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.text.contains(QString::fromUtf8(c.says), Qt::CaseInsensitive))
+            << args.join(' ').toStdString() << " -> " << r.text.toStdString();
+    }
+}
+
+TEST(SendOptions, HelpIsNotAnError)
+{
+    const SendParse r = cli::parseSendArguments(words({"--help"}));
+    EXPECT_EQ(r.kind, SendParse::Kind::Help);
+    EXPECT_TRUE(r.text.contains(QStringLiteral("BRENVIK_SMS_PIN")));
+}
+
+TEST(Message, FitsTheWindowsLimit)
+{
+    QString exact(160, QLatin1Char('a'));
+    QString error;
+    EXPECT_TRUE(cli::fitMessage(&exact, &error));
+    EXPECT_EQ(exact.size(), 160);
+
+    // A file load adds CR LF after the last line; past the limit the window cuts it too.
+    QString loaded = QString(159, QLatin1Char('a')) + QStringLiteral("\r\n");
+    EXPECT_TRUE(cli::fitMessage(&loaded, &error));
+    EXPECT_EQ(loaded, QString(159, QLatin1Char('a')) + QStringLiteral("\r"));
+
+    QString tooLong = QString(161, QLatin1Char('a'));
+    EXPECT_FALSE(cli::fitMessage(&tooLong, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("161")));
+    EXPECT_EQ(tooLong.size(), 161);
+}
+
+TEST(Numbers, BlankLinesDroppedBlanksTrimmedNonNumbersRefused)
+{
+    QStringList numbers;
+    QString error;
+    EXPECT_TRUE(cli::collectNumbers({QStringLiteral(" 03001234567 "), QString(), QStringLiteral("+923001234567")},
+                                    QStringLiteral("l.txt"), &numbers, &error));
+    EXPECT_EQ(numbers, (QStringList{QStringLiteral("03001234567"), QStringLiteral("+923001234567")}));
+
+    EXPECT_FALSE(cli::collectNumbers({QStringLiteral("03001234567"), QStringLiteral("0300-123")},
+                                     QStringLiteral("l.txt"), &numbers, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("l.txt, line 2"))) << error.toStdString();
+}
+
+TEST(Progress, ShowsCountRateAndTimeLeft)
+{
+    EXPECT_EQ(cli::formatProgress(0, 100, 0.0, 10), QStringLiteral("[..........] 0/100"));
+    EXPECT_EQ(cli::formatProgress(50, 100, 10.0, 10), QStringLiteral("[#####.....] 50/100  5.0/s  0:10 left"));
+    EXPECT_EQ(cli::formatProgress(100, 10000, 1.0, 10), QStringLiteral("[..........] 100/10000  100.0/s  1:39 left"));
+}
+
+} // namespace
