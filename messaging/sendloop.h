@@ -29,7 +29,8 @@ public:
     virtual QString first() const = 0;
     // Marks `entry` as handed to the modem; must be on disk before it returns.
     virtual bool beginAttempt(const QString &entry, QString *error) = 0;
-    // The modem confirmed the first entry: move it to the sent record.
+    // The modem confirmed the first entry: move it to the sent list and record it.
+    // The move happens even when the record cannot be written; false reports that.
     virtual bool confirmFirst(QString *error) = 0;
     // The modem refused the first entry: it stays where it is.
     virtual void failFirst() = 0;

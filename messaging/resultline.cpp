@@ -1,0 +1,27 @@
+#include "resultline.h"
+
+#include "smsdevice.h"
+
+namespace sendrun {
+
+QString formatResult(int code, bool sending, int messageReference, const QString &description)
+{
+    if (!isSuccessCode(code))
+        return QStringLiteral("ERROR ") + QString::number(code) + QStringLiteral(" : ") + description;
+    if (sending)
+        return QStringLiteral("SUCCESS, MessageReference = ") + QString::number(messageReference);
+    return QStringLiteral("SUCCESS");
+}
+
+QString GetResult(GsmOut &out, GsmIn &in, bool bSend, bool bSending, int *code)
+{
+    const int c = bSend ? out.GetLastError() : in.GetLastError();
+    if (code)
+        *code = c;
+    // Only what the line needs is fetched: no description on success, no reference on error.
+    if (!isSuccessCode(c))
+        return formatResult(c, bSending, 0, in.GetErrorDescription(c));
+    return formatResult(c, bSending, bSending ? out.GetMessageReference() : 0, QString());
+}
+
+} // namespace sendrun
