@@ -22,29 +22,51 @@ QString describe(const QString &what, const QString &path, const QString &reason
     return QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason);
 }
 
-const uint32_t *crcTable()
+// CRC-32 (IEEE), eight bytes per step: journal records can be megabytes long.
+struct CrcTables
 {
-    static uint32_t table[256];
-    static bool ready = [] {
+    uint32_t t[8][256];
+    CrcTables()
+    {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
+            t[0][i] = c;
         }
-        return true;
-    }();
-    Q_UNUSED(ready);
-    return table;
-}
+        for (uint32_t i = 0; i < 256; ++i)
+            for (int k = 1; k < 8; ++k)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    }
+};
 
 uint32_t crc32(const char *data, qsizetype size)
 {
-    const uint32_t *t = crcTable();
+    static const CrcTables tables;
+    const auto &t = tables.t;
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
     uint32_t c = 0xFFFFFFFFu;
-    for (qsizetype i = 0; i < size; ++i)
-        c = t[(c ^ static_cast<unsigned char>(data[i])) & 0xFF] ^ (c >> 8);
+    while (size >= 8) {
+        const uint32_t lo = c ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
+                                 | uint32_t(p[3]) << 24);
+        const uint32_t hi = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16
+                            | uint32_t(p[7]) << 24;
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24]
+            ^ t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        p += 8;
+        size -= 8;
+    }
+    while (size-- > 0)
+        c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
+}
+
+void putU32At(char *p, uint32_t v)
+{
+    p[0] = char(v & 0xFF);
+    p[1] = char((v >> 8) & 0xFF);
+    p[2] = char((v >> 16) & 0xFF);
+    p[3] = char((v >> 24) & 0xFF);
 }
 
 void putU32(QByteArray &b, uint32_t v)
@@ -100,12 +122,26 @@ QList<Record> parseRecords(const QByteArray &bytes, bool *damagedTail)
     return out;
 }
 
-void putEntries(QByteArray &b, const SmallText *first, size_t count)
+// u32 count, then for each entry u32 length and its UTF-8 bytes; appended to b.
+template<typename At>
+void putEntries(QByteArray &b, size_t count, At at)
 {
-    putU32(b, uint32_t(count));
+    qsizetype total = 4;
+    for (size_t i = 0; i < count; ++i)
+        total += 4 + at(i).size();
+    const qsizetype start = b.size();
+    b.resize(start + total);
+    char *p = b.data() + start;
+    putU32At(p, uint32_t(count));
+    p += 4;
     for (size_t i = 0; i < count; ++i) {
-        putU32(b, uint32_t(first[i].size()));
-        b.append(first[i].data(), first[i].size());
+        const SmallText &e = at(i);
+        const int n = e.size();
+        putU32At(p, uint32_t(n));
+        p += 4;
+        if (n > 0)
+            std::memcpy(p, e.data(), size_t(n));
+        p += n;
     }
 }
 
@@ -144,18 +180,9 @@ QByteArray fingerprint(const QByteArray &snapshotBytes)
 QByteArray basePayload(const QByteArray &fp, const NumberListModel &list)
 {
     QByteArray p;
-    qsizetype total = 8 + fp.size();
-    for (int i = 0; i < list.count(); ++i)
-        total += 4 + list.cell(i).size();
-    p.reserve(total);
     putU32(p, uint32_t(fp.size()));
     p += fp;
-    putU32(p, uint32_t(list.count()));
-    for (int i = 0; i < list.count(); ++i) {
-        const SmallText &e = list.cell(i);
-        putU32(p, uint32_t(e.size()));
-        p.append(e.data(), e.size());
-    }
+    putEntries(p, size_t(list.count()), [&list](size_t i) -> const SmallText & { return list.cell(int(i)); });
     return p;
 }
 
@@ -354,11 +381,7 @@ bool ListJournal::openForAppend(QString *error)
 void ListJournal::recordAppend(const EntryBlock &block)
 {
     QByteArray p;
-    qsizetype total = 4;
-    for (const SmallText &e : block)
-        total += 4 + e.size();
-    p.reserve(total);
-    putEntries(p, block.data(), block.size());
+    putEntries(p, block.size(), [&block](size_t i) -> const SmallText & { return block[i]; });
     writeRecord('A', p, false);
 }
 
@@ -474,6 +497,7 @@ bool ListJournal::restore(NumberListModel &list, Restored *info, QString *error)
     // program's own record). A journal with nothing after its base that does not match
     // means the snapshot was replaced between runs: the snapshot wins.
     bool useJournal = false;
+    bool cleanBase = false;
     EntryBlock base;
     if (!records.isEmpty() && records.first().type == 'H') {
         const QByteArrayView p = records.first().payload;
@@ -484,8 +508,10 @@ bool ListJournal::restore(NumberListModel &list, Restored *info, QString *error)
                 const bool matches = m_snapshotPath.isEmpty()
                                      || (haveSnapshot && fp == fingerprint(snapshot));
                 if ((matches || records.size() > 1 || !haveSnapshot)
-                    && getEntries(p, 4 + fpLen, &base))
+                    && getEntries(p, 4 + fpLen, &base)) {
                     useJournal = true;
+                    cleanBase = matches && haveSnapshot;
+                }
             }
         }
     }
@@ -530,7 +556,9 @@ bool ListJournal::restore(NumberListModel &list, Restored *info, QString *error)
     m_inFlight = result.inFlight;
     if (info)
         *info = result;
-    if (!checkpoint(list, error))
+    // After a normal end the journal is just its base, matching the snapshot: nothing to fold in.
+    const bool clean = cleanBase && records.size() == 1 && !damaged;
+    if (clean ? !openForAppend(error) : !checkpoint(list, error))
         return false;
     list.setJournal(this);
     return true;

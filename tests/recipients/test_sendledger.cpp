@@ -103,6 +103,17 @@ TEST(ListJournal, NormalEndKeepsListAndEdits)
         EXPECT_EQ(readAllBytes(snapshotPath(dir.path())), QByteArray("x\r\ny\r\nz\r\nA\nB\r\n"));
     }
     EXPECT_EQ(restoreList(dir.path()), QStringList({"x", "y", "z", "A\nB"}));
+    // A clean start goes on with the same journal: edits after it survive a crash too.
+    {
+        NumberListModel list;
+        ListJournal journal(journalPath(dir.path()), snapshotPath(dir.path()));
+        ListJournal::Restored info;
+        QString error;
+        ASSERT_TRUE(journal.restore(list, &info, &error));
+        list.removeAt(3);
+        list.append(QString("w"));
+    }
+    EXPECT_EQ(restoreList(dir.path()), QStringList({"x", "y", "z", "w"}));
 }
 
 TEST(ListJournal, EditsSurviveWithoutCheckpoint)
