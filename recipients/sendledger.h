@@ -115,6 +115,9 @@ public:
     bool hasInFlight() const { return m_hasInFlight; }
     QString inFlight() const { return m_inFlight; }
 
+    // Bytes in the journal file: a caller may checkpoint between runs when it grows large.
+    qint64 journalSize() const { return m_file.isOpen() ? m_file.size() : 0; }
+
     // Sticky: once a record could not be written, the journal no longer describes the list.
     bool failed() const { return m_failed; }
     QString errorString() const { return m_error; }

@@ -2,6 +2,7 @@
 
 #include "durableio.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +52,19 @@ void appendLinesToMessage(const QByteArray &bytes, QString *message)
 }
 
 } // namespace
+
+QString dataDirFromArguments(const QStringList &arguments)
+{
+    const QString option = QStringLiteral("--data-dir");
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (a == option && i + 1 < arguments.size())
+            return QDir::cleanPath(QDir(arguments.at(i + 1)).absolutePath());
+        if (a.startsWith(option + QLatin1Char('=')))
+            return QDir::cleanPath(QDir(a.mid(option.size() + 1)).absolutePath());
+    }
+    return QDir::cleanPath(QCoreApplication::applicationDirPath());
+}
 
 WorkingFiles::WorkingFiles(const QString &dataDir) : m_dataDir(dataDir) {}
 

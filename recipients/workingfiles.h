@@ -10,6 +10,11 @@
 
 namespace workfiles {
 
+// The data folder: DIR of "--data-dir DIR" (or "--data-dir=DIR") in arguments, else the folder
+// that holds the executable; without a trailing separator. Needs a QCoreApplication for the
+// default.
+QString dataDirFromArguments(const QStringList &arguments);
+
 class WorkingFiles
 {
 public:

@@ -1,6 +1,7 @@
 #include "testutil.h"
 #include "workingfiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -124,4 +125,14 @@ TEST(WorkingFiles, ReadAtFullPathCreatesNothing)
     EXPECT_TRUE(error.contains("gone.txt"));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone.txt")));
     EXPECT_FALSE(WorkingFiles::readMessageAt(dir.path(), &message, &error));
+}
+
+TEST(WorkingFiles, DataDirOption)
+{
+    QTemporaryDir dir;
+    const QString clean = QDir::cleanPath(dir.path());
+    EXPECT_EQ(dataDirFromArguments({"prog", "--data-dir", dir.path() + "/"}), clean);
+    EXPECT_EQ(dataDirFromArguments({"prog", "--data-dir=" + dir.path()}), clean);
+    EXPECT_EQ(dataDirFromArguments({"prog"}), QDir::cleanPath(QCoreApplication::applicationDirPath()));
+    EXPECT_FALSE(dataDirFromArguments({"prog"}).endsWith('/'));
 }
