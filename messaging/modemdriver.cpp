@@ -139,6 +139,10 @@ ModemDriver::Answer ModemDriver::command(const QByteArray &text, const QByteArra
 
 int ModemDriver::initialise()
 {
+    // A modem left waiting for a message body (an interrupted earlier run) would take our commands as
+    // text; Esc abandons that message and is ignored otherwise.
+    m_log.sent("\x1b");
+    if (!writeAll("\x1b")) return WriteFailed;
     const Answer hello = command("AT");
     if (hello.code != Success) return hello.code;
     // Echo off and numeric error reports make answers easier to read, but a modem that refuses either
@@ -213,7 +217,7 @@ SendOutcome ModemDriver::send(const DeviceSettings &device, const MessageSetting
         const QByteArray cmgs = "AT+CMGS=" + QByteArray::number(part.tpduLength);
         const Answer prompt = exchange(cmgs + '\r', cmgs, {}, true, m_timeouts.promptMs);
         if (prompt.code != Success) {
-            if (prompt.code == NoPrompt && m_io) m_io->write("\x1b"); // leave message input if it began late
+            if (prompt.code == NoPrompt && m_io) writeAll("\x1b"); // leave message input if it began late
             code = prompt.code;
             break;
         }

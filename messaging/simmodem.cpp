@@ -120,6 +120,7 @@ void SimModem::feed(const QByteArray &bytes)
     for (char c : bytes) {
         if (m_silent) return;
         if (m_input == Input::Command) {
+            if (c == '\x1b') continue; // nothing to abandon
             if (m_echo) enqueue(QByteArray(1, c));
             if (c == '\r') {
                 const QByteArray line = m_line;
