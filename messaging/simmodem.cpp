@@ -153,7 +153,8 @@ QByteArray SimModem::finalError(const Answer &a) const
 {
     if (m_cmee == 0 || (a.cme < 0 && a.cms < 0)) return "\r\nERROR\r\n";
     if (a.cms >= 0) {
-        const QString text = cmsErrorText(a.cms);
+        QString text = cmsErrorText(a.cms);
+        if (text.startsWith(QLatin1String("(U)"))) text.remove(0, 3); // as most modems word it: "SIM PIN required"
         return "\r\n+CMS ERROR: " + (m_cmee == 2 && !text.isEmpty() ? text.toLatin1() : QByteArray::number(a.cms)) + "\r\n";
     }
     const QString text = cmeErrorText(a.cme);
