@@ -24,6 +24,7 @@ struct SubmitRequest {
     MessageKind kind = MessageKind::Text;
     bool statusReport = false;      // TP-SRR
     quint8 concatReference = 0;     // shared by all parts of one concatenated message
+    quint8 validityPeriod = 0xA7;   // TP-VP, relative format (TS 23.040 9.2.3.12.1): 0xA7 = 24 hours
 };
 
 struct SubmitPart {
@@ -65,6 +66,10 @@ struct DecodedSubmit {
     int concatReference = 0;
     int concatTotal = 0;
     int concatPart = 0;
+    int protocolId = 0;         // TP-PID
+    int validityPeriodFormat = 0; // TP-VPF: 0 none, 1 enhanced, 2 relative, 3 absolute
+    bool eightBitData = false;  // 8-bit data coding: `text` holds the octets as Latin-1
+    int tpduLength = 0;         // octets after the SMSC part: what AT+CMGS should have been given
 };
 
 struct DecodeResult {
