@@ -886,7 +886,7 @@ void frmMain::endProgram()
     if (m_sendConfig)
         m_sendConfig->hide();
     hide();
-    QCoreApplication::quit();
+    emit programEnded();
 }
 
 void frmMain::closeEvent(QCloseEvent *event)
@@ -914,6 +914,7 @@ int runWindow(int &argc, char **argv, const WindowOptions &options)
         shown->inform(nullptr, error, QString::fromLatin1(kAppTitle));
         return 1;
     }
+    QObject::connect(window.get(), &frmMain::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window->show();
     return app.exec();
 }

@@ -101,6 +101,8 @@ public:
 signals:
     // A send run has ended and Send is enabled again.
     void sendFinished();
+    // Exit or the close box: the lists are saved and the program should end.
+    void programEnded();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
