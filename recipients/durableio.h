@@ -1,0 +1,18 @@
+// Flushing written data to the disk itself, not only to the operating system's cache.
+#pragma once
+
+#include <QString>
+
+class QFileDevice;
+
+namespace durable {
+
+// Pushes Qt's buffer to the system and waits until the system has the data on the disk
+// (fdatasync on POSIX, FlushFileBuffers on Windows). False when either step fails.
+bool syncToDisk(QFileDevice &file);
+
+// Makes a rename or a creation inside the folder of filePath durable (POSIX: fsync of the
+// folder; Windows has no equivalent and needs none for MoveFileEx with write-through).
+bool syncFolderOf(const QString &filePath);
+
+} // namespace durable

@@ -1,0 +1,159 @@
+// The sending list and the sent list: an ordered list of texts with a Qt list model on top.
+//
+// Entries are kept as UTF-8 in 16-byte cells (up to 15 bytes inline, longer ones on the heap),
+// so a million 11-digit numbers cost about 16 MB instead of the ~70 MB of a QStringList.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+namespace ledger {
+class ListJournal;
+class SendLedger;
+}
+
+// One entry in UTF-8. Trivially relocatable in practice: moves copy 16 bytes.
+class SmallText
+{
+public:
+    static constexpr int InlineCapacity = 15;
+
+    SmallText() noexcept { std::memset(m_b, 0, sizeof m_b); }
+    SmallText(const char *utf8, int size) { assign(utf8, size); }
+    explicit SmallText(const QString &text)
+    {
+        const QByteArray u = text.toUtf8();
+        assign(u.constData(), int(u.size()));
+    }
+    SmallText(const SmallText &o) { assign(o.data(), o.size()); }
+    SmallText(SmallText &&o) noexcept
+    {
+        std::memcpy(m_b, o.m_b, sizeof m_b);
+        std::memset(o.m_b, 0, sizeof o.m_b);
+    }
+    SmallText &operator=(const SmallText &o)
+    {
+        if (this != &o) {
+            SmallText copy(o);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    SmallText &operator=(SmallText &&o) noexcept
+    {
+        if (this != &o) {
+            release();
+            std::memcpy(m_b, o.m_b, sizeof m_b);
+            std::memset(o.m_b, 0, sizeof o.m_b);
+        }
+        return *this;
+    }
+    ~SmallText() { release(); }
+
+    int size() const noexcept
+    {
+        if (isHeap()) {
+            uint32_t n;
+            std::memcpy(&n, m_b + 8, 4);
+            return int(n);
+        }
+        return m_b[15];
+    }
+    const char *data() const noexcept
+    {
+        if (isHeap()) {
+            char *p;
+            std::memcpy(&p, m_b, sizeof p);
+            return p;
+        }
+        return reinterpret_cast<const char *>(m_b);
+    }
+    QString toString() const { return QString::fromUtf8(data(), size()); }
+    bool equals(const char *utf8, int n) const noexcept
+    {
+        return size() == n && (n == 0 || std::memcmp(data(), utf8, size_t(n)) == 0);
+    }
+
+private:
+    static constexpr unsigned char HeapTag = 0xFF;
+    bool isHeap() const noexcept { return m_b[15] == HeapTag; }
+    void assign(const char *utf8, int n)
+    {
+        std::memset(m_b, 0, sizeof m_b);
+        if (n <= InlineCapacity) {
+            if (n > 0)
+                std::memcpy(m_b, utf8, size_t(n));
+            m_b[15] = static_cast<unsigned char>(n);
+        } else {
+            char *p = new char[size_t(n)];
+            std::memcpy(p, utf8, size_t(n));
+            std::memcpy(m_b, &p, sizeof p);
+            const uint32_t len = uint32_t(n);
+            std::memcpy(m_b + 8, &len, 4);
+            m_b[15] = HeapTag;
+        }
+    }
+    void release() noexcept
+    {
+        if (isHeap()) {
+            char *p;
+            std::memcpy(&p, m_b, sizeof p);
+            delete[] p;
+            std::memset(m_b, 0, sizeof m_b);
+        }
+    }
+    unsigned char m_b[16];
+};
+static_assert(sizeof(SmallText) == 16, "an entry cell is 16 bytes");
+
+// A run of entries built outside the model and handed over in one insertion.
+using EntryBlock = std::vector<SmallText>;
+
+class NumberListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    explicit NumberListModel(QObject *parent = nullptr);
+    ~NumberListModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    int count() const { return int(m_entries.size()); }
+    QString at(int i) const { return m_entries[size_t(i)].toString(); }
+    const SmallText &cell(int i) const { return m_entries[size_t(i)]; }
+
+    void append(const QString &entry);
+    void append(const QStringList &entries);   // one insertion
+    void append(EntryBlock &&block);           // one insertion; the block is consumed
+    bool removeAt(int i);                      // false when i is out of range
+    bool removeFirst();
+    void clear();
+    QStringList toStringList() const;
+
+    // Every entry followed by CR LF, as UTF-8 (plain ASCII for numbers).
+    QByteArray serialize() const;
+
+    // When set, every change made through this model is written to the journal first.
+    void setJournal(ledger::ListJournal *journal) { m_journal = journal; }
+    ledger::ListJournal *journal() const { return m_journal; }
+
+private:
+    friend class ledger::ListJournal;
+    friend class ledger::SendLedger;
+    // Changes that are not journaled: replay of a journal and the ledger's own removals,
+    // which its outcome records already cover.
+    void appendRaw(EntryBlock &&block);
+    bool removeAtRaw(int i);
+    void clearRaw();
+
+    std::deque<SmallText> m_entries;
+    ledger::ListJournal *m_journal = nullptr;
+};

@@ -1,0 +1,29 @@
+// The line-per-entry text format shared by the plan files and the working files.
+#pragma once
+
+#include "numberlist.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace workfiles {
+
+// Bytes to text: a byte-order mark selects UTF-8, UTF-16LE or UTF-16BE (the mark is dropped);
+// otherwise valid UTF-8 is read as UTF-8 and anything else as Windows-1252.
+QString decodeText(const QByteArray &bytes);
+
+// A line ends at CR LF or at a lone CR; a lone LF stays inside the entry; an unterminated
+// last line is an entry; a break at the very end adds none; an empty line is an empty entry.
+QStringList parseEntries(const QString &text);
+
+// Every entry followed by CR LF, as UTF-8 (which is plain ASCII for numbers); no entries, no bytes.
+QByteArray serializeEntries(const QStringList &entries);
+
+// Decoding and splitting in one pass, straight into list cells (the fast path for big lists).
+void parseBytesInto(const QByteArray &bytes, EntryBlock *out);
+
+// True when bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool isValidUtf8(const char *data, qsizetype size);
+
+} // namespace workfiles

@@ -1,0 +1,127 @@
+#include "numberplan.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace plan;
+
+TEST(NumberPlan, ServicesInOrder)
+{
+    EXPECT_EQ(serviceNames(), QStringList({"Mobilink", "Warid", "Telenor", "Ufone", "Paktel", "Instaphone"}));
+}
+
+TEST(NumberPlan, ServiceTable)
+{
+    const struct
+    {
+        const char *code;
+        int service;
+    } cases[] = {
+        {"0300", 0}, {"0301", 0}, {"0302", 0}, {"0305", 0}, {"0306", 0}, {"0307", 0},
+        {"0303", -1}, {"0304", -1}, {"0321", 1}, {"0322", 1}, {"0345", 2}, {"0346", 2},
+        {"0333", 3}, {"0334", 3}, {"0312", 4}, {"0313", 4}, {"0300 ", -1}, {" 0300", -1},
+        {"300", -1}, {"", -1}, {"0347", -1}, {"0320", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(serviceIndexForCode(QString::fromLatin1(c.code)), c.service);
+    }
+}
+
+TEST(NumberPlan, FourDigits)
+{
+    const struct
+    {
+        int n;
+        const char *text;
+    } cases[] = {{0, "0000"}, {1, "0001"}, {9, "0009"}, {10, "0010"}, {99, "0099"},
+                 {100, "0100"}, {999, "0999"}, {1000, "1000"}, {9999, "9999"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(fourDigits(c.n), QString::fromLatin1(c.text)) << c.n;
+}
+
+TEST(NumberPlan, LoadersReadEveryLineUnchanged)
+{
+    QTemporaryDir dir;
+    writeBytes(dir.filePath("mobilecode.txt"), "0300\r\n0345 \r\n\r\n0333");
+    writeBytes(dir.filePath("series.txt"), "123\r456\r\n");
+    writeBytes(dir.filePath("settings.txt"), "anything\r\n");
+    QStringList codes = {"kept"};
+    QStringList series;
+    EXPECT_EQ(loadMobileCodes(dir.path(), &codes), "");
+    EXPECT_EQ(codes, QStringList({"kept", "0300", "0345 ", "", "0333"}));
+    EXPECT_EQ(loadSeries(dir.path(), &series), "");
+    EXPECT_EQ(series, QStringList({"123", "456"}));
+    EXPECT_EQ(loadSettings(dir.path()), "");
+}
+
+TEST(NumberPlan, LoaderFailures)
+{
+    QTemporaryDir dir;
+    QStringList codes, series;
+    // Missing files.
+    EXPECT_EQ(loadMobileCodes(dir.path(), &codes), "Cannot Read Mobile Code File");
+    EXPECT_EQ(loadSeries(dir.path(), &series), "Cannot Read Series File");
+    EXPECT_EQ(loadSettings(dir.path()), "Cannot Read Settings File");
+    EXPECT_TRUE(codes.isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath("mobilecode.txt")));  // a missing plan file is not created
+    // Files that cannot be opened for reading (a folder in their place).
+    ASSERT_TRUE(QDir(dir.path()).mkdir("mobilecode.txt"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("series.txt"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("settings.txt"));
+    EXPECT_EQ(loadMobileCodes(dir.path(), &codes), "Cannot Read Mobile Code File");
+    EXPECT_EQ(loadSeries(dir.path(), &series), "Cannot Read Series File");
+    EXPECT_EQ(loadSettings(dir.path()), "Cannot Read Settings File");
+    EXPECT_TRUE(codes.isEmpty());
+    EXPECT_TRUE(series.isEmpty());
+}
+
+TEST(NumberPlan, EmptyFileIsNoFailure)
+{
+    QTemporaryDir dir;
+    writeBytes(dir.filePath("series.txt"), "");
+    QStringList series;
+    EXPECT_EQ(loadSeries(dir.path(), &series), "");
+    EXPECT_TRUE(series.isEmpty());
+}
+
+TEST(NumberPlan, ShippedPlanFiles)
+{
+    QStringList codes, series;
+    EXPECT_EQ(loadMobileCodes(PLAN_DATA_DIR, &codes), "");
+    EXPECT_EQ(loadSeries(PLAN_DATA_DIR, &series), "");
+    EXPECT_EQ(loadSettings(PLAN_DATA_DIR), "");
+    for (const char *tableCode : {"0300", "0301", "0302", "0305", "0306", "0307", "0321", "0322",
+                                  "0345", "0346", "0333", "0334", "0312", "0313"})
+        EXPECT_TRUE(codes.contains(QLatin1String(tableCode))) << tableCode;
+    for (const QString &c : codes)
+        EXPECT_EQ(c.size(), 4);
+    EXPECT_EQ(series.size(), 1000);
+    EXPECT_EQ(series.first(), "000");
+    EXPECT_EQ(series.last(), "999");
+}
+
+TEST(NumberPlan, NumDatabaseAppendsBlock)
+{
+    NumberListModel list;
+    list.append(QString("existing"));
+    NumDatabase(list, "0300123");
+    ASSERT_EQ(list.count(), 1 + 9999);
+    EXPECT_EQ(list.at(0), "existing");
+    EXPECT_EQ(list.at(1), "03001230001");
+    EXPECT_EQ(list.at(2), "03001230002");
+    EXPECT_EQ(list.at(9999), "03001239999");
+    for (int i = 1; i <= 9999; ++i)
+        ASSERT_EQ(list.at(i), "0300123" + fourDigits(i));
+    // The same block again: repeats stay; an odd prefix is used as it is.
+    NumDatabase(list, "0300123");
+    EXPECT_EQ(list.count(), 1 + 2 * 9999);
+    NumberListModel odd;
+    NumDatabase(odd, "0300");
+    EXPECT_EQ(odd.at(0), "03000001");
+    NumDatabase(odd, "0300 12");
+    EXPECT_EQ(odd.at(9999), "0300 120001");
+}

@@ -1,0 +1,428 @@
+#include "durableio.h"
+#include "sendledger.h"
+#include "testutil.h"
+#include "workingfiles.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace ledger;
+
+namespace {
+
+QStringList restoreList(const QString &dataDir, ListJournal::Restored *info = nullptr)
+{
+    NumberListModel list;
+    ListJournal journal(journalPath(dataDir), snapshotPath(dataDir));
+    QString error;
+    ListJournal::Restored local;
+    EXPECT_TRUE(journal.restore(list, info ? info : &local, &error)) << error.toStdString();
+    return list.toStringList();
+}
+
+} // namespace
+
+TEST(SentRecord, FirstRecordReplacesThenAppends)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Sent.txt");
+    writeBytes(path, "old1\r\nold2\r\n");
+    QString error;
+    {
+        SentRecord sent(path);
+        EXPECT_EQ(readAllBytes(path), QByteArray("old1\r\nold2\r\n"));  // untouched until a number is sent
+        ASSERT_TRUE(sent.record("03001234567", &error)) << error.toStdString();
+        EXPECT_EQ(readAllBytes(path), QByteArray("03001234567\r\n"));
+        ASSERT_TRUE(sent.record("03001234568", &error));
+        ASSERT_TRUE(sent.record("03001234569", &error));
+        EXPECT_EQ(readAllBytes(path), QByteArray("03001234567\r\n03001234568\r\n03001234569\r\n"));
+    }
+    SentRecord nextSession(path);
+    ASSERT_TRUE(nextSession.record("03450000001", &error));
+    EXPECT_EQ(readAllBytes(path), QByteArray("03450000001\r\n"));
+}
+
+TEST(SentRecord, ResumeRepairsTornLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sent.txt");
+    writeBytes(path, "A\r\nB\r\n0300123");
+    QStringList numbers;
+    QString error;
+    bool torn = false;
+    ASSERT_TRUE(SentRecord::readNumbers(path, &numbers, &error, &torn));
+    EXPECT_TRUE(torn);
+    EXPECT_EQ(numbers, QStringList({"A", "B"}));
+    SentRecord sent(path, SentRecord::Mode::Resume);
+    ASSERT_TRUE(sent.record("C", &error)) << error.toStdString();
+    EXPECT_EQ(readAllBytes(path), QByteArray("A\r\nB\r\nC\r\n"));
+    // A torn first line leaves nothing of it; a missing file is simply started.
+    writeBytes(path, "03");
+    SentRecord again(path, SentRecord::Mode::Resume);
+    ASSERT_TRUE(again.record("D", &error));
+    EXPECT_EQ(readAllBytes(path), QByteArray("D\r\n"));
+    SentRecord fresh(dir.filePath("new.txt"), SentRecord::Mode::Resume);
+    ASSERT_TRUE(fresh.record("E", &error));
+    EXPECT_EQ(readAllBytes(dir.filePath("new.txt")), QByteArray("E\r\n"));
+}
+
+TEST(SentRecord, FailureNamesFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("no/such/Sent.txt");
+    SentRecord sent(path);
+    QString error;
+    EXPECT_FALSE(sent.record("1", &error));
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(path))) << error.toStdString();
+}
+
+TEST(ListJournal, NormalEndKeepsListAndEdits)
+{
+    QTemporaryDir dir;
+    writeBytes(snapshotPath(dir.path()), "03001230001\r\n03001230002\r\n");
+    {
+        NumberListModel list;
+        ListJournal journal(journalPath(dir.path()), snapshotPath(dir.path()));
+        ListJournal::Restored info;
+        QString error;
+        ASSERT_TRUE(journal.restore(list, &info, &error)) << error.toStdString();
+        EXPECT_FALSE(info.hasInFlight);
+        EXPECT_EQ(list.count(), 2);
+        list.append(QStringList({"x", "y", "z"}));
+        list.removeAt(1);
+        list.removeFirst();
+        list.append(QString("A\nB"));
+        ASSERT_TRUE(journal.checkpoint(list, &error));
+        EXPECT_EQ(readAllBytes(snapshotPath(dir.path())), QByteArray("x\r\ny\r\nz\r\nA\nB\r\n"));
+    }
+    EXPECT_EQ(restoreList(dir.path()), QStringList({"x", "y", "z", "A\nB"}));
+    // A clean start goes on with the same journal: edits after it survive a crash too.
+    {
+        NumberListModel list;
+        ListJournal journal(journalPath(dir.path()), snapshotPath(dir.path()));
+        ListJournal::Restored info;
+        QString error;
+        ASSERT_TRUE(journal.restore(list, &info, &error));
+        list.removeAt(3);
+        list.append(QString("w"));
+    }
+    EXPECT_EQ(restoreList(dir.path()), QStringList({"x", "y", "z", "w"}));
+}
+
+TEST(ListJournal, EditsSurviveWithoutCheckpoint)
+{
+    QTemporaryDir dir;
+    QStringList expected;
+    {
+        NumberListModel list;
+        ListJournal journal(journalPath(dir.path()), snapshotPath(dir.path()));
+        ListJournal::Restored info;
+        QString error;
+        ASSERT_TRUE(journal.restore(list, &info, &error));
+        list.append(QStringList({"1", "2", "3"}));
+        list.clear();
+        list.append(QStringList({"4", "5", "6", "7"}));
+        list.removeAt(2);
+        expected = list.toStringList();
+        EXPECT_FALSE(journal.failed());
+        // No checkpoint: the program dies here.
+    }
+    EXPECT_EQ(readAllBytes(snapshotPath(dir.path())), QByteArray());
+    ListJournal::Restored info;
+    EXPECT_EQ(restoreList(dir.path(), &info), expected);
+    EXPECT_TRUE(info.usedJournal);
+    EXPECT_EQ(readAllBytes(snapshotPath(dir.path())), QByteArray("4\r\n5\r\n7\r\n"));
+}
+
+TEST(ListJournal, TornOrDamagedTailIgnored)
+{
+    QTemporaryDir dir;
+    {
+        NumberListModel list;
+        ListJournal journal(journalPath(dir.path()), snapshotPath(dir.path()));
+        ListJournal::Restored info;
+        QString error;
+        ASSERT_TRUE(journal.restore(list, &info, &error));
+        list.append(QStringList({"1", "2"}));
+        list.append(QStringList({"3", "4"}));
+    }
+    const QString jp = journalPath(dir.path());
+    const QByteArray whole = readAllBytes(jp);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QStringList list;
+    } cases[] = {
+        {"last record cut short", whole.left(whole.size() - 3), {"1", "2"}},
+        {"last record damaged", whole.left(whole.size() - 6) + "XX" + whole.right(4), {"1", "2"}},
+        {"garbage after a good record", whole + "\x41\x05", {"1", "2", "3", "4"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(jp, c.bytes);
+        // Put the snapshot back to the base the journal was made for.
+        writeBytes(snapshotPath(dir.path()), "");
+        ListJournal::Restored info;
+        EXPECT_EQ(restoreList(dir.path(), &info), c.list);
+        EXPECT_TRUE(info.droppedTornTail);
+    }
+}
+
+TEST(ListJournal, InterruptedCheckpointAppliesEditsOnce)
+{
+    QTemporaryDir dir;
+    QStringList expected;
+    {
+        NumberListModel list;
+        ListJournal journal(journalPath(dir.path()), snapshotPath(dir.path()));
+        ListJournal::Restored info;
+        QString error;
+        ASSERT_TRUE(journal.restore(list, &info, &error));
+        list.append(QStringList({"1", "2", "3"}));
+        list.removeFirst();
+        expected = list.toStringList();
+        // The snapshot of a checkpoint is written, the program dies before the journal is replaced.
+        ASSERT_TRUE(workfiles::WorkingFiles::SaveListAs(snapshotPath(dir.path()), list, &error));
+    }
+    EXPECT_EQ(restoreList(dir.path()), expected);
+    EXPECT_EQ(restoreList(dir.path()), expected);
+}
+
+TEST(ListJournal, SnapshotChangedBetweenRunsWins)
+{
+    QTemporaryDir dir;
+    {
+        NumberListModel list;
+        ListJournal journal(journalPath(dir.path()), snapshotPath(dir.path()));
+        ListJournal::Restored info;
+        QString error;
+        ASSERT_TRUE(journal.restore(list, &info, &error));
+        list.append(QStringList({"1", "2"}));
+        ASSERT_TRUE(journal.checkpoint(list, &error));
+    }
+    writeBytes(snapshotPath(dir.path()), "edited\r\nby hand\r\n");
+    EXPECT_EQ(restoreList(dir.path()), QStringList({"edited", "by hand"}));
+}
+
+TEST(SendLedger, SendLoopAndInFlightReport)
+{
+    QTemporaryDir dir;
+    writeBytes(snapshotPath(dir.path()), "N1\r\nN2\r\nN3\r\nN2\r\n");
+    const QString sentPath = dir.filePath("Sent.txt");
+    {
+        NumberListModel list, sent;
+        auto ledger = SendLedger::forDataDir(list, dir.path(), sentPath, &sent);
+        ListJournal::Restored info;
+        QString error, number;
+        ASSERT_TRUE(ledger->restore(&info, &error)) << error.toStdString();
+        ASSERT_TRUE(ledger->beginAttempt(&number, &error));
+        EXPECT_EQ(number, "N1");
+        EXPECT_FALSE(ledger->beginAttempt(&number, &error));  // one number at a time
+        ASSERT_TRUE(ledger->confirmFirst(&error)) << error.toStdString();
+        ASSERT_TRUE(ledger->beginAttempt(&number, &error));
+        EXPECT_EQ(number, "N2");
+        ASSERT_TRUE(ledger->failFirst(&error));  // refused: stays first
+        EXPECT_EQ(list.toStringList(), QStringList({"N2", "N3", "N2"}));
+        EXPECT_EQ(sent.toStringList(), QStringList({"N1"}));
+        ASSERT_TRUE(ledger->beginAttempt(&number, &error));
+        ASSERT_TRUE(ledger->confirmFirst(&error));
+        ASSERT_TRUE(ledger->beginAttempt(&number, &error));
+        EXPECT_EQ(number, "N3");
+        list.append(QString("added during the run"));
+        // The program dies while the modem has N3.
+    }
+    EXPECT_EQ(readAllBytes(sentPath), QByteArray("N1\r\nN2\r\n"));
+    bool has = false;
+    QString entry, error;
+    ASSERT_TRUE(ListJournal::inFlightIn(journalPath(dir.path()), &has, &entry, &error));
+    EXPECT_TRUE(has);
+    EXPECT_EQ(entry, "N3");
+    for (const bool operatorSaysSent : {false, true}) {
+        SCOPED_TRACE(operatorSaysSent);
+        NumberListModel list;
+        auto ledger = SendLedger::forDataDir(list, dir.path(), sentPath);
+        ListJournal::Restored info;
+        ASSERT_TRUE(ledger->restore(&info, &error));
+        // Restoring again (e.g. a second crash before deciding) still names it.
+        ASSERT_TRUE(info.hasInFlight);
+        EXPECT_EQ(info.inFlight, "N3");
+        EXPECT_EQ(list.toStringList(), QStringList({"N3", "N2", "added during the run"}));
+        QString number;
+        EXPECT_FALSE(ledger->beginAttempt(&number, &error));
+        if (!operatorSaysSent) {
+            // First round: the operator leaves the decision open and the program ends.
+            ASSERT_TRUE(ledger->checkpoint(&error));
+            continue;
+        }
+        ASSERT_TRUE(ledger->resolveInFlight(true, &error));
+        EXPECT_EQ(list.toStringList(), QStringList({"N2", "added during the run"}));
+        EXPECT_EQ(readAllBytes(sentPath), QByteArray("N3\r\n"));  // a new session replaces Sent.txt
+        ASSERT_TRUE(ledger->beginAttempt(&number, &error));
+        EXPECT_EQ(number, "N2");
+        ASSERT_TRUE(ledger->failFirst(&error));
+        ASSERT_TRUE(ledger->checkpoint(&error));
+    }
+    ListJournal::Restored info;
+    EXPECT_EQ(restoreList(dir.path(), &info), QStringList({"N2", "added during the run"}));
+    EXPECT_FALSE(info.hasInFlight);
+}
+
+TEST(SendLedger, KeptInFlightStaysForLaterRun)
+{
+    QTemporaryDir dir;
+    writeBytes(snapshotPath(dir.path()), "N1\r\nN2\r\n");
+    QString error, number;
+    {
+        NumberListModel list;
+        auto ledger = SendLedger::forDataDir(list, dir.path(), dir.filePath("Sent.txt"));
+        ListJournal::Restored info;
+        ASSERT_TRUE(ledger->restore(&info, &error));
+        ASSERT_TRUE(ledger->beginAttempt(&number, &error));
+    }
+    NumberListModel list;
+    auto ledger = SendLedger::forDataDir(list, dir.path(), dir.filePath("Sent.txt"));
+    ListJournal::Restored info;
+    ASSERT_TRUE(ledger->restore(&info, &error));
+    ASSERT_TRUE(info.hasInFlight);
+    ASSERT_TRUE(ledger->resolveInFlight(false, &error));
+    EXPECT_EQ(list.toStringList(), QStringList({"N1", "N2"}));
+    ASSERT_TRUE(ledger->beginAttempt(&number, &error));
+    EXPECT_EQ(number, "N1");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Sent.txt")));
+}
+
+TEST(SendLedger, JournalOnlyForCommandLine)
+{
+    QTemporaryDir dir;
+    const QString sentPath = dir.filePath("run-sent.txt");
+    QString error, number;
+    {
+        NumberListModel list;
+        list.append(QStringList({"A", "B"}));
+        SendLedger ledger(list, journalBeside(sentPath), QString(), sentPath, SentRecord::Mode::Resume);
+        ASSERT_TRUE(ledger.start(&error)) << error.toStdString();
+        ASSERT_TRUE(ledger.beginAttempt(&number, &error));
+        ASSERT_TRUE(ledger.confirmFirst(&error));
+        ASSERT_TRUE(ledger.beginAttempt(&number, &error));
+    }
+    bool has = false;
+    QString entry;
+    ASSERT_TRUE(ListJournal::inFlightIn(journalBeside(sentPath), &has, &entry, &error));
+    EXPECT_TRUE(has);
+    EXPECT_EQ(entry, "B");
+    QStringList sentNumbers;
+    ASSERT_TRUE(SentRecord::readNumbers(sentPath, &sentNumbers, &error));
+    EXPECT_EQ(sentNumbers, QStringList({"A"}));
+}
+
+// The crash guarantee: a helper runs the send loop and is killed (SIGKILL) at random moments.
+TEST(SendLedger, SurvivesKillAtRandomPoints)
+{
+    QTemporaryDir dir;
+    const QString dataDir = dir.path();
+    const QString confirmedPath = dir.filePath("modem-confirmed.txt");
+    // Every number ever put on the list, in order; the list is topped up when it runs low so that
+    // the helper always has work when it is killed.
+    QStringList original;
+    int nextNumber = 0;
+    const auto batch = [&nextNumber](int n) {
+        QStringList b;
+        for (int i = 0; i < n; ++i, ++nextNumber) {
+            b << QStringLiteral("0300%1").arg(nextNumber % 37 == 5 ? 1 : nextNumber, 7, 10, QLatin1Char('0'));
+            if (nextNumber % 50 == 7)
+                b << b.last();  // repeats are sent again, counted by position
+        }
+        return b;
+    };
+    original = batch(100);
+    QString error;
+    ASSERT_TRUE(workfiles::WorkingFiles::SaveListAs(snapshotPath(dataDir), original, &error));
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator rng(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    int inFlightReports = 0;
+    int kills = 0;
+    for (int round = 0; kills < 24 && round < 80; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QProcess helper;
+        helper.start(LEDGER_CRASH_HELPER, {dataDir, confirmedPath});
+        ASSERT_TRUE(helper.waitForStarted());
+        QThread::msleep(rng.bounded(3, 45));
+        if (helper.state() != QProcess::NotRunning) {
+            helper.kill();
+            ++kills;
+        }
+        ASSERT_TRUE(helper.waitForFinished());
+        if (helper.exitStatus() == QProcess::NormalExit) {
+            ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+        }
+
+        QStringList confirmed;
+        ASSERT_TRUE(SentRecord::readNumbers(confirmedPath, &confirmed, &error));
+        const qsizetype c = confirmed.size();
+        // The modem saw the list in order and nothing twice.
+        ASSERT_EQ(confirmed, original.mid(0, c));
+
+        NumberListModel list;
+        auto ledger = SendLedger::forDataDir(list, dataDir, dir.filePath("Sent.txt"));
+        ListJournal::Restored info;
+        ASSERT_TRUE(ledger->restore(&info, &error)) << error.toStdString();
+        const QStringList restored = list.toStringList();
+        const qsizetype removed = original.size() - restored.size();
+        // The restored list is the original less the numbers the ledger saw confirmed, in order.
+        ASSERT_EQ(restored, original.mid(removed));
+        if (info.hasInFlight) {
+            ++inFlightReports;
+            ASSERT_FALSE(restored.isEmpty());
+            EXPECT_EQ(info.inFlight, restored.first());
+            // Either the modem never confirmed it, or it did and the run died before recording.
+            ASSERT_TRUE(removed == c || removed == c - 1);
+            if (removed == c - 1) {
+                EXPECT_EQ(confirmed.last(), info.inFlight);
+            }
+            // The operator checks with the modem and decides.
+            ASSERT_TRUE(ledger->resolveInFlight(removed == c - 1, &error)) << error.toStdString();
+        } else {
+            // Every confirmed number was recorded, and none is left on the list.
+            ASSERT_EQ(removed, c);
+        }
+        // The sent file holds a run of confirmed numbers, never a torn line.
+        QStringList sentNumbers;
+        bool torn = false;
+        ASSERT_TRUE(SentRecord::readNumbers(dir.filePath("Sent.txt"), &sentNumbers, &error, &torn));
+        EXPECT_FALSE(torn);
+        if (!sentNumbers.isEmpty()) {
+            const QStringList allConfirmed = original.mid(0, original.size() - list.count());
+            bool contiguous = false;
+            for (qsizetype k = 0; k + sentNumbers.size() <= allConfirmed.size() && !contiguous; ++k)
+                contiguous = allConfirmed.mid(k, sentNumbers.size()) == sentNumbers;
+            EXPECT_TRUE(contiguous);
+        }
+        if (list.count() < 60) {
+            const QStringList more = batch(60);
+            list.append(more);  // journaled like any edit of the window
+            original += more;
+        }
+    }
+    std::printf("[ crash test ] seed %u, %d kills, %d in-flight reports\n", seed, kills, inFlightReports);
+    ASSERT_GE(kills, 20);
+
+    // Let a last run finish: every number was sent exactly once.
+    QProcess helper;
+    helper.start(LEDGER_CRASH_HELPER, {dataDir, confirmedPath});
+    ASSERT_TRUE(helper.waitForFinished(60000));
+    ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    QStringList confirmed;
+    ASSERT_TRUE(SentRecord::readNumbers(confirmedPath, &confirmed, &error));
+    EXPECT_EQ(confirmed, original);
+    EXPECT_TRUE(restoreList(dataDir).isEmpty());
+}
