@@ -38,6 +38,10 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
+#include <QValidator>
+
+// The demo samples live in the library; a static library must register them itself.
+static void initDemoResources() { Q_INIT_RESOURCE(demo); }
 
 namespace gui {
 
@@ -94,6 +98,25 @@ QListView *listView(QWidget *parent, const char *name, int l, int t, int w, int 
     place(v, l, t, w, h);
     return v;
 }
+
+// Typing and pasting stop at the limit; the program itself may put longer text in (the send
+// run shows the entry being sent there), and such text can still be shortened by hand.
+class LengthLimit : public QValidator {
+public:
+    LengthLimit(QLineEdit *edit, int limit) : QValidator(edit), m_limit(limit)
+    {
+        // The box already holds the edited text while it asks; remember the length before.
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString &t) { m_before = int(t.size()); });
+    }
+    State validate(QString &input, int &) const override
+    {
+        return input.size() > m_limit && input.size() > m_before ? Invalid : Acceptable;
+    }
+
+private:
+    int m_limit;
+    int m_before = 0;
+};
 
 } // namespace
 
@@ -186,6 +209,7 @@ std::unique_ptr<frmMain> frmMain::create(const WindowOptions &options, QString *
 frmMain::frmMain(const WindowOptions &options) : QWidget(nullptr), m_options(options)
 {
     setObjectName(QStringLiteral("frmMain"));
+    initDemoResources();
     m_boxes = options.messageBoxes ? options.messageBoxes : std::make_shared<MessageBoxes>();
     m_files = options.fileDialogs ? options.fileDialogs : std::make_shared<FileDialogs>();
     m_tray = options.trayFactory ? options.trayFactory() : std::make_unique<SystemTray>();
@@ -293,10 +317,10 @@ void frmMain::buildLayout()
     Label22 = label(Frame5, "Label22", QStringLiteral("Mobile Range:"), 120, 1560, 1335, 255);
     Range1 = named(new QLineEdit(Frame5), "Range1");
     place(Range1, 1440, 1440, 1695, 375);
-    Range1->setMaxLength(11);
+    Range1->setValidator(new LengthLimit(Range1, 11));
     Range2 = named(new QLineEdit(Frame5), "Range2");
     place(Range2, 3120, 1440, 1695, 375);
-    Range2->setMaxLength(11);
+    Range2->setValidator(new LengthLimit(Range2, 11));
     Label27 = label(Frame5, "Label27", QStringLiteral("Sending List:"), 120, 2040, 1335, 255);
     Label28 = label(Frame5, "Label28", QStringLiteral("Sent:"), 2520, 2040, 1335, 255);
     cmdAddList = button(Frame5, "cmdAddList", QStringLiteral("Add to Sending List"), 3240, 1850, 1575, 375);
@@ -674,6 +698,7 @@ void frmMain::onSend()
     const bool defaultSpeed = comboSpeed->currentIndex() == 0 && comboSpeed->currentText() == comboSpeed->itemText(0);
     if (!defaultSpeed && !speedFromText(comboSpeed->currentText(), &speed)) {
         buttonSend->setEnabled(true);
+        emit sendFinished();
         return;
     }
 

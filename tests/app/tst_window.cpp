@@ -228,6 +228,7 @@ private:
         QTest::mouseClick(w->buttonSend, Qt::LeftButton);
         if (done.isEmpty())
             QVERIFY(done.wait(60000));
+        QVERIFY(w->buttonSend->isEnabled());
     }
 
 private slots:
@@ -346,6 +347,7 @@ private slots:
         w->Range1->setFocus();
         QTRY_VERIFY(w->Range1->hasFocus());
         QTest::keyClicks(w->Range1, QStringLiteral("03001234567"));
+        boxes->shown.clear();
         QTest::keyClick(w->Range1, Qt::Key_Return);
         QTRY_VERIFY(w->cmdAddList->hasFocus());
         QCOMPARE(w->Range2->text(), QStringLiteral("03001234567"));
@@ -455,6 +457,7 @@ private slots:
         QCOMPARE(w->Range2->text(), QStringLiteral("1"));
         const int before = w->sendingModel()->count();
         QVERIFY(before > 0);
+        boxes->shown.clear();
         boxes->answers = {true};
         send();
         QCOMPARE(boxes->shown.size(), size_t(1));
@@ -471,6 +474,8 @@ private slots:
         showActive();
         QTest::keyClick(w->Range1, Qt::Key_Escape);
         const int before = w->sendingModel()->count();
+        QVERIFY(before > 0);
+        boxes->shown.clear();
         boxes->answers = {false};
         send();
         QCOMPARE(boxes->shown.size(), size_t(1));
@@ -520,11 +525,11 @@ private slots:
         QVERIFY(recs.size() >= 5);
         QCOMPARE(recs[0].value("statusReport").toBool(), false);
         QCOMPARE(recs[0].value("concatenated").toBool(), false);
-        QCOMPARE(recs[0].value("messageClass").toInt(), -1);
+        QCOMPARE(recs[0].value("class").toInt(), -1);
         QCOMPARE(recs[1].value("concatenated").toBool(), true);
         QCOMPARE(recs[1].value("statusReport").toBool(), true);
-        QCOMPARE(recs[3].value("messageClass").toInt(), 0);
-        QCOMPARE(recs.last().value("messageClass").toInt(), -1);
+        QCOMPARE(recs[3].value("class").toInt(), 0);
+        QCOMPARE(recs.last().value("class").toInt(), -1);
         QCOMPARE(recs.last().value("statusReport").toBool(), false);
         QCOMPARE(w->sentModel()->count(), 4);
     }
@@ -572,6 +577,7 @@ private slots:
         QVERIFY(open([] { return QStringList(); }, true));
         w->comboSpeed->setEditText(QStringLiteral("fast"));
         const int before = w->sendingModel()->count();
+        boxes->shown.clear();
         send();
         QCOMPARE(boxes->shown.size(), size_t(1));
         QVERIFY(boxes->shown[0].text.contains(QStringLiteral("fast")));
