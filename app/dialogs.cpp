@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace gui {
 
@@ -24,6 +25,14 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
+
+void useDialogFont(QWidget *w)
+{
+    QFont font = w->font();
+    if (font.pointSizeF() > 8)
+        font.setPointSizeF(8);
+    w->setFont(font);
+}
 
 template <typename T>
 T *named(T *w, const char *name)
@@ -43,6 +52,7 @@ const char *const DialogPincode::kWarning =
 DialogPincode::DialogPincode(QWidget *parent) : QDialog(parent, kFixedDialog)
 {
     setObjectName(QStringLiteral("DialogPincode"));
+    useDialogFont(this);
     setWindowTitle(QStringLiteral("Enter your PIN"));
     setModal(true);
     setFixedSize(px(3750), px(2145));
@@ -52,9 +62,12 @@ DialogPincode::DialogPincode(QWidget *parent) : QDialog(parent, kFixedDialog)
     Label1 = named(new QLabel(QStringLiteral("Code:"), Frame1), "Label1");
     place(Label1, 240, 480, 615, 185);
     Label1->setMinimumHeight(0);
-    Label2 = named(new QLabel(QString::fromLatin1(kWarning), Frame1), "Label2");
+    // The run of blanks in the warning is there to start its second line; a line break does that
+    // whatever the font, where blanks would wrap at a different word.
+    QString warning = QString::fromLatin1(kWarning);
+    warning.replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral("\n"));
+    Label2 = named(new QLabel(warning, Frame1), "Label2");
     place(Label2, 240, 1080, 3375, 375);
-    Label2->setWordWrap(true);
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     textPin = named(new QLineEdit(this), "textPin");
@@ -76,6 +89,10 @@ DialogPincode::DialogPincode(QWidget *parent) : QDialog(parent, kFixedDialog)
     connect(cmdOK, &QPushButton::clicked, this, &DialogPincode::accept);
     connect(cmdCancel, &QPushButton::clicked, this, &DialogPincode::reject);
     textPin->setFocus();
+    fitCaptions(this);
+    const int twoLines = 2 * Label2->fontMetrics().lineSpacing() + 2;
+    if (Label2->height() < twoLines)
+        Label2->resize(Label2->width(), twoLines);
 }
 
 void DialogPincode::accept()
@@ -94,6 +111,7 @@ void DialogPincode::reject()
 SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
 {
     setObjectName(QStringLiteral("SendConfig"));
+    useDialogFont(this);
     setWindowTitle(QStringLiteral("Options"));
     setModal(false);
     setFixedSize(px(3555), px(2130));
@@ -122,6 +140,7 @@ SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
     setTabOrder(checkMultipart, checkFlash);
     setTabOrder(checkFlash, checkReport);
     OKButton->setFocus();
+    fitCaptions(this);
 
     // Both buttons only hide: what was ticked stays ticked.
     connect(OKButton, &QPushButton::clicked, this, &QWidget::hide);
@@ -133,6 +152,7 @@ SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
 RecvConfig::RecvConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
 {
     setObjectName(QStringLiteral("RecvConfig"));
+    useDialogFont(this);
     setWindowTitle(QStringLiteral("Options"));
     setFixedSize(px(3585), px(2490));
 
@@ -155,6 +175,7 @@ RecvConfig::RecvConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
     place(CancelButton, 2280, 2040, 1215, 375);
     connect(OKButton, &QPushButton::clicked, this, &QWidget::hide);
     connect(CancelButton, &QPushButton::clicked, this, &QWidget::hide);
+    fitCaptions(this);
 }
 
 } // namespace gui

@@ -222,10 +222,16 @@ frmMain::frmMain(const WindowOptions &options) : QWidget(nullptr), m_options(opt
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(px(10560), px(9555));
+    // The places were drawn for an 8-point interface font; larger desktop defaults would cut captions.
+    QFont font = QApplication::font(this);
+    if (font.pointSizeF() > 8)
+        font.setPointSizeF(8);
+    setFont(font);
 
     m_notSent = new NumberListModel(this);
     m_sent = new NumberListModel(this);
     buildLayout();
+    fitCaptions(this);
     qApp->installEventFilter(this);
 }
 
@@ -273,6 +279,8 @@ void frmMain::buildLayout()
     SSTab1 = named(new QTabWidget(this), "SSTab1");
     place(SSTab1, 120, 120, 10335, 9375);
     SSTab1->tabBar()->setExpanding(true);
+    // Two wide tabs, each caption centred.
+    SSTab1->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: %1px; }").arg(px(10335) / 3));
     SSTab1->setUsesScrollButtons(false);
     auto *messaging = new QWidget;
     messaging->setObjectName(QStringLiteral("tabMessaging"));

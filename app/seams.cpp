@@ -1,4 +1,9 @@
 #include "seams.h"
+#include "twips.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -113,6 +118,43 @@ static QPixmap drawIcon(int size)
     for (int i = 0; i < 3; ++i)
         p.drawEllipse(QPointF(s * (0.30 + 0.20 * i), s * 0.41), r, r);
     return pixmap;
+}
+
+void fitCaptions(QWidget *root)
+{
+    const auto widgets = root->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        QString text;
+        int margin = 0;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            if (label->wordWrap() || !label->pixmap().isNull())
+                continue;
+            text = label->text();
+        } else if (auto *check = qobject_cast<QCheckBox *>(w)) {
+            text = check->text();
+            margin = 22;
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            text = button->text();
+            margin = 10;
+        } else {
+            continue;
+        }
+        text.remove(QLatin1Char('&'));
+        if (text.isEmpty())
+            continue;
+        QFont font = w->font();
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        auto widest = [&lines](const QFont &f) {
+            int most = 0;
+            for (const QString &line : lines)
+                most = qMax(most, QFontMetrics(f).horizontalAdvance(line));
+            return most;
+        };
+        while (widest(font) + margin > w->width() && font.pointSizeF() > 6.0)
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        if (font != w->font())
+            w->setFont(font);
+    }
 }
 
 QIcon programIcon()

@@ -16,4 +16,7 @@ inline void place(QWidget *w, int left, int top, int width, int height)
     w->setGeometry(twipsRect(left, top, width, height));
 }
 
+// Shrinks the font of a caption that does not fit its place (wide desktop fonts), down to 6 points.
+void fitCaptions(QWidget *root);
+
 } // namespace gui

@@ -853,6 +853,39 @@ private slots:
         QCOMPARE(readFile(data("SendingList.txt")), before);
     }
 
+    void sentRecordFailureStopsRun()
+    {
+        QVERIFY(open([] { return QStringList(); }, true));
+        // The demo keeps its record in its own folder; point it somewhere unwritable instead.
+        w.reset();
+        WindowOptions o;
+        o.dataDir = dir->path();
+        o.sentRecordPath = data("missing-folder/Sent.txt");
+        o.messageBoxes = boxes;
+        o.fileDialogs = files;
+        o.deviceLister = [] { return QStringList({"demo"}); };
+        o.trayFactory = [this] {
+            auto t = std::make_unique<TestTray>();
+            tray = t.get();
+            return std::unique_ptr<TrayPort>(std::move(t));
+        };
+        QString error;
+        w = frmMain::create(o, &error);
+        QVERIFY(w);
+        w->comboDevice->setEditText(QStringLiteral("COM1"));
+        ModemSim sim;
+        if (!sim.start({}))
+            QSKIP("modem simulator not available");
+        chooseDevice(sim.path);
+        addNumbers({"03001230001", "03001230002"});
+        boxes->shown.clear();
+        send();
+        QCOMPARE(boxes->shown.size(), size_t(1));
+        QVERIFY2(boxes->shown[0].text.contains(QStringLiteral("Sent.txt")), qPrintable(boxes->shown[0].text));
+        QCOMPARE(entries(w->sentModel()), QStringList({"03001230001"}));
+        QCOMPARE(entries(w->sendingModel()), QStringList({"03001230002"}));
+    }
+
     void dialogsAsLaidOut()
     {
         SendConfig s;
@@ -865,7 +898,7 @@ private slots:
         QCOMPARE(r.comboStore->count(), 3);
         QCOMPARE(r.comboStore->currentText(), QStringLiteral("SM - SIM Memory"));
         DialogPincode d;
-        QCOMPARE(d.Label2->text(), QString::fromLatin1(DialogPincode::kWarning));
+        QCOMPARE(d.Label2->text(), QStringLiteral("Be carefull: SIM can be blocked after a number\nof false codes in a row."));
         QVERIFY(d.cmdOK->isDefault());
         QVERIFY(!d.EnterPin);
     }
