@@ -1,0 +1,288 @@
+#include "modemdriver.h"
+
+#include "atparser.h"
+#include "smserrors.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QThread>
+
+namespace sms {
+
+namespace {
+// Closes the log when an operation returns, whichever way it returns.
+struct LogSession {
+    SmsLog &log;
+    LogSession(SmsLog &l, const QString &path) : log(l)
+    {
+        log.setPath(path);
+        log.begin();
+    }
+    ~LogSession() { log.end(); }
+};
+
+bool portFailed(QIODevice *io)
+{
+    auto *port = qobject_cast<QSerialPort *>(io);
+    return port && port->error() != QSerialPort::NoError && port->error() != QSerialPort::TimeoutError;
+}
+} // namespace
+
+ModemDriver::ModemDriver(DeviceOpener opener)
+    : m_opener(std::move(opener)), m_reader(std::make_unique<at::AnswerReader>())
+{
+}
+
+ModemDriver::~ModemDriver()
+{
+    close();
+}
+
+void ModemDriver::close()
+{
+    if (m_io) {
+        m_io->close();
+        m_io.reset();
+        m_log.note(QStringLiteral("closed %1").arg(m_openDevice));
+    }
+    m_reader->clear();
+    m_openDevice.clear();
+    m_openSpeed = 0;
+    m_initialised = false;
+    m_readyForMessages = false;
+}
+
+bool ModemDriver::fatal(int code) const
+{
+    // After these the modem's state is unknown: start again from a fresh open.
+    return code == Timeout || code == NoPrompt || code == WriteFailed || code == DeviceClosed || code == UnexpectedAnswer;
+}
+
+void ModemDriver::settle(int code)
+{
+    if (!isSuccess(code)) m_log.note(QStringLiteral("result %1: %2").arg(code).arg(smsErrorDescription(code)));
+    if (fatal(code)) close();
+}
+
+int ModemDriver::ensureOpen(const DeviceSettings &device)
+{
+    if (device.device.trimmed().isEmpty()) return NoDevice;
+    if (m_io && m_openDevice == device.device && m_openSpeed == device.speed) return Success;
+    close();
+    m_log.note(device.speed > 0 ? QStringLiteral("open %1 at %2").arg(device.device).arg(device.speed)
+                                : QStringLiteral("open %1").arg(device.device));
+    int code = PortOpenFailed;
+    std::unique_ptr<QIODevice> io = m_opener(device.device, device.speed, &code);
+    if (!io || !io->isOpen()) return code == Success ? PortOpenFailed : code;
+    m_io = std::move(io);
+    m_openDevice = device.device;
+    m_openSpeed = device.speed;
+    if (m_io->bytesAvailable() > 0) m_io->readAll(); // whatever the line held before we came
+    return Success;
+}
+
+bool ModemDriver::writeAll(const QByteArray &bytes)
+{
+    if (m_io->write(bytes) != bytes.size()) return false;
+    while (m_io->bytesToWrite() > 0) {
+        if (!m_io->waitForBytesWritten(m_timeouts.commandMs)) return false;
+    }
+    return true;
+}
+
+ModemDriver::Answer ModemDriver::exchange(const QByteArray &bytes, const QByteArray &logText,
+                                          const QByteArray &infoPrefix, bool wantsPrompt, int timeoutMs)
+{
+    Answer answer;
+    m_log.sent(logText);
+    if (!writeAll(bytes)) {
+        answer.code = WriteFailed;
+        return answer;
+    }
+    at::Step step(infoPrefix, wantsPrompt);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QByteArray line;
+        while (step.state() == at::StepState::Pending && m_reader->nextLine(&line)) {
+            m_log.received(line);
+            step.onLine(line);
+        }
+        if (step.state() == at::StepState::Pending && wantsPrompt && m_reader->takePrompt()) {
+            m_log.received(">");
+            step.onPrompt();
+        }
+        if (step.state() != at::StepState::Pending) break;
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0) {
+            answer.code = wantsPrompt ? NoPrompt : Timeout;
+            return answer;
+        }
+        if (m_io->bytesAvailable() > 0 || m_io->waitForReadyRead(int(left))) {
+            m_reader->feed(m_io->readAll());
+        } else if (portFailed(m_io.get()) || !m_io->isOpen()) {
+            answer.code = DeviceClosed;
+            return answer;
+        }
+    }
+    answer.code = step.code();
+    answer.prompt = step.state() == at::StepState::Prompt;
+    answer.info = step.info();
+    return answer;
+}
+
+ModemDriver::Answer ModemDriver::command(const QByteArray &text, const QByteArray &infoPrefix, int timeoutMs)
+{
+    return exchange(text + '\r', text, infoPrefix, false, timeoutMs < 0 ? m_timeouts.commandMs : timeoutMs);
+}
+
+int ModemDriver::initialise()
+{
+    // A modem left waiting for a message body (an interrupted earlier run) would take our commands as
+    // text; Esc abandons that message and is ignored otherwise.
+    m_log.sent("\x1b");
+    if (!writeAll("\x1b")) return WriteFailed;
+    const Answer hello = command("AT");
+    if (hello.code != Success) return hello.code;
+    // Echo off and numeric error reports make answers easier to read, but a modem that refuses either
+    // still works: echo is skipped and a bare ERROR is still an error.
+    for (const char *setup : {"ATE0", "AT+CMEE=1"}) {
+        const Answer a = command(setup);
+        if (fatal(a.code)) return a.code;
+    }
+    m_initialised = true;
+    return Success;
+}
+
+int ModemDriver::pinState(QByteArray *state)
+{
+    const Answer a = command("AT+CPIN?", "+CPIN:");
+    if (a.code != Success) return a.code;
+    if (a.info.isEmpty()) return UnexpectedAnswer;
+    *state = at::parsePinState(a.info.last());
+    return Success;
+}
+
+int ModemDriver::prepareForMessages()
+{
+    QByteArray state;
+    int code = pinState(&state);
+    if (code != Success) return code;
+    if (state == "SIM PIN") return SimPinRequired;
+    if (state == "SIM PUK") return SimPukRequired;
+    if (state != "READY") return SimNotReady;
+    const Answer mode = command("AT+CMGF=0");
+    if (mode.code != Success) return mode.code;
+    // Keeping the radio link open between messages speeds up a run; a modem without it still sends.
+    const Answer link = command("AT+CMMS=1");
+    if (fatal(link.code)) return link.code;
+    m_readyForMessages = true;
+    return Success;
+}
+
+int ModemDriver::validate(const MessageSettings &message, pdu::EncodeResult *encoded)
+{
+    if (message.recipient.isEmpty()) return NoRecipient;
+    if (!pdu::isValidRecipient(message.recipient)) return InvalidRecipient;
+    pdu::SubmitRequest request;
+    request.destination = message.recipient;
+    request.text = message.text;
+    request.kind = message.kind;
+    request.statusReport = message.deliveryReport;
+    if (message.kind == pdu::MessageKind::Multipart) request.concatReference = m_concatReference++;
+    *encoded = pdu::encodeSubmit(request);
+    switch (encoded->status) {
+    case pdu::EncodeStatus::Ok: break;
+    case pdu::EncodeStatus::NoRecipient: return NoRecipient;
+    case pdu::EncodeStatus::InvalidRecipient: return InvalidRecipient;
+    case pdu::EncodeStatus::TextTooLong: return TextTooLong;
+    case pdu::EncodeStatus::TooManyParts: return TooManyParts;
+    }
+    return encoded->parts.isEmpty() ? EncodingFailed : Success;
+}
+
+SendOutcome ModemDriver::send(const DeviceSettings &device, const MessageSettings &message)
+{
+    LogSession logSession(m_log, device.logFile);
+    SendOutcome outcome;
+    pdu::EncodeResult encoded;
+    int code = validate(message, &encoded);
+    if (code == Success) code = ensureOpen(device);
+    if (code == Success && !m_initialised) code = initialise();
+    if (code == Success && !m_readyForMessages) code = prepareForMessages();
+    int reference = -1;
+    for (int i = 0; code == Success && i < encoded.parts.size(); ++i) {
+        const pdu::SubmitPart &part = encoded.parts[i];
+        const QByteArray cmgs = "AT+CMGS=" + QByteArray::number(part.tpduLength);
+        const Answer prompt = exchange(cmgs + '\r', cmgs, {}, true, m_timeouts.promptMs);
+        if (prompt.code != Success) {
+            if (prompt.code == NoPrompt && m_io) writeAll("\x1b"); // leave message input if it began late
+            code = prompt.code;
+            break;
+        }
+        const QByteArray body = part.hex + '\x1a';
+        const Answer sent = exchange(body, body, "+CMGS:", false, m_timeouts.sendMs);
+        code = sent.code;
+        reference = sent.info.isEmpty() ? -1 : at::parseMessageReference(sent.info.last());
+    }
+    if (code == Success) {
+        outcome.code = reference < 0 ? SuccessNoReference : Success;
+        outcome.reference = qMax(reference, 0);
+    } else {
+        outcome.code = code;
+    }
+    settle(outcome.code);
+    return outcome;
+}
+
+int ModemDriver::submitPin(const DeviceSettings &device, const QString &pin)
+{
+    LogSession logSession(m_log, device.logFile);
+    int code = ensureOpen(device);
+    if (code == Success && !m_initialised) code = initialise();
+    QByteArray state;
+    if (code == Success) code = pinState(&state);
+    if (code == Success && state != "READY") {
+        static const QRegularExpression pinFormat(QStringLiteral("^[0-9]{4,8}$"));
+        if (state == "SIM PUK") {
+            code = SimPukRequired;
+        } else if (state != "SIM PIN") {
+            code = SimNotReady;
+        } else if (!pinFormat.match(pin).hasMatch()) {
+            // Only digits ever reach the command line, so a PIN cannot smuggle in another command.
+            code = InvalidPinFormat;
+        } else {
+            const Answer a = command("AT+CPIN=\"" + pin.toLatin1() + '"');
+            code = a.code;
+            if (code == cmeCode(16)) {
+                code = PinRefused;
+                QByteArray after;
+                if (pinState(&after) == Success && after == "SIM PUK") code = SimPukRequired;
+            } else if (code == Success) {
+                // The SIM takes a moment after the PIN; it may report busy meanwhile.
+                QElapsedTimer clock;
+                clock.start();
+                code = SimNotReady;
+                while (clock.elapsed() < m_timeouts.commandMs) {
+                    QByteArray now;
+                    const int c = pinState(&now);
+                    if (c == Success && now == "READY") {
+                        code = Success;
+                        break;
+                    }
+                    if (fatal(c)) {
+                        code = c;
+                        break;
+                    }
+                    QThread::msleep(200);
+                }
+            }
+            m_readyForMessages = false;
+        }
+    }
+    settle(code);
+    return code;
+}
+
+} // namespace sms

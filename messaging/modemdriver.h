@@ -1,0 +1,95 @@
+// The modem conversation for one send or one PIN entry, over any QIODevice (serial port, pseudo-terminal,
+// the in-process demo modem, a scripted device in tests). Blocking; knows nothing of threads.
+#pragma once
+
+#include "serialports.h"
+#include "smslog.h"
+#include "smspdu.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace at { class AnswerReader; }
+
+namespace sms {
+
+struct Timeouts {
+    int commandMs = 10000;   // an ordinary command's answer
+    int promptMs = 10000;    // the "> " prompt after AT+CMGS
+    int sendMs = 60000;      // the answer to the message itself
+};
+
+struct DeviceSettings {
+    QString device;
+    int speed = 0;
+    QString logFile;
+};
+
+struct MessageSettings {
+    QString recipient;
+    QString text;
+    pdu::MessageKind kind = pdu::MessageKind::Text;
+    bool deliveryReport = false;
+};
+
+struct SendOutcome {
+    int code = 0;
+    int reference = 0;   // of the last part; 0 when the modem gave none
+};
+
+class ModemDriver
+{
+public:
+    explicit ModemDriver(DeviceOpener opener = defaultDeviceOpener());
+    ~ModemDriver();
+
+    void setTimeouts(const Timeouts &t) { m_timeouts = t; }
+    // Closes the device; the next operation opens it through `opener`.
+    void setOpener(DeviceOpener opener)
+    {
+        close();
+        m_opener = std::move(opener);
+    }
+    const Timeouts &timeouts() const { return m_timeouts; }
+
+    SendOutcome send(const DeviceSettings &device, const MessageSettings &message);
+    int submitPin(const DeviceSettings &device, const QString &pin);
+
+    // Closes the device; the next operation opens it again.
+    void close();
+    bool isOpen() const { return m_io != nullptr; }
+
+private:
+    struct Answer {
+        int code = 0;
+        bool prompt = false;
+        QList<QByteArray> info;
+    };
+
+    int validate(const MessageSettings &message, pdu::EncodeResult *encoded);
+    int ensureOpen(const DeviceSettings &device);
+    int initialise();
+    int prepareForMessages();
+    int pinState(QByteArray *state);
+    Answer command(const QByteArray &text, const QByteArray &infoPrefix = {}, int timeoutMs = -1);
+    Answer exchange(const QByteArray &bytes, const QByteArray &logText, const QByteArray &infoPrefix,
+                    bool wantsPrompt, int timeoutMs);
+    bool writeAll(const QByteArray &bytes);
+    bool fatal(int code) const;
+    void settle(int code);
+
+    DeviceOpener m_opener;
+    Timeouts m_timeouts;
+    SmsLog m_log;
+    std::unique_ptr<QIODevice> m_io;
+    std::unique_ptr<at::AnswerReader> m_reader;
+    QString m_openDevice;
+    int m_openSpeed = 0;
+    bool m_initialised = false;      // AT, ATE0, AT+CMEE done
+    bool m_readyForMessages = false; // SIM ready, PDU mode, link kept open
+    quint8 m_concatReference = 0;
+};
+
+} // namespace sms

@@ -1,0 +1,219 @@
+#include "smsdevice.h"
+
+#include "smserrors.h"
+
+#include <QMetaObject>
+
+namespace sms {
+
+// Lives on the device thread: the port is created, used and closed only there.
+class DeviceWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DeviceWorker(DeviceOpener opener) : driver(std::move(opener)) {}
+    ModemDriver driver;
+};
+
+} // namespace sms
+
+using namespace sms;
+
+GsmOut::GsmOut(QObject *parent)
+    : QObject(parent), m_messageType(SmsConstants::kText)
+{
+    m_thread.setObjectName(QStringLiteral("GsmOut device"));
+    m_worker = new DeviceWorker(defaultDeviceOpener());
+    m_worker->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+GsmOut::~GsmOut()
+{
+    // The port belongs to the device thread: close it there, then stop the thread.
+    DeviceWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker] { worker->driver.close(); delete worker; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void GsmOut::SetDevice(const QString &name)
+{
+    m_device.device = name;
+}
+
+void GsmOut::SetDeviceSpeed(int speed)
+{
+    m_device.speed = speed < 0 ? 0 : speed;
+}
+
+void GsmOut::SetLogFile(const QString &path)
+{
+    m_device.logFile = path;
+}
+
+QStringList GsmOut::devices()
+{
+    QStringList list = m_lister ? m_lister() : listSerialPorts();
+    list.removeAll(demoDeviceName());
+    if (m_demoOffered) list.prepend(demoDeviceName());
+    return list;
+}
+
+int GsmOut::GetDeviceCount()
+{
+    m_deviceCache = devices();
+    m_lastError = Success;
+    return int(m_deviceCache.size());
+}
+
+QString GsmOut::GetDevice(int index)
+{
+    if (m_deviceCache.isEmpty()) m_deviceCache = devices();
+    m_lastError = Success;
+    return m_deviceCache.value(index);
+}
+
+void GsmOut::setDeviceLister(std::function<QStringList()> lister)
+{
+    m_lister = std::move(lister);
+    m_deviceCache.clear();
+}
+
+void GsmOut::setDemoOffered(bool offered)
+{
+    m_demoOffered = offered;
+    m_deviceCache.clear();
+}
+
+void GsmOut::setDemoSendDelay(int ms)
+{
+    setDeviceOpener(defaultDeviceOpener(ms));
+}
+
+void GsmOut::setDeviceOpener(DeviceOpener opener)
+{
+    DeviceWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker, opener] {
+        worker->driver.setOpener(opener);
+    }, Qt::BlockingQueuedConnection);
+}
+
+void GsmOut::setTimeouts(int commandMs, int promptMs, int sendMs)
+{
+    Timeouts t;
+    t.commandMs = qMax(1, commandMs);
+    t.promptMs = qMax(1, promptMs);
+    t.sendMs = qMax(1, sendMs);
+    DeviceWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker, t] { worker->driver.setTimeouts(t); }, Qt::BlockingQueuedConnection);
+}
+
+MessageSettings GsmOut::messageForSend(int *code) const
+{
+    MessageSettings m = m_message;
+    *code = Success;
+    switch (m_messageType) {
+    case SmsConstants::kText: m.kind = pdu::MessageKind::Text; break;
+    case SmsConstants::kFlash: m.kind = pdu::MessageKind::Flash; break;
+    case SmsConstants::kMultipart: m.kind = pdu::MessageKind::Multipart; break;
+    default: *code = InvalidMessageType; break;
+    }
+    return m;
+}
+
+void GsmOut::finish(int code, int reference, bool hasReference)
+{
+    m_lastError = code;
+    if (hasReference) m_messageReference = reference;
+}
+
+void GsmOut::Send()
+{
+    int code = Success;
+    const MessageSettings message = messageForSend(&code);
+    if (code != Success) {
+        finish(code, 0, false);
+        return;
+    }
+    const DeviceSettings device = m_device;
+    DeviceWorker *worker = m_worker;
+    SendOutcome outcome;
+    QMetaObject::invokeMethod(worker, [worker, device, message, &outcome] { outcome = worker->driver.send(device, message); },
+                              Qt::BlockingQueuedConnection);
+    finish(outcome.code, outcome.reference, isSuccess(outcome.code));
+}
+
+void GsmOut::SubmitPin(const QString &pin)
+{
+    const DeviceSettings device = m_device;
+    DeviceWorker *worker = m_worker;
+    int code = Success;
+    QMetaObject::invokeMethod(worker, [worker, device, pin, &code] { code = worker->driver.submitPin(device, pin); },
+                              Qt::BlockingQueuedConnection);
+    finish(code, 0, false);
+}
+
+void GsmOut::BeginSend()
+{
+    int code = Success;
+    const MessageSettings message = messageForSend(&code);
+    ++m_pending;
+    if (code != Success) {
+        QMetaObject::invokeMethod(this, [this, code] {
+            --m_pending;
+            finish(code, 0, false);
+            emit operationFinished(code);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    const DeviceSettings device = m_device;
+    DeviceWorker *worker = m_worker;
+    GsmOut *self = this;
+    QMetaObject::invokeMethod(worker, [worker, device, message, self] {
+        const SendOutcome outcome = worker->driver.send(device, message);
+        // GsmOut outlives every job (its destructor waits for the queue to drain); the answer is
+        // delivered in its thread and dropped if it is destroyed before then.
+        QMetaObject::invokeMethod(self, [self, outcome] {
+            --self->m_pending;
+            self->finish(outcome.code, outcome.reference, isSuccess(outcome.code));
+            emit self->operationFinished(outcome.code);
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+void GsmOut::BeginSubmitPin(const QString &pin)
+{
+    const DeviceSettings device = m_device;
+    DeviceWorker *worker = m_worker;
+    GsmOut *self = this;
+    ++m_pending;
+    QMetaObject::invokeMethod(worker, [worker, device, pin, self] {
+        const int code = worker->driver.submitPin(device, pin);
+        QMetaObject::invokeMethod(self, [self, code] {
+            --self->m_pending;
+            self->finish(code, 0, false);
+            emit self->operationFinished(code);
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+QString GsmIn::GetErrorDescription(int code)
+{
+    m_lastError = Success;
+    return smsErrorDescription(code);
+}
+
+QObject *CreateSmsObject(const QString &progId, int *errNumber, QString *errDescription)
+{
+    if (errNumber) *errNumber = Success;
+    if (errDescription) errDescription->clear();
+    if (progId.compare(QLatin1String("SmsDevice.GsmOut"), Qt::CaseInsensitive) == 0) return new GsmOut;
+    if (progId.compare(QLatin1String("SmsDevice.GsmIn"), Qt::CaseInsensitive) == 0) return new GsmIn;
+    if (progId.compare(QLatin1String("SmsDevice.SmsConstants"), Qt::CaseInsensitive) == 0) return new SmsConstants;
+    if (errNumber) *errNumber = UnknownObjectName;
+    if (errDescription) *errDescription = QStringLiteral("%1: %2").arg(smsErrorDescription(UnknownObjectName), progId);
+    return nullptr;
+}
+
+#include "smsdevice.moc"

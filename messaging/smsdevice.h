@@ -1,0 +1,99 @@
+// The SMS device objects the program talks to: GsmOut (sending, PIN), GsmIn (error texts), SmsConstants
+// (message type values). Outcomes come through GetLastError; nothing here throws.
+#pragma once
+
+#include "modemdriver.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <functional>
+
+namespace sms { class DeviceWorker; }
+
+class GsmOut : public QObject
+{
+    Q_OBJECT
+public:
+    explicit GsmOut(QObject *parent = nullptr);
+    ~GsmOut() override;
+
+    void SetDevice(const QString &name);
+    void SetDeviceSpeed(int speed);            // 0: the port's default
+    int GetDeviceCount();
+    QString GetDevice(int index);
+    int GetLastError() const { return m_lastError; }
+    void SetLogFile(const QString &path);
+    void SetRecipient(const QString &number) { m_message.recipient = number; }
+    void SetMessageText(const QString &text) { m_message.text = text; }
+    void SetMessageType(int type) { m_messageType = type; }
+    void SubmitPin(const QString &pin);         // blocks until the attempt is over
+    void Send();                               // blocks until the attempt is over
+    void SetDeliveryReport(int report) { m_message.deliveryReport = report != 0; }
+    int GetMessageReference() const { return m_messageReference; }
+
+    // Start the attempt and return at once; operationFinished(code) follows in this object's thread.
+    void BeginSend();
+    void BeginSubmitPin(const QString &pin);
+    bool isBusy() const { return m_pending > 0; }
+
+    // The device list comes from the serial ports unless a lister is set (tests).
+    void setDeviceLister(std::function<QStringList()> lister);
+    // Offers the in-process demo modem "demo" as the first device.
+    void setDemoOffered(bool offered);
+    void setDemoSendDelay(int ms);
+    void setTimeouts(int commandMs, int promptMs, int sendMs);
+    // Replaces how devices are opened (tests); takes effect at the next open.
+    void setDeviceOpener(sms::DeviceOpener opener);
+
+signals:
+    void operationFinished(int code);
+
+private:
+    sms::MessageSettings messageForSend(int *code) const;
+    void finish(int code, int reference, bool hasReference);
+    QStringList devices();
+
+    QThread m_thread;
+    sms::DeviceWorker *m_worker = nullptr;
+    sms::DeviceSettings m_device;
+    sms::MessageSettings m_message;
+    int m_messageType;
+    int m_lastError = 0;
+    int m_messageReference = 0;
+    int m_pending = 0;
+    bool m_demoOffered = false;
+    std::function<QStringList()> m_lister;
+    QStringList m_deviceCache;
+};
+
+class GsmIn : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    QString GetErrorDescription(int code);
+    int GetLastError() const { return m_lastError; }
+
+private:
+    int m_lastError = 0;
+};
+
+class SmsConstants : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    static constexpr int kText = 1;
+    static constexpr int kFlash = 2;
+    static constexpr int kMultipart = 3;
+    int TextMessageType() const { return kText; }
+    int FlashMessageType() const { return kFlash; }
+    int MultipartMessageType() const { return kMultipart; }
+};
+
+// Creates "SmsDevice.GsmOut", "SmsDevice.GsmIn" or "SmsDevice.SmsConstants"; nullptr with a number and a
+// description for any other name. The caller owns the object.
+QObject *CreateSmsObject(const QString &progId, int *errNumber = nullptr, QString *errDescription = nullptr);
