@@ -92,6 +92,9 @@ QListView *listView(QWidget *parent, const char *name, int l, int t, int w, int 
     auto *v = named(new QListView(parent), name);
     // A million entries stay cheap only when the view does not measure each row.
     v->setUniformItemSizes(true);
+    // Lay out a long list a slice at a time between events instead of all at once.
+    v->setLayoutMode(QListView::Batched);
+    v->setBatchSize(20000);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v->setSelectionMode(QAbstractItemView::SingleSelection);
     v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
