@@ -1,0 +1,181 @@
+#include "dialogs.h"
+#include "twips.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QRegularExpression>
+
+namespace gui {
+
+namespace {
+
+// Shows each character of the PIN as "*" whatever the platform's own mask is.
+class StarMaskStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+void useDialogFont(QWidget *w)
+{
+    QFont font = w->font();
+    if (font.pointSizeF() > 8)
+        font.setPointSizeF(8);
+    w->setFont(font);
+}
+
+template <typename T>
+T *named(T *w, const char *name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+const Qt::WindowFlags kFixedDialog = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                     | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
+} // namespace
+
+const char *const DialogPincode::kWarning =
+    "Be carefull: SIM can be blocked after a number                           of false codes in a row.";
+
+DialogPincode::DialogPincode(QWidget *parent) : QDialog(parent, kFixedDialog)
+{
+    setObjectName(QStringLiteral("DialogPincode"));
+    useDialogFont(this);
+    setWindowTitle(QStringLiteral("Enter your PIN"));
+    setModal(true);
+    setFixedSize(px(3750), px(2145));
+
+    Frame1 = named(new QGroupBox(QStringLiteral("Pincode"), this), "Frame1");
+    place(Frame1, 0, 0, 3735, 1575);
+    Label1 = named(new QLabel(QStringLiteral("Code:"), Frame1), "Label1");
+    place(Label1, 240, 480, 615, 185);
+    Label1->setMinimumHeight(0);
+    // The run of blanks in the warning is there to start its second line; a line break does that
+    // whatever the font, where blanks would wrap at a different word.
+    QString warning = QString::fromLatin1(kWarning);
+    warning.replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral("\n"));
+    Label2 = named(new QLabel(warning, Frame1), "Label2");
+    place(Label2, 240, 1080, 3375, 375);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    textPin = named(new QLineEdit(this), "textPin");
+    place(textPin, 960, 423, 2325, 345);
+    auto *mask = new StarMaskStyle;
+    mask->setParent(textPin);
+    textPin->setStyle(mask);
+    textPin->setEchoMode(QLineEdit::Password);
+
+    cmdOK = named(new QPushButton(QStringLiteral("OK"), this), "cmdOK");
+    place(cmdOK, 1320, 1680, 1140, 390);
+    cmdOK->setDefault(true);
+    cmdCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel");
+    place(cmdCancel, 2520, 1680, 1140, 390);
+
+    Label1->setBuddy(textPin);
+    setTabOrder(textPin, cmdOK);
+    setTabOrder(cmdOK, cmdCancel);
+    connect(cmdOK, &QPushButton::clicked, this, &DialogPincode::accept);
+    connect(cmdCancel, &QPushButton::clicked, this, &DialogPincode::reject);
+    textPin->setFocus();
+    fitCaptions(this);
+    const int twoLines = 2 * Label2->fontMetrics().lineSpacing() + 2;
+    if (Label2->height() < twoLines)
+        Label2->resize(Label2->width(), twoLines);
+}
+
+void DialogPincode::accept()
+{
+    EnterPin = true;
+    QDialog::accept();
+}
+
+// Esc and the title bar's close box end here too, and so count as Cancel.
+void DialogPincode::reject()
+{
+    EnterPin = false;
+    QDialog::reject();
+}
+
+SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
+{
+    setObjectName(QStringLiteral("SendConfig"));
+    useDialogFont(this);
+    setWindowTitle(QStringLiteral("Options"));
+    setModal(false);
+    setFixedSize(px(3555), px(2130));
+    // Closing by the title bar's close box discards the dialog and its states.
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    Frame1 = named(new QGroupBox(QStringLiteral("Advanced Send Options"), this), "Frame1");
+    place(Frame1, 0, 0, 3495, 1575);
+    checkMultipart = named(new QCheckBox(QStringLiteral("Allow &multipart messages"), Frame1), "checkMultipart");
+    place(checkMultipart, 360, 360, 2415, 255);
+    checkFlash = named(new QCheckBox(QStringLiteral("&Immediate Display"), Frame1), "checkFlash");
+    place(checkFlash, 360, 720, 2295, 195);
+    checkReport = named(new QCheckBox(QStringLiteral("Request &delivery report"), Frame1), "checkReport");
+    place(checkReport, 360, 1080, 2055, 255);
+
+    OKButton = named(new QPushButton(QStringLiteral("OK"), this), "OKButton");
+    place(OKButton, 960, 1680, 1215, 375);
+    CancelButton = named(new QPushButton(QStringLiteral("Cancel"), this), "CancelButton");
+    place(CancelButton, 2280, 1680, 1215, 375);
+    // Neither is the default or the cancel button.
+    OKButton->setAutoDefault(false);
+    CancelButton->setAutoDefault(false);
+
+    setTabOrder(OKButton, CancelButton);
+    setTabOrder(CancelButton, checkMultipart);
+    setTabOrder(checkMultipart, checkFlash);
+    setTabOrder(checkFlash, checkReport);
+    OKButton->setFocus();
+    fitCaptions(this);
+
+    // Both buttons only hide: what was ticked stays ticked.
+    connect(OKButton, &QPushButton::clicked, this, &QWidget::hide);
+    connect(CancelButton, &QPushButton::clicked, this, &QWidget::hide);
+    for (QCheckBox *box : {checkMultipart, checkFlash, checkReport})
+        connect(box, &QCheckBox::toggled, this, &SendConfig::optionsChanged);
+}
+
+RecvConfig::RecvConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
+{
+    setObjectName(QStringLiteral("RecvConfig"));
+    useDialogFont(this);
+    setWindowTitle(QStringLiteral("Options"));
+    setFixedSize(px(3585), px(2490));
+
+    Frame1 = named(new QGroupBox(QStringLiteral("Advanced Receive Options"), this), "Frame1");
+    place(Frame1, 0, 0, 3495, 1935);
+    checkDelete = named(new QCheckBox(QStringLiteral("&Delete messages after receive"), Frame1), "checkDelete");
+    place(checkDelete, 360, 480, 3000, 375);
+    Label1 = named(new QLabel(QStringLiteral("Message Storage:"), Frame1), "Label1");
+    place(Label1, 360, 960, 2175, 255);
+    comboStore = named(new QComboBox(Frame1), "comboStore");
+    comboStore->setEditable(true);
+    place(comboStore, 360, 1200, 2655, 315);
+    comboStore->addItems({QStringLiteral("SM - SIM Memory"), QStringLiteral("ME - Device Memory"),
+                          QStringLiteral("MT - SIM & Device Memory")});
+    comboStore->setCurrentIndex(0);
+
+    OKButton = named(new QPushButton(QStringLiteral("OK"), this), "OKButton");
+    place(OKButton, 960, 2040, 1215, 375);
+    CancelButton = named(new QPushButton(QStringLiteral("Cancel"), this), "CancelButton");
+    place(CancelButton, 2280, 2040, 1215, 375);
+    connect(OKButton, &QPushButton::clicked, this, &QWidget::hide);
+    connect(CancelButton, &QPushButton::clicked, this, &QWidget::hide);
+    fitCaptions(this);
+}
+
+} // namespace gui

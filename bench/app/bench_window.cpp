@@ -1,0 +1,179 @@
+// How long the window stops answering: a 10 ms timer runs while the window works on a list of
+// 1,000,000 entries; the counter max_gap_ms is the longest time between two of its firings
+// (goal: at most 100 ms). Run offscreen: QT_QPA_PLATFORM=offscreen build/bin/bench_app_window
+#include "frmmain.h"
+#include "seams.h"
+
+#include "numberlist.h"
+#include "smsdevice.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class QuietBoxes : public gui::MessageBoxes {
+public:
+    void inform(QWidget *, const QString &, const QString &) override {}
+    bool askYesNo(QWidget *, const QString &, const QString &) override { return true; }
+};
+
+class NoTray : public gui::TrayPort {
+public:
+    bool isAvailable() const override { return false; }
+    void showIcon(const QIcon &, const QString &) override {}
+    void removeIcon() override {}
+    bool isShown() const override { return false; }
+};
+
+struct Watch {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 worst = 0;
+    Watch()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            worst = qMax(worst, now - last);
+            last = now;
+        });
+    }
+    void start()
+    {
+        clock.start();
+        last = 0;
+        worst = 0;
+        timer.start();
+    }
+    qint64 stop()
+    {
+        QCoreApplication::processEvents();
+        worst = qMax(worst, clock.elapsed() - last);
+        timer.stop();
+        return worst;
+    }
+};
+
+std::unique_ptr<gui::frmMain> openWindow(QTemporaryDir &dir)
+{
+    gui::WindowOptions o;
+    o.dataDir = dir.path();
+    o.sentRecordPath = dir.filePath(QStringLiteral("Sent.txt"));
+    o.demo = true;
+    o.messageBoxes = std::make_shared<QuietBoxes>();
+    o.trayFactory = [] { return std::unique_ptr<gui::TrayPort>(new NoTray); };
+    QString error;
+    auto w = gui::frmMain::create(o, &error);
+    w->show();
+    QCoreApplication::processEvents();
+    return w;
+}
+
+void fill(NumberListModel &list, int n)
+{
+    EntryBlock block;
+    block.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+        block.emplace_back(QString::asprintf("03%09d", i));
+    list.append(std::move(block));
+}
+
+void BM_BlockAppendAtMillion(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto w = openWindow(dir);
+    fill(*w->sendingModel(), 1000000);
+    QCoreApplication::processEvents();
+    Watch watch;
+    qint64 worst = 0;
+    for (auto _ : state) {
+        watch.start();
+        QTimer::singleShot(30, [&] {
+            w->Range1->setText(QStringLiteral("03001230000"));
+            w->Range2->setText(QStringLiteral("03001239999"));
+            w->cmdAddList->click();
+        });
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        worst = qMax(worst, watch.stop());
+    }
+    state.counters["max_gap_ms"] = double(worst);
+    state.counters["entries"] = double(w->sendingModel()->count());
+}
+BENCHMARK(BM_BlockAppendAtMillion)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_RemoveFirstAtMillion(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto w = openWindow(dir);
+    fill(*w->sendingModel(), 1000000);
+    QCoreApplication::processEvents();
+    Watch watch;
+    qint64 worst = 0;
+    for (auto _ : state) {
+        watch.start();
+        QTimer::singleShot(30, [&] {
+            w->listNotSent->setCurrentIndex(w->sendingModel()->index(0));
+            w->Command7->click();
+        });
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        worst = qMax(worst, watch.stop());
+    }
+    state.counters["max_gap_ms"] = double(worst);
+}
+BENCHMARK(BM_RemoveFirstAtMillion)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// One number through the demo modem made to take 5 seconds, with a million entries waiting.
+void BM_FiveSecondSend(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto w = openWindow(dir);
+    w->sendingModel()->clear();
+    fill(*w->sendingModel(), 1000000);
+    w->gsmOut()->setDemoSendDelay(5000);
+    Watch watch;
+    qint64 worst = 0;
+    for (auto _ : state) {
+        // Esc during the modem's 5 seconds: the run stops after this number (the stop is confirmed).
+        QSignalSpy done(w.get(), &gui::frmMain::sendFinished);
+        watch.start();
+        QTimer::singleShot(0, [&] { w->buttonSend->click(); });
+        QTimer::singleShot(100, [&] {
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+            QCoreApplication::sendEvent(w->Range1, &esc);
+        });
+        while (done.isEmpty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        worst = qMax(worst, watch.stop());
+    }
+    state.counters["max_gap_ms"] = double(worst);
+    state.counters["sent"] = double(w->sentModel()->count());
+}
+BENCHMARK(BM_FiveSecondSend)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
