@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #ifdef BRENVIK_HAVE_WINDOW
-#include "app/WINDOW_HEADER_PENDING.h"
+#include "app/window.h"
 #endif
 
 namespace {
@@ -48,6 +48,12 @@ int main(int argc, char *argv[])
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-'))) {
+        std::fprintf(stderr, "brenvik-sms: unknown command \"%s\" (the commands are send and devices)\n"
+                             "Try 'brenvik-sms --help'.\n",
+                     argv[1]);
+        return cli::ExitUsage;
+    }
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Brenvik SMS Center: one message to many mobile numbers "
@@ -61,8 +67,23 @@ int main(int argc, char *argv[])
                                                     "(default: the program's folder)."),
                                      QStringLiteral("DIR"));
     parser.addOptions({help, version, demo, dataDir});
-    // The window's toolkit has options of its own (-platform, -style, ...): let them through.
-    parser.parse(args);
+    // The window's toolkit reads options of its own (-platform, -style, ...): let them through.
+    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                             "qwindowicon", "qwindowtitle", "style", "stylesheet", "display", "geometry", "session"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+    for (const char *name : {"reverse", "nograb", "dograb", "sync", "widgetcount"}) {
+        QCommandLineOption qtFlag(QString::fromLatin1(name));
+        qtFlag.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtFlag);
+    }
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    if (!parser.parse(args)) {
+        std::fprintf(stderr, "brenvik-sms: %s\nTry 'brenvik-sms --help'.\n", parser.errorText().toLocal8Bit().constData());
+        return cli::ExitUsage;
+    }
 
     if (parser.isSet(help)) {
         std::fputs(overviewHelp(parser).toLocal8Bit().constData(), stdout);
@@ -84,7 +105,10 @@ int main(int argc, char *argv[])
     }
 
 #ifdef BRENVIK_HAVE_WINDOW
-    return runWindow(argc, argv, parser.isSet(demo), parser.value(dataDir));
+    gui::WindowOptions options;
+    options.demo = parser.isSet(demo);
+    options.dataDir = parser.value(dataDir);
+    return gui::runWindow(argc, argv, options);
 #else
     std::fputs("brenvik-sms: this build has no window. Use \"brenvik-sms send\" to send from the terminal "
                "(brenvik-sms --help).\n",

@@ -302,6 +302,14 @@ int runSendCommand(const QStringList &args)
     sending.append(toSend);
     ledger::SendLedger ledger(sending, journalPath, QString(), sentPath,
                               resume ? ledger::SentRecord::Mode::Resume : ledger::SentRecord::Mode::Replace);
+    const QString inFlightNote =
+        inFlightSkipped.isEmpty()
+            ? QString()
+            : QStringLiteral("brenvik-sms: in flight: %1 was being sent when an earlier run ended; it may have "
+                             "gone out and is not sent again (now in %2).\n")
+                  .arg(inFlightSkipped, QDir::toNativeSeparators(sentPath));
+    // Said at once as well as in the summary: this run may not live to its summary.
+    printErr(inFlightNote);
     // The number left in flight goes into the record, so that no later resume sends it either.
     if (!inFlightSkipped.isEmpty() && !ledger.sentRecord().record(inFlightSkipped, &error)) {
         printErr(QStringLiteral("brenvik-sms send: cannot write the sent record: %1\nNothing was sent.\n").arg(error));
@@ -357,10 +365,7 @@ int runSendCommand(const QStringList &args)
         break;
     }
     summary += QLatin1Char('\n');
-    if (!inFlightSkipped.isEmpty())
-        summary += QStringLiteral("brenvik-sms: in flight: %1 was being sent when an earlier run ended; it may have "
-                                  "gone out and is not sent again (now in %2).\n")
-                       .arg(inFlightSkipped, QDir::toNativeSeparators(sentPath));
+    summary += inFlightNote;
     printErr(summary);
     return status;
 }

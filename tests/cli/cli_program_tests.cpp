@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -11,6 +13,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #ifndef _WIN32
 #include <sys/types.h>
 #endif
@@ -93,11 +96,11 @@ public:
     QStringList destinations() const
     {
         QStringList out;
-        const QString text = QString::fromUtf8(readAll(m_record));
-        for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QString trimmed = line.trimmed();
-            if (!trimmed.isEmpty())
-                out << trimmed.section(QRegularExpression(QStringLiteral("[\\t,; ]")), 0, 0);
+        for (const QByteArray &line : readAll(m_record).split('\n')) {
+            const QJsonObject message = QJsonDocument::fromJson(line).object();
+            // A long message arrives in parts; count it once.
+            if (!message.isEmpty() && message.value(QStringLiteral("concatPart")).toInt() <= 1)
+                out << message.value(QStringLiteral("destination")).toString();
         }
         return out;
     }
@@ -336,7 +339,7 @@ TEST_F(CliProgram, KilledTwentyTimesAndResumedEachNumberGoesOutOnce)
 {
     Simulator sim(path(QStringLiteral("record.txt")), {QStringLiteral("--delay-ms"), QStringLiteral("4")});
     ASSERT_FALSE(sim.device().isEmpty());
-    const QStringList numbers = numbersFrom(9100001, 150);
+    const QStringList numbers = numbersFrom(9100001, 500);
     const QStringList args = sendArgs(sim.device(), QStringLiteral("list.txt"), numbers)
                              << QStringLiteral("--sent") << path(QStringLiteral("S.txt"));
     const QRegularExpression inFlight(QStringLiteral("in flight: (\\S+)"));
@@ -349,6 +352,7 @@ TEST_F(CliProgram, KilledTwentyTimesAndResumedEachNumberGoesOutOnce)
 
     QRandomGenerator random(20240611);
     int kills = 0;
+    int noAnswerInARow = 0;
     bool done = false;
     for (int attempt = 0; attempt < 60 && !done; ++attempt) {
         QProcess p;
@@ -356,15 +360,20 @@ TEST_F(CliProgram, KilledTwentyTimesAndResumedEachNumberGoesOutOnce)
         p.setWorkingDirectory(dir());
         p.start(kProgram, attempt == 0 ? args : QStringList(args) << QStringLiteral("--skip-sent"));
         ASSERT_TRUE(p.waitForStarted(5000));
-        if (kills < 20) {
-            p.waitForFinished(static_cast<int>(random.bounded(20, 160)));
-            if (p.state() != QProcess::NotRunning) {
-                p.kill();
-                ++kills;
-            }
+        if (kills < 20 && !p.waitForFinished(static_cast<int>(random.bounded(20, 120)))) {
+            p.kill();
+            ++kills;
         }
-        ASSERT_TRUE(p.waitForFinished(30000));
-        collect(QString::fromLocal8Bit(p.readAllStandardError()));
+        if (p.state() != QProcess::NotRunning) {
+            ASSERT_TRUE(p.waitForFinished(30000));
+        }
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        collect(err);
+        if (p.exitStatus() == QProcess::NormalExit && p.exitCode() != 0)
+            std::fprintf(stderr, "run %d: status %d: %s", attempt, p.exitCode(), err.toLocal8Bit().constData());
+        // A modem that no longer answers after a kill will not recover by trying again.
+        noAnswerInARow = err.contains(QStringLiteral("did not answer")) ? noAnswerInARow + 1 : 0;
+        ASSERT_LT(noAnswerInARow, 2) << "the modem stays silent after a run was killed: " << err.toStdString();
         done = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && kills >= 20;
     }
     ASSERT_TRUE(done) << "kills: " << kills;
