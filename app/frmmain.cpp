@@ -772,9 +772,13 @@ void frmMain::onLoadMessage()
     const QString path = m_files->openFile(this, QString::fromLatin1(kTextFilter));
     if (path.isEmpty())
         return; // cancelled: the message stays as it was
-    textMessage->setMessage(QString());
     QString message, error;
-    workfiles::WorkingFiles::readMessageAt(path, &message, &error);
+    // A file the operator picked and we cannot read is said so; the message stays as it was.
+    if (!workfiles::WorkingFiles::readMessageAt(path, &message, &error)) {
+        inform(error);
+        return;
+    }
+    textMessage->setMessage(QString());
     textMessage->setMessage(message);
 }
 
@@ -855,7 +859,8 @@ void frmMain::onLoadList()
     if (path.isEmpty())
         return;
     QString error;
-    workfiles::WorkingFiles::readListInto(path, *m_notSent, &error);
+    if (!workfiles::WorkingFiles::readListInto(path, *m_notSent, &error))
+        inform(error);
 }
 
 void frmMain::onSaveList()

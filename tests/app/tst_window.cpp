@@ -787,6 +787,24 @@ private slots:
         QVERIFY2(boxes->shown[0].text.contains(QStringLiteral("list.txt")), qPrintable(boxes->shown[0].text));
     }
 
+    void unreadableChosenFilesAreNamed()
+    {
+        QVERIFY(open());
+        addNumbers({"1"});
+        w->textMessage->setMessage(QStringLiteral("kept"));
+        boxes->shown.clear();
+        const QString missing = data("gone.txt");
+        files->paths = {missing, missing};
+        QTest::mouseClick(w->Command5, Qt::LeftButton);
+        QTest::mouseClick(w->Command8, Qt::LeftButton);
+        QCOMPARE(boxes->shown.size(), size_t(2));
+        for (const Shown &s : boxes->shown)
+            QVERIFY2(s.text.contains(QStringLiteral("gone.txt")), qPrintable(s.text));
+        QCOMPARE(entries(w->sendingModel()), QStringList({"1"}));
+        QCOMPARE(w->textMessage->message(), QStringLiteral("kept"));
+        QVERIFY(!QFile::exists(missing));
+    }
+
     void exitSavesSendingList()
     {
         QVERIFY(open());
