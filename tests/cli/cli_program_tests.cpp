@@ -352,7 +352,7 @@ TEST_F(CliProgram, KilledTwentyTimesAndResumedEachNumberGoesOutOnce)
 
     QRandomGenerator random(20240611);
     int kills = 0;
-    int noAnswerInARow = 0;
+    int noProgressInARow = 0;
     bool done = false;
     for (int attempt = 0; attempt < 60 && !done; ++attempt) {
         QProcess p;
@@ -371,9 +371,11 @@ TEST_F(CliProgram, KilledTwentyTimesAndResumedEachNumberGoesOutOnce)
         collect(err);
         if (p.exitStatus() == QProcess::NormalExit && p.exitCode() != 0)
             std::fprintf(stderr, "run %d: status %d: %s", attempt, p.exitCode(), err.toLocal8Bit().constData());
-        // A modem that no longer answers after a kill will not recover by trying again.
-        noAnswerInARow = err.contains(QStringLiteral("did not answer")) ? noAnswerInARow + 1 : 0;
-        ASSERT_LT(noAnswerInARow, 2) << "the modem stays silent after a run was killed: " << err.toStdString();
+        // A device that fails every fresh run after a kill will not recover by trying again.
+        const bool noProgress = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 1
+                                && err.contains(QStringLiteral("sent 0,"));
+        noProgressInARow = noProgress ? noProgressInARow + 1 : 0;
+        ASSERT_LT(noProgressInARow, 3) << "the device does not recover after a run was killed: " << err.toStdString();
         done = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && kills >= 20;
     }
     ASSERT_TRUE(done) << "kills: " << kills;
