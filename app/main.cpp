@@ -105,6 +105,16 @@ int main(int argc, char *argv[])
     }
 
 #ifdef BRENVIK_HAVE_WINDOW
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Without a display the toolkit would abort with a terse message of its own.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !parser.isSet(QStringLiteral("platform"))) {
+        std::fputs("brenvik-sms: no display found, so the window cannot start. Send from the terminal with "
+                   "\"brenvik-sms send\" (brenvik-sms --help).\n",
+                   stderr);
+        return cli::ExitUsage;
+    }
+#endif
     gui::WindowOptions options;
     options.demo = parser.isSet(demo);
     options.dataDir = parser.value(dataDir);

@@ -132,10 +132,35 @@ ModemDriver::Answer ModemDriver::exchange(const QByteArray &bytes, const QByteAr
     return answer;
 }
 
+void ModemDriver::drainStale(int quietMs, int limitMs)
+{
+    // Whatever arrives now answers nobody's question: an earlier program may have been stopped in the
+    // middle of an exchange, and its late answers would be taken for ours, one step behind.
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (m_io->bytesAvailable() > 0)
+            m_reader->feed(m_io->readAll());
+        QByteArray line;
+        while (m_reader->nextLine(&line))
+            m_log.received(line);
+        if (quietMs <= 0 || clock.elapsed() >= limitMs || !m_io->waitForReadyRead(quietMs))
+            break;
+    }
+    m_reader->clear();
+}
+
 ModemDriver::Answer ModemDriver::command(const QByteArray &text, const QByteArray &infoPrefix, int timeoutMs)
 {
+    drainStale(0, 0);
     return exchange(text + '\r', text, infoPrefix, false, timeoutMs < 0 ? m_timeouts.commandMs : timeoutMs);
 }
+
+namespace {
+// After Esc: how long the line must stay quiet before the first command, and the most we wait for it.
+constexpr int kSettleMs = 150;
+constexpr int kSettleLimitMs = 2000;
+} // namespace
 
 int ModemDriver::initialise()
 {
@@ -143,6 +168,7 @@ int ModemDriver::initialise()
     // text; Esc abandons that message and is ignored otherwise.
     m_log.sent("\x1b");
     if (!writeAll("\x1b")) return WriteFailed;
+    drainStale(kSettleMs, kSettleLimitMs);
     const Answer hello = command("AT");
     if (hello.code != Success) return hello.code;
     // Echo off and numeric error reports make answers easier to read, but a modem that refuses either

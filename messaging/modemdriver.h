@@ -71,6 +71,7 @@ private:
     int validate(const MessageSettings &message, pdu::EncodeResult *encoded);
     int ensureOpen(const DeviceSettings &device);
     int initialise();
+    void drainStale(int quietMs, int limitMs);
     int prepareForMessages();
     int pinState(QByteArray *state);
     Answer command(const QByteArray &text, const QByteArray &infoPrefix = {}, int timeoutMs = -1);
