@@ -353,6 +353,7 @@ TEST_F(CliProgram, KilledTwentyTimesAndResumedEachNumberGoesOutOnce)
     QRandomGenerator random(20240611);
     int kills = 0;
     int noProgressInARow = 0;
+    int busyWaits = 0;
     bool done = false;
     for (int attempt = 0; attempt < 60 && !done; ++attempt) {
         QProcess p;
@@ -371,6 +372,16 @@ TEST_F(CliProgram, KilledTwentyTimesAndResumedEachNumberGoesOutOnce)
         collect(err);
         if (p.exitStatus() == QProcess::NormalExit && p.exitCode() != 0)
             std::fprintf(stderr, "run %d: status %d: %s", attempt, p.exitCode(), err.toLocal8Bit().constData());
+        // A kill that lands while the serial port's lock file is being taken over leaves it held
+        // until the lock counts as stale (30 s); the port is then reported busy, and the operator
+        // would try again. Wait for that here instead of counting it as a stuck device.
+        if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 1
+            && err.contains(QStringLiteral("ERROR %1 :").arg(23104)) && busyWaits < 45) {
+            ++busyWaits;
+            --attempt;
+            QThread::msleep(1000);
+            continue;
+        }
         // A device that fails every fresh run after a kill will not recover by trying again.
         const bool noProgress = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 1
                                 && err.contains(QStringLiteral("sent 0,"));
