@@ -474,7 +474,9 @@ bool frmMain::startUp(QString *errorText)
     for (const Made &m : made) {
         int number = 0;
         QString description;
-        m.holder->reset(CreateSmsObject(QString::fromLatin1(m.progId), &number, &description));
+        const QString progId = QString::fromLatin1(m.progId);
+        m.holder->reset(m_options.objectFactory ? m_options.objectFactory(progId, &number, &description)
+                                                : CreateSmsObject(progId, &number, &description));
         if (!*m.holder) {
             *errorText = QStringLiteral("Error %1: %2").arg(number).arg(description);
             return false;
@@ -943,20 +945,28 @@ void frmMain::closeEvent(QCloseEvent *event)
 
 // ---------------------------------------------------------------- entry
 
-int runWindow(int &argc, char **argv, const WindowOptions &options)
+std::unique_ptr<frmMain> startWindow(const WindowOptions &options)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
-    QApplication::setWindowIcon(programIcon());
     QString error;
     std::unique_ptr<frmMain> window = frmMain::create(options, &error);
     if (!window) {
         auto shown = options.messageBoxes ? options.messageBoxes : std::make_shared<MessageBoxes>();
         shown->inform(nullptr, error, QString::fromLatin1(kAppTitle));
-        return 1;
+        return nullptr;
     }
-    QObject::connect(window.get(), &frmMain::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window->show();
+    return window;
+}
+
+int runWindow(int &argc, char **argv, const WindowOptions &options)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+    QApplication::setWindowIcon(programIcon());
+    std::unique_ptr<frmMain> window = startWindow(options);
+    if (!window)
+        return 1;
+    QObject::connect(window.get(), &frmMain::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     return app.exec();
 }
 

@@ -1,6 +1,7 @@
 // Entry point of the window mode and the options the program starts it with.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -26,11 +27,18 @@ struct WindowOptions {
     std::shared_ptr<MessageBoxes> messageBoxes;
     std::shared_ptr<FileDialogs> fileDialogs;
     std::function<std::unique_ptr<TrayPort>()> trayFactory;
+    // Creates the device component's objects by name; null: the component's own factory.
+    std::function<QObject *(const QString &progId, int *errNumber, QString *errDescription)> objectFactory;
 };
 
 // Creates the application object, starts the window and runs until it ends. A device
 // component that cannot be created is reported in a message box and ends the program
 // before any window shows; the result is then non-zero.
 int runWindow(int &argc, char **argv, const WindowOptions &options);
+
+// The same within an existing application object: shows the window and returns it, or reports
+// why it cannot start in a message box and returns null.
+class frmMain;
+std::unique_ptr<frmMain> startWindow(const WindowOptions &options);
 
 } // namespace gui

@@ -5,6 +5,8 @@
 #include "seams.h"
 
 #include "numberlist.h"
+#include "smsdevice.h"
+#include "window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -246,6 +248,33 @@ private slots:
     }
 
     // ------------------------------------------------------------ start-up
+
+    void componentThatCannotBeCreatedEndsBeforeAnyWindow()
+    {
+        WindowOptions o;
+        o.dataDir = dir->path();
+        o.messageBoxes = boxes;
+        o.trayFactory = [] { return std::unique_ptr<TrayPort>(std::make_unique<TestTray>()); };
+        QStringList asked;
+        o.objectFactory = [&asked](const QString &progId, int *number, QString *description) -> QObject * {
+            asked << progId;
+            if (progId == QLatin1String("SmsDevice.GsmIn")) {
+                *number = 429;
+                *description = QStringLiteral("The SMS device component is not installed");
+                return nullptr;
+            }
+            return CreateSmsObject(progId, number, description);
+        };
+        std::unique_ptr<frmMain> window = startWindow(o);
+        QVERIFY(!window);
+        QCOMPARE(asked, QStringList({"SmsDevice.GsmOut", "SmsDevice.GsmIn"}));
+        QCOMPARE(boxes->shown.size(), size_t(1));
+        QVERIFY(boxes->shown[0].text.contains(QStringLiteral("429")));
+        QVERIFY(boxes->shown[0].text.contains(QStringLiteral("not installed")));
+        QCOMPARE(boxes->shown[0].title, QStringLiteral("BrenvikSMS"));
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY2(!top->isVisible() || !qobject_cast<frmMain *>(top), "a window was shown");
+    }
 
     void startupInEmptyFolder()
     {
