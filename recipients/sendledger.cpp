@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ledger {
@@ -152,7 +153,8 @@ bool getEntries(QByteArrayView p, qsizetype offset, EntryBlock *out)
         return false;
     const uint32_t count = getU32(p.data() + offset);
     qsizetype pos = offset + 4;
-    out->reserve(out->size() + count);
+    // A count beyond what the payload can hold is malformed; do not let it size the reservation.
+    out->reserve(out->size() + std::min<qsizetype>(count, (p.size() - pos) / 4));
     for (uint32_t i = 0; i < count; ++i) {
         if (p.size() - pos < 4)
             return false;
@@ -285,13 +287,14 @@ bool SentRecord::record(const QString &number, QString *error)
             // First number of the session: the file becomes just this number, atomically.
             if (!writeFileAtomically(m_path, line, error))
                 return false;
+            // The file is ours from now on: a second replace would drop this number.
+            m_started = true;
             m_file.setFileName(m_path);
             if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
                 if (error)
                     *error = describe(QStringLiteral("Cannot open"), m_path, m_file.errorString());
                 return false;
             }
-            m_started = true;
             ++m_recorded;
             return true;
         }
@@ -310,6 +313,20 @@ bool SentRecord::record(const QString &number, QString *error)
     }
     ++m_recorded;
     return true;
+}
+
+bool SentRecord::recordInEarlier(const QString &number, QString *error)
+{
+    if (!m_started && m_mode == Mode::Replace) {
+        // The crashed session may have recorded it just before it died (the record is written
+        // before the journal says "sent"): then it is the last line already.
+        QStringList earlier;
+        if (readNumbers(m_path, &earlier, nullptr) && !earlier.isEmpty() && earlier.last() == number)
+            return true;
+        SentRecord appender(m_path, Mode::Resume);
+        return appender.record(number, error);
+    }
+    return record(number, error);
 }
 
 bool SentRecord::readNumbers(const QString &path, QStringList *out, QString *error, bool *tornTail)
@@ -426,6 +443,10 @@ bool ListJournal::recordFailed()
 
 bool ListJournal::checkpoint(const NumberListModel &list, QString *error)
 {
+    // Edits since the last synced record go to the disk before the new snapshot: should the
+    // journal's replacement below not survive a power loss, the old journal must not lag it.
+    if (m_file.isOpen())
+        durable::syncToDisk(m_file);
     QByteArray fp;
     if (!m_snapshotPath.isEmpty()) {
         const QByteArray snapshot = list.serialize();
@@ -646,6 +667,11 @@ bool SendLedger::beginAttempt(QString *entry, QString *error)
 
 bool SendLedger::confirmFirst(QString *error)
 {
+    return confirmInFlight(false, error);
+}
+
+bool SendLedger::confirmInFlight(bool earlierSession, QString *error)
+{
     if (!m_journal.hasInFlight()) {
         if (error)
             *error = QStringLiteral("No number is being sent");
@@ -655,7 +681,8 @@ bool SendLedger::confirmFirst(QString *error)
     // The sent file first: should the program die before the journal says "sent", the
     // number is reported in flight at the next start and the operator finds it in Sent.txt.
     QString sentError;
-    const bool sentOk = m_sent.record(number, &sentError);
+    const bool sentOk = earlierSession ? m_sent.recordInEarlier(number, &sentError)
+                                       : m_sent.record(number, &sentError);
     const QByteArray utf8 = number.toUtf8();
     const bool stillFirst =
         m_sending.count() > 0 && m_sending.cell(0).equals(utf8.constData(), int(utf8.size()));
@@ -690,7 +717,9 @@ bool SendLedger::failFirst(QString *error)
 
 bool SendLedger::resolveInFlight(bool wasSent, QString *error)
 {
-    return wasSent ? confirmFirst(error) : failFirst(error);
+    // A number that went out before this session belongs to the earlier record, which a
+    // replacing record must not wipe before the operator has looked at it.
+    return wasSent ? confirmInFlight(true, error) : failFirst(error);
 }
 
 } // namespace ledger

@@ -54,6 +54,10 @@ public:
 
     // number + CR LF, durable on return. False with *error naming the file and reason.
     bool record(const QString &number, QString *error);
+    // The same for a number of an earlier session: appended to what the file holds (unless it
+    // is its last line already), without starting this session's record, which still replaces
+    // the file at its first number.
+    bool recordInEarlier(const QString &number, QString *error);
 
     // Every complete line of a sent file; an unterminated last line is a torn write and is
     // left out (*tornTail tells). A missing file gives an empty list and true.
@@ -177,6 +181,8 @@ public:
     NumberListModel &sendingList() { return m_sending; }
 
 private:
+    bool confirmInFlight(bool earlierSession, QString *error);
+
     NumberListModel &m_sending;
     NumberListModel *m_sentList;
     ListJournal m_journal;

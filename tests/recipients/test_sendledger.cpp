@@ -264,7 +264,8 @@ TEST(SendLedger, SendLoopAndInFlightReport)
         }
         ASSERT_TRUE(ledger->resolveInFlight(true, &error));
         EXPECT_EQ(list.toStringList(), QStringList({"N2", "added during the run"}));
-        EXPECT_EQ(readAllBytes(sentPath), QByteArray("N3\r\n"));  // a new session replaces Sent.txt
+        // It went out in the earlier session: it joins that session's record, which stays.
+        EXPECT_EQ(readAllBytes(sentPath), QByteArray("N1\r\nN2\r\nN3\r\n"));
         ASSERT_TRUE(ledger->beginAttempt(&number, &error));
         EXPECT_EQ(number, "N2");
         ASSERT_TRUE(ledger->failFirst(&error));
@@ -273,6 +274,26 @@ TEST(SendLedger, SendLoopAndInFlightReport)
     ListJournal::Restored info;
     EXPECT_EQ(restoreList(dir.path(), &info), QStringList({"N2", "added during the run"}));
     EXPECT_FALSE(info.hasInFlight);
+}
+
+TEST(SentRecord, EarlierSessionNumberThenThisSessionsFirstReplaces)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Sent.txt");
+    writeBytes(path, "A\r\nB");   // torn tail of a crashed append
+    QString error;
+    SentRecord record(path);
+    ASSERT_TRUE(record.recordInEarlier(QStringLiteral("C"), &error)) << error.toStdString();
+    EXPECT_EQ(readAllBytes(path), QByteArray("A\r\nC\r\n"));
+    // Recorded already by the session that died: not twice.
+    ASSERT_TRUE(record.recordInEarlier(QStringLiteral("C"), &error));
+    EXPECT_EQ(readAllBytes(path), QByteArray("A\r\nC\r\n"));
+    ASSERT_TRUE(record.record(QStringLiteral("D"), &error));
+    ASSERT_TRUE(record.record(QStringLiteral("E"), &error));
+    EXPECT_EQ(readAllBytes(path), QByteArray("D\r\nE\r\n"));
+    // Once the session owns the file, an earlier-session number is simply appended.
+    ASSERT_TRUE(record.recordInEarlier(QStringLiteral("F"), &error));
+    EXPECT_EQ(readAllBytes(path), QByteArray("D\r\nE\r\nF\r\n"));
 }
 
 TEST(SendLedger, KeptInFlightStaysForLaterRun)
