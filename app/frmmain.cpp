@@ -378,9 +378,6 @@ void frmMain::buildLayout()
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
-    Range1->installEventFilter(this);
-    Range2->installEventFilter(this);
-
     connect(buttonSend, &QPushButton::clicked, this, &frmMain::onSend);
     connect(cmdExit, &QPushButton::clicked, this, &frmMain::onExit);
     connect(buttonPincode, &QPushButton::clicked, this, &frmMain::onPincode);
@@ -546,8 +543,14 @@ bool frmMain::startUp(QString *errorText)
     m_ledger = ledger::SendLedger::forDataDir(*m_notSent, m_dataDir, m_sentPath, m_sent);
     ledger::ListJournal::Restored restored;
     QString error;
-    if (!m_ledger->restore(&restored, &error)) {
-        inform(QStringLiteral("The sending list could not be restored: %1").arg(error));
+    m_ledgerReady = m_ledger->restore(&restored, &error);
+    if (!m_ledgerReady) {
+        // Without its journal the list cannot be kept safe: sending stays off, and the files are
+        // left as they are rather than overwritten with what could not be read.
+        m_ledgerProblem = QStringLiteral("The sending list and its send record in %1 cannot be used: %2\n\n"
+                                         "Sending is off and the list files are left as they are.")
+                              .arg(QDir::toNativeSeparators(m_dataDir), error);
+        inform(m_ledgerProblem);
     } else if (restored.hasInFlight) {
         // A number was with the modem when the program stopped: the operator decides, it is never re-sent silently.
         const bool wasSent = m_boxes->askYesNo(
@@ -561,8 +564,23 @@ bool frmMain::startUp(QString *errorText)
             inform(error);
     }
 
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_notSent, signal, this, &frmMain::checkJournal, Qt::QueuedConnection);
+    connect(m_notSent, &QAbstractItemModel::modelReset, this, &frmMain::checkJournal, Qt::QueuedConnection);
+
     SSTab1->setCurrentIndex(0);
     return true;
+}
+
+void frmMain::checkJournal()
+{
+    // Once an edit could not be journaled, the list on disk no longer follows the window: say so once.
+    if (!m_ledgerReady || m_journalFailureShown || !m_ledger->journal().failed())
+        return;
+    m_journalFailureShown = true;
+    inform(QStringLiteral("Changes to the sending list can no longer be recorded: %1\n\nSending is refused "
+                          "until the list can be saved again (Exit saves it).")
+               .arg(m_ledger->journal().errorString()));
 }
 
 void frmMain::SetDefaultLogFile()
@@ -611,23 +629,22 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto *widget = qobject_cast<QWidget *>(watched);
-        // A key that the control ignores travels on to its parents as the same event: see it once.
-        const bool propagated = event == m_lastKey && widget && m_lastKeyTarget && widget->isAncestorOf(m_lastKeyTarget);
-        // Key preview: the window sees keys before the focused control; the key goes on to it.
-        if (widget && widget->window() == this && !propagated) {
-            m_lastKey = event;
-            m_lastKeyTarget = widget;
+        // A key goes first to the focused control and travels on to its parents only when ignored:
+        // seeing it at its first stop, before the control handles it, is the window's key preview.
+        QWidget *focus = QApplication::focusWidget();
+        const bool firstStop = widget && (widget == focus || (!focus && widget == this));
+        if (firstStop && widget->window() == this) {
             auto *key = static_cast<QKeyEvent *>(event);
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (enter) {
                 queueTab();
+                // The range boxes turn Enter into Tab once more on their own.
+                if (widget == Range1 || widget == Range2)
+                    queueTab();
             } else if (key->key() == Qt::Key_Escape) {
                 STP = 1;
                 Range2->setText(QString::number(STP));
             }
-            // The range boxes turn Enter into Tab once more on their own.
-            if ((watched == Range1 || watched == Range2)
-                && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
-                queueTab();
         }
     } else if (event->type() == QEvent::FocusOut && watched == Range1) {
         if (!Range1->text().isEmpty())
@@ -715,6 +732,13 @@ void frmMain::onSend()
         return;
     }
 
+    if (!m_ledgerReady) {
+        inform(m_ledgerProblem);
+        buttonSend->setEnabled(true);
+        emit sendFinished();
+        return;
+    }
+
     SendConfig *options = sendConfig();
     sendrun::SendSettings settings;
     settings.device = comboDevice->currentText();
@@ -729,7 +753,6 @@ void frmMain::onSend()
     WindowSendHost host(*this);
     WindowSendQueue queue(*this);
     sendrun::runSend(*objGsmOut, *objGsmIn, *objConstants, settings, queue, host);
-    bSending = false;
 
     buttonSend->setEnabled(true);
     emit sendFinished();
@@ -780,7 +803,6 @@ void frmMain::onLoadMessage()
         inform(error);
         return;
     }
-    textMessage->setMessage(QString());
     textMessage->setMessage(message);
 }
 
@@ -902,7 +924,7 @@ void frmMain::onTrayRestore()
 
 bool frmMain::saveSendingList(QString *error)
 {
-    return m_ledger ? m_ledger->checkpoint(error) : true;
+    return m_ledger && m_ledgerReady ? m_ledger->checkpoint(error) : true;
 }
 
 void frmMain::onExit()

@@ -145,6 +145,7 @@ private:
     bool waitForDevice(const std::function<void()> &begin);
     void endProgram();
     bool saveSendingList(QString *error);
+    void checkJournal();
 
     friend class WindowSendHost;
     friend class WindowSendQueue;
@@ -175,10 +176,13 @@ private:
     int ItemToRemove = 0;
     int STP = 0;
     bool bSending = false;
+    // The sending list came back from its files and its journal is kept: only then may the
+    // program send, or write the list files at its end.
+    bool m_ledgerReady = false;
+    QString m_ledgerProblem;
+    bool m_journalFailureShown = false;
     bool m_quitRequested = false;
     bool m_recordFailure = false;
-    const QEvent *m_lastKey = nullptr;
-    QPointer<QWidget> m_lastKeyTarget;
     bool m_ended = false;
     bool m_pagesAligned = false;
     struct TabPlacement {

@@ -388,6 +388,63 @@ private slots:
         QCOMPARE(w->Range1->text().size(), 11);
     }
 
+    void keyPreviewSeesEveryKey()
+    {
+        // Keys typed one after the other into the same control, as a person types them: each
+        // Enter and each Esc counts, not only the first key the window saw there.
+        QVERIFY(open());
+        showActive();
+        w->Range1->setFocus();
+        QTRY_VERIFY(w->Range1->hasFocus());
+        for (const char c : QByteArray("03001234567"))
+            QTest::keyClick(w->Range1, c);
+        QTest::keyClick(w->Range1, Qt::Key_Return);
+        QTRY_VERIFY(w->cmdAddList->hasFocus());
+        QCOMPARE(w->Range2->text(), QStringLiteral("03001234567"));
+
+        for (QWidget *target : {static_cast<QWidget *>(w->Command1), static_cast<QWidget *>(w->Range1)}) {
+            target->setFocus();
+            QTRY_VERIFY(target->hasFocus());
+            for (int round = 0; round < 2; ++round) {
+                w->Range2->clear();
+                QTest::keyClick(target, Qt::Key_Escape);
+                QCOMPARE(w->stopRequest(), 1);
+                QCOMPARE(w->Range2->text(), QStringLiteral("1"));
+            }
+        }
+        // Enter in the message box: a line break, then the focus moves on, every time.
+        w->textMessage->setFocus();
+        QTRY_VERIFY(w->textMessage->hasFocus());
+        for (int round = 0; round < 2; ++round) {
+            w->textMessage->setFocus();
+            QTRY_VERIFY(w->textMessage->hasFocus());
+            QTest::keyClick(w->textMessage, Qt::Key_Return);
+            QTRY_VERIFY(w->buttonSendOptions->hasFocus());
+        }
+        QCOMPARE(w->textMessage->message(), QStringLiteral("\r\n\r\n"));
+    }
+
+    void unusableListFilesAreLeftAlone()
+    {
+        // A journal that cannot be read: the list files stay as they are, sending is refused
+        // with the reason, and Exit does not write the (empty) list over them.
+        writeFile(data("SendingList.txt"), "03001230001\r\n03001230002\r\n");
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("SendingList.journal")));
+        QVERIFY(open());
+        QCOMPARE(boxes->shown.size(), size_t(4));   // three plan files missing, then the list
+        QVERIFY2(boxes->shown.back().text.contains(QStringLiteral("Sending is off")),
+                 qPrintable(boxes->shown.back().text));
+        addNumbers({"03001230003"});
+        boxes->shown.clear();
+        send();
+        QCOMPARE(boxes->shown.size(), size_t(1));
+        QVERIFY(boxes->shown[0].text.contains(QStringLiteral("Sending is off")));
+        QCOMPARE(w->sendingModel()->count(), 1);
+        QTest::mouseClick(w->cmdExit, Qt::LeftButton);
+        w.reset();
+        QCOMPARE(readFile(data("SendingList.txt")), QByteArray("03001230001\r\n03001230002\r\n"));
+    }
+
     void rangeMessages_data()
     {
         QTest::addColumn<QString>("r1");
@@ -501,6 +558,9 @@ private slots:
     {
         QVERIFY(open([] { return QStringList(); }, true));
         showActive();
+        // Keys reach the window through the focused control.
+        w->Range1->setFocus();
+        QTRY_VERIFY(w->Range1->hasFocus());
         QTest::keyClick(w->Range1, Qt::Key_Escape);
         const int before = w->sendingModel()->count();
         QVERIFY(before > 0);
