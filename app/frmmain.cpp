@@ -194,11 +194,16 @@ public:
     void failFirst() override
     {
         QString error;
-        m_w.m_ledger->failFirst(&error);
+        if (!m_w.m_ledger->failFirst(&error))
+            m_w.inform(error);
     }
+    void leaveInFlight() override { m_unconfirmed = first(); }
+    // The entry the modem took without confirming it, once the run is over.
+    QString unconfirmed() const { return m_unconfirmed; }
 
 private:
     frmMain &m_w;
+    QString m_unconfirmed;
 };
 
 std::unique_ptr<frmMain> frmMain::create(const WindowOptions &options, QString *errorText)
@@ -552,16 +557,9 @@ bool frmMain::startUp(QString *errorText)
                               .arg(QDir::toNativeSeparators(m_dataDir), error);
         inform(m_ledgerProblem);
     } else if (restored.hasInFlight) {
-        // A number was with the modem when the program stopped: the operator decides, it is never re-sent silently.
-        const bool wasSent = m_boxes->askYesNo(
-            this,
-            QStringLiteral("The number %1 was being sent when the program stopped last time, and its result "
-                           "is not known.\n\nCount it as sent? (Yes: it moves to the sent list. No: it stays "
-                           "first in the sending list and is sent again by the next run.)")
-                .arg(restored.inFlight),
-            QString::fromLatin1(kAppTitle));
-        if (!m_ledger->resolveInFlight(wasSent, &error))
-            inform(error);
+        askAboutInFlight(QStringLiteral("The number %1 was being sent when the program stopped last time, and "
+                                        "its result is not known.")
+                             .arg(restored.inFlight));
     }
 
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
@@ -570,6 +568,19 @@ bool frmMain::startUp(QString *errorText)
 
     SSTab1->setCurrentIndex(0);
     return true;
+}
+
+void frmMain::askAboutInFlight(const QString &why)
+{
+    // Never re-sent silently: the operator, who can ask the modem or the recipient, decides.
+    const bool wasSent = m_boxes->askYesNo(
+        this,
+        why + QStringLiteral("\n\nCount it as sent? (Yes: it moves to the sent list. No: it stays first in the "
+                             "sending list and is sent again by the next run.)"),
+        QString::fromLatin1(kAppTitle));
+    QString error;
+    if (!m_ledger->resolveInFlight(wasSent, &error))
+        inform(error);
 }
 
 void frmMain::checkJournal()
@@ -753,6 +764,10 @@ void frmMain::onSend()
     WindowSendHost host(*this);
     WindowSendQueue queue(*this);
     sendrun::runSend(*objGsmOut, *objGsmIn, *objConstants, settings, queue, host);
+    if (!queue.unconfirmed().isEmpty())
+        askAboutInFlight(QStringLiteral("The device took the message for %1 but did not confirm it, so it may "
+                                        "have been sent.")
+                             .arg(queue.unconfirmed()));
 
     buttonSend->setEnabled(true);
     emit sendFinished();

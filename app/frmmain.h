@@ -146,6 +146,7 @@ private:
     void endProgram();
     bool saveSendingList(QString *error);
     void checkJournal();
+    void askAboutInFlight(const QString &why);
 
     friend class WindowSendHost;
     friend class WindowSendQueue;

@@ -45,8 +45,9 @@ bool AnswerReader::takePrompt()
 bool isFinalResult(const QByteArray &rawLine)
 {
     const QByteArray line = rawLine.trimmed().toUpper();
+    // NO CARRIER, BUSY, NO ANSWER and NO DIALTONE end only dialling commands, which we never
+    // send; here they are a call ending beside us (after RING), not the answer we wait for.
     return line == "OK" || line == "ERROR" || line.startsWith("+CMS ERROR:") || line.startsWith("+CME ERROR:")
-        || line == "NO CARRIER" || line == "BUSY" || line == "NO ANSWER" || line == "NO DIALTONE"
         || line == "COMMAND NOT SUPPORT" || line == "TOO MANY PARAMETERS";
 }
 

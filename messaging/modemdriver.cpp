@@ -56,7 +56,8 @@ void ModemDriver::close()
 bool ModemDriver::fatal(int code) const
 {
     // After these the modem's state is unknown: start again from a fresh open.
-    return code == Timeout || code == NoPrompt || code == WriteFailed || code == DeviceClosed || code == UnexpectedAnswer;
+    return code == Timeout || code == NoPrompt || code == WriteFailed || code == DeviceClosed || code == UnexpectedAnswer
+        || code == Unconfirmed;
 }
 
 void ModemDriver::settle(int code)
@@ -241,6 +242,7 @@ SendOutcome ModemDriver::send(const DeviceSettings &device, const MessageSetting
     for (int i = 0; code == Success && i < encoded.parts.size(); ++i) {
         const pdu::SubmitPart &part = encoded.parts[i];
         const QByteArray cmgs = "AT+CMGS=" + QByteArray::number(part.tpduLength);
+        drainStale(0, 0);
         const Answer prompt = exchange(cmgs + '\r', cmgs, {}, true, m_timeouts.promptMs);
         if (prompt.code != Success) {
             if (prompt.code == NoPrompt && m_io) writeAll("\x1b"); // leave message input if it began late
@@ -250,6 +252,8 @@ SendOutcome ModemDriver::send(const DeviceSettings &device, const MessageSetting
         const QByteArray body = part.hex + '\x1a';
         const Answer sent = exchange(body, body, "+CMGS:", false, m_timeouts.sendMs);
         code = sent.code;
+        // The modem has the whole message: silence now says nothing about whether it went out.
+        if (code == Timeout || code == DeviceClosed) code = Unconfirmed;
         reference = sent.info.isEmpty() ? -1 : at::parseMessageReference(sent.info.last());
     }
     if (code == Success) {
@@ -270,7 +274,7 @@ int ModemDriver::submitPin(const DeviceSettings &device, const QString &pin)
     QByteArray state;
     if (code == Success) code = pinState(&state);
     if (code == Success && state != "READY") {
-        static const QRegularExpression pinFormat(QStringLiteral("^[0-9]{4,8}$"));
+        static const QRegularExpression pinFormat(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,8}")));
         if (state == "SIM PUK") {
             code = SimPukRequired;
         } else if (state != "SIM PIN") {

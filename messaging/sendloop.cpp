@@ -2,6 +2,7 @@
 
 #include "resultline.h"
 #include "smsdevice.h"
+#include "smserrors.h"
 
 namespace sendrun {
 
@@ -78,10 +79,14 @@ RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants,
         out.SetRecipient(entry.trimmed());
         host.performSend(out);
 
-        const QString line = GetResult(out, in, true, true);
+        int code = 0;
+        const QString line = GetResult(out, in, true, true, &code);
         host.showResult(line);
         if (line.startsWith(QLatin1String("ERROR"))) {
-            queue.failFirst();
+            if (code == sms::Unconfirmed)
+                queue.leaveInFlight();
+            else
+                queue.failFirst();
             outcome.end = RunEnd::Error;
             outcome.failedEntry = entry;
             break;

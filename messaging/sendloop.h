@@ -34,6 +34,9 @@ public:
     virtual bool confirmFirst(QString *error) = 0;
     // The modem refused the first entry: it stays where it is.
     virtual void failFirst() = 0;
+    // The modem took the first entry but never confirmed it: it may have gone out. It stays
+    // marked as in flight, so that it is never sent again without someone deciding.
+    virtual void leaveInFlight() = 0;
 };
 
 // How the run shows itself and lets the rest of the program breathe.

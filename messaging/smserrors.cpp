@@ -116,6 +116,7 @@ const QHash<int, QString> &ownTexts()
         {EncodingFailed, QStringLiteral("The message could not be encoded")},
         {UnknownObjectName, QStringLiteral("Unknown object name")},
         {DeviceClosed, QStringLiteral("The device was disconnected")},
+        {Unconfirmed, QStringLiteral("The device took the message but did not confirm it; it may have been sent")},
     };
     return texts;
 }

@@ -34,6 +34,7 @@ enum ErrorCode : int {
     EncodingFailed = 23121,
     UnknownObjectName = 23122,
     DeviceClosed = 23123,         // the port went away during an operation
+    Unconfirmed = 23124,          // the message was handed over and no answer came: it may have gone out
 
     CmsErrorBase = 24000,         // +CMS ERROR: n  ->  24000 + n
     CmeErrorBase = 25000,         // +CME ERROR: n  ->  25000 + n

@@ -315,6 +315,24 @@ bool SentRecord::record(const QString &number, QString *error)
     return true;
 }
 
+bool SentRecord::beginSession(QString *error)
+{
+    if (m_started)
+        return true;
+    if (m_mode == Mode::Resume)
+        return start(error);
+    if (!writeFileAtomically(m_path, QByteArray(), error))
+        return false;
+    m_started = true;
+    m_file.setFileName(m_path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (error)
+            *error = describe(QStringLiteral("Cannot open"), m_path, m_file.errorString());
+        return false;
+    }
+    return true;
+}
+
 bool SentRecord::recordInEarlier(const QString &number, QString *error)
 {
     if (!m_started && m_mode == Mode::Replace) {

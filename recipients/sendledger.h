@@ -54,6 +54,10 @@ public:
 
     // number + CR LF, durable on return. False with *error naming the file and reason.
     bool record(const QString &number, QString *error);
+    // Starts this session's record now instead of at its first number: Replace empties the
+    // file (atomically), Resume repairs a torn tail. For a run that must not leave an earlier
+    // run's record looking like its own, should it stop before its first number.
+    bool beginSession(QString *error);
     // The same for a number of an earlier session: appended to what the file holds (unless it
     // is its last line already), without starting this session's record, which still replaces
     // the file at its first number.

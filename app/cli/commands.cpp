@@ -310,6 +310,12 @@ int runSendCommand(const QStringList &args)
                   .arg(inFlightSkipped, QDir::toNativeSeparators(sentPath));
     // Said at once as well as in the summary: this run may not live to its summary.
     printErr(inFlightNote);
+    // A fresh run's record starts now: should it stop before its first number, a later
+    // --skip-sent must not take an earlier run's numbers for its own.
+    if (!resume && !ledger.sentRecord().beginSession(&error)) {
+        printErr(QStringLiteral("brenvik-sms send: cannot write the sent record: %1\nNothing was sent.\n").arg(error));
+        return ExitRunStopped;
+    }
     // The number left in flight goes into the record, so that no later resume sends it either.
     if (!inFlightSkipped.isEmpty() && !ledger.sentRecord().record(inFlightSkipped, &error)) {
         printErr(QStringLiteral("brenvik-sms send: cannot write the sent record: %1\nNothing was sent.\n").arg(error));
@@ -331,9 +337,9 @@ int runSendCommand(const QStringList &args)
 
     sendrun::RunOutcome outcome;
     outcome.end = sendrun::RunEnd::Completed;
+    LedgerQueue queue(ledger);
     if (!toSend.isEmpty()) {
         installInterruptHandler();
-        LedgerQueue queue(ledger);
         outcome = sendrun::runSend(*device.out, *device.in, *device.constants, settings, queue, host);
     }
     host.finish();
@@ -350,6 +356,12 @@ int runSendCommand(const QStringList &args)
         break;
     case sendrun::RunEnd::Error:
         summary += QStringLiteral(" Stopped at %1: %2").arg(outcome.failedEntry, outcome.lastLine);
+        if (queue.leftInFlight())
+            summary += QStringLiteral("\nbrenvik-sms: in flight: %1 may have gone out; a run with --skip-sent "
+                                      "will not send it again.")
+                           .arg(outcome.failedEntry);
+        if (!queue.failError().isEmpty())
+            summary += QStringLiteral("\nbrenvik-sms: the failure could not be recorded: %1").arg(queue.failError());
         status = ExitRunStopped;
         break;
     case sendrun::RunEnd::RecordFailed:

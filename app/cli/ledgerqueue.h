@@ -16,13 +16,17 @@ public:
     bool beginAttempt(const QString &entry, QString *error) override;
     bool confirmFirst(QString *error) override { return m_ledger.confirmFirst(error); }
     void failFirst() override;
+    // The journal keeps the attempt open: a resumed run names the number and skips it.
+    void leaveInFlight() override { m_leftInFlight = true; }
 
     // Why recording a refused number failed, if it did.
     const QString &failError() const { return m_failError; }
+    bool leftInFlight() const { return m_leftInFlight; }
 
 private:
     ledger::SendLedger &m_ledger;
     QString m_failError;
+    bool m_leftInFlight = false;
 };
 
 } // namespace cli

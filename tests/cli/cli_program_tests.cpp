@@ -214,6 +214,25 @@ TEST_F(CliProgram, AnErrorStopsAtThatNumberAndResumeSendsTheRestOnce)
     }
 }
 
+TEST_F(CliProgram, AFreshRunThatStopsAtOnceLeavesNoEarlierNumbersToSkip)
+{
+    // Yesterday's run left its record; today's fresh run fails on its first number. A resume
+    // must then send today's message to everyone, not skip yesterday's numbers.
+    const QStringList numbers = numbersFrom(7100001, 3);
+    writeFile(path(QStringLiteral("Sent.txt")), crlfLines(numbers));
+    {
+        Simulator sim(path(QStringLiteral("record1.txt")), {QStringLiteral("--fail"), numbers[0] + QStringLiteral(":500")});
+        const Result r = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers), dir());
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        EXPECT_EQ(readAll(path(QStringLiteral("Sent.txt"))), QByteArray());
+    }
+    Simulator sim(path(QStringLiteral("record2.txt")), {});
+    const Result r = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers) << QStringLiteral("--skip-sent"),
+                                dir());
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(sim.destinations(), numbers);
+}
+
 struct BadUsage {
     const char *name;
     QStringList args;

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -72,6 +76,41 @@ TEST(Log, CreatedForTheOwnerOnly)
     EXPECT_EQ(QFile::permissions(path) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
               QFileDevice::Permissions());
 }
+
+TEST(Log, AnExistingLogIsMadeOwnerOnly)
+{
+    // Someone may have made the file in the shared temporary folder first, readable by all.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("GsmLog.txt"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    GsmOut out;
+    sendOne(out, path);
+    EXPECT_EQ(out.GetLastError(), 0);
+    EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                          | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_TRUE(readAll(path).startsWith("earlier\n"));
+    EXPECT_GT(readAll(path).size(), 8);
+}
+
+#ifdef Q_OS_UNIX
+TEST(Log, AFifoInPlaceOfTheLogDoesNotHangTheSend)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("GsmLog.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    GsmOut out;
+    out.setTimeouts(2000, 2000, 2000);
+    sendOne(out, path);
+    EXPECT_EQ(out.GetLastError(), 0);
+}
+#endif
 
 TEST(Log, SymbolicLinkRefusedAndSendGoesOn)
 {

@@ -42,6 +42,8 @@ struct ListQueue : sendrun::SendQueue {
         return true;
     }
     void failFirst() override { ++failures; }
+    void leaveInFlight() override { inFlight << pending.first(); }
+    QStringList inFlight;
 };
 
 struct RecordingHost : sendrun::SendHost {
@@ -163,6 +165,21 @@ TEST(SendRun, ThirdOfFiveFailsAndTheRunStopsThere)
         QStringLiteral("Sending Message to 03001000002....   (Press Esc to Cancel)")));
     EXPECT_EQ(run.host.sendingStates, (QList<bool>{true, false}));
     EXPECT_EQ(run.destinations(), numbers(3));
+}
+
+TEST(SendRun, AMessageTakenButNotConfirmedStaysInFlight)
+{
+    SendFixture run;
+    run.queue.pending = numbers(3);
+    run.sim.options.silentAfter = 1;
+    run.out.setTimeouts(300, 300, 300);
+    const auto outcome = run.go();
+    EXPECT_EQ(outcome.end, sendrun::RunEnd::Error);
+    EXPECT_EQ(outcome.sent, 1);
+    EXPECT_EQ(run.queue.failures, 0);
+    EXPECT_EQ(run.queue.inFlight, QStringList{QStringLiteral("03001000002")});
+    EXPECT_EQ(run.queue.pending, numbers(3).mid(1));
+    EXPECT_TRUE(run.host.results.at(1).startsWith(QStringLiteral("ERROR 23124 : ")));
 }
 
 TEST(SendRun, EmptyListSetsUpTheDeviceAndSendsNothing)

@@ -58,7 +58,8 @@ TEST(ModemSimPty, SilentModemTimesOutAndTheNextSendTriesAgain)
     Sender s(sim.path());
     s.out.setTimeouts(400, 400, 400);
     EXPECT_EQ(s.send(QStringLiteral("03001234567"), QStringLiteral("First")), 0);
-    EXPECT_EQ(s.send(QStringLiteral("03001234567"), QStringLiteral("Second")), sms::Timeout);
+    // The modem took the second message and fell silent: it may have gone out.
+    EXPECT_EQ(s.send(QStringLiteral("03001234567"), QStringLiteral("Second")), sms::Unconfirmed);
     // The port was closed; the next send reopens it and meets the same silence.
     EXPECT_EQ(s.send(QStringLiteral("03001234567"), QStringLiteral("Third")), sms::Timeout);
     EXPECT_EQ(sim.records().size(), 1);
