@@ -4,6 +4,7 @@
 #include "smserrors.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QThread>
@@ -30,7 +31,10 @@ bool portFailed(QIODevice *io)
 } // namespace
 
 ModemDriver::ModemDriver(DeviceOpener opener)
-    : m_opener(std::move(opener)), m_reader(std::make_unique<at::AnswerReader>())
+    : m_opener(std::move(opener)),
+      m_reader(std::make_unique<at::AnswerReader>()),
+      // A phone joins parts by sender and reference: consecutive runs must not start alike.
+      m_concatReference(quint8(QRandomGenerator::global()->bounded(256)))
 {
 }
 
@@ -217,8 +221,12 @@ int ModemDriver::validate(const MessageSettings &message, pdu::EncodeResult *enc
     request.text = message.text;
     request.kind = message.kind;
     request.statusReport = message.deliveryReport;
-    if (message.kind == pdu::MessageKind::Multipart) request.concatReference = m_concatReference++;
     *encoded = pdu::encodeSubmit(request);
+    // Split flash texts are concatenated too: every split message gets its own reference.
+    if (encoded->status == pdu::EncodeStatus::Ok && encoded->parts.size() > 1) {
+        request.concatReference = m_concatReference++;
+        *encoded = pdu::encodeSubmit(request);
+    }
     switch (encoded->status) {
     case pdu::EncodeStatus::Ok: break;
     case pdu::EncodeStatus::NoRecipient: return NoRecipient;

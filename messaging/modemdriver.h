@@ -90,7 +90,7 @@ private:
     int m_openSpeed = 0;
     bool m_initialised = false;      // AT, ATE0, AT+CMEE done
     bool m_readyForMessages = false; // SIM ready, PDU mode, link kept open
-    quint8 m_concatReference = 0;
+    quint8 m_concatReference;
 };
 
 } // namespace sms

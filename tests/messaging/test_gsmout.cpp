@@ -68,6 +68,28 @@ TEST(GsmOut, FlashMessageCarriesClassZero)
     EXPECT_FALSE(sim.records->at(0).statusReport);
 }
 
+TEST(GsmOut, EverySplitMessageHasItsOwnConcatenationReference)
+{
+    // Flash texts split as multipart ones do; a phone must not join two messages' parts.
+    SimOpener sim;
+    GsmOut out;
+    out.setDeviceOpener(sim.opener());
+    out.SetDevice(QStringLiteral("sim"));
+    out.SetRecipient(QStringLiteral("03001234567"));
+    out.SetMessageText(QString(200, QLatin1Char('f')));
+    for (const int type : {SmsConstants().FlashMessageType(), SmsConstants().MultipartMessageType()}) {
+        out.SetMessageType(type);
+        out.Send();
+        ASSERT_EQ(out.GetLastError(), 0);
+    }
+    ASSERT_EQ(sim.records->size(), 4);
+    for (const sms::SimRecord &r : *sim.records)
+        EXPECT_TRUE(r.concatenated);
+    EXPECT_EQ(sim.records->at(0).concatReference, sim.records->at(1).concatReference);
+    EXPECT_EQ(sim.records->at(2).concatReference, sim.records->at(3).concatReference);
+    EXPECT_NE(sim.records->at(0).concatReference, sim.records->at(2).concatReference);
+}
+
 TEST(GsmOut, ChecksFailBeforeAnythingIsSent)
 {
     SimOpener sim;
