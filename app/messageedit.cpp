@@ -73,11 +73,6 @@ void MessageEdit::setMessage(const QString &text)
         setPlainText(fit);
 }
 
-void MessageEdit::appendLine(const QString &line)
-{
-    setMessage(toPlainText() + line + QLatin1Char('\n'));
-}
-
 int MessageEdit::selectedLength() const
 {
     return countedLength(textCursor().selection().toPlainText());

@@ -19,7 +19,6 @@ public:
     // Replaces the text; keeps only the first 160 characters.
     void setMessage(const QString &text);
     // Appends one line followed by a line break, as the message loaders do.
-    void appendLine(const QString &line);
 
     // Length as counted here: CR LF (or a lone break) is two characters.
     static int countedLength(const QString &text);

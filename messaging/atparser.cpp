@@ -61,7 +61,6 @@ StepState Step::onLine(const QByteArray &rawLine)
     if (m_state != StepState::Pending) return m_state;
     const QByteArray line = rawLine.trimmed();
     if (isFinalResult(line)) {
-        m_final = line;
         m_code = sms::codeForFinalResult(line);
         if (m_code == sms::Success && m_wantsPrompt) m_code = sms::UnexpectedAnswer; // OK where the prompt belongs
         m_state = m_code == sms::Success ? StepState::Ok : StepState::Failed;

@@ -41,7 +41,6 @@ public:
     StepState state() const { return m_state; }
     int code() const { return m_code; }                    // outcome code when Failed, else 0
     const QList<QByteArray> &info() const { return m_info; } // text after the prefix, trimmed
-    const QByteArray &finalLine() const { return m_final; }
 
 private:
     QByteArray m_prefix;
@@ -49,7 +48,6 @@ private:
     StepState m_state = StepState::Pending;
     int m_code = 0;
     QList<QByteArray> m_info;
-    QByteArray m_final;
 };
 
 // "+CMGS: 17" -> 17; -1 when there is no number 0..255.

@@ -132,7 +132,6 @@ ModemDriver::Answer ModemDriver::exchange(const QByteArray &bytes, const QByteAr
         }
     }
     answer.code = step.code();
-    answer.prompt = step.state() == at::StepState::Prompt;
     answer.info = step.info();
     return answer;
 }

@@ -64,7 +64,6 @@ public:
 private:
     struct Answer {
         int code = 0;
-        bool prompt = false;
         QList<QByteArray> info;
     };
 

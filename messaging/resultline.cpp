@@ -1,12 +1,13 @@
 #include "resultline.h"
 
 #include "smsdevice.h"
+#include "smserrors.h"
 
 namespace sendrun {
 
 QString formatResult(int code, bool sending, int messageReference, const QString &description)
 {
-    if (!isSuccessCode(code))
+    if (!sms::isSuccess(code))
         return QStringLiteral("ERROR ") + QString::number(code) + QStringLiteral(" : ") + description;
     if (sending)
         return QStringLiteral("SUCCESS, MessageReference = ") + QString::number(messageReference);
@@ -19,7 +20,7 @@ QString GetResult(GsmOut &out, GsmIn &in, bool bSend, bool bSending, int *code)
     if (code)
         *code = c;
     // Only what the line needs is fetched: no description on success, no reference on error.
-    if (!isSuccessCode(c))
+    if (!sms::isSuccess(c))
         return formatResult(c, bSending, 0, in.GetErrorDescription(c));
     return formatResult(c, bSending, bSending ? out.GetMessageReference() : 0, QString());
 }

@@ -15,6 +15,4 @@ QString formatResult(int code, bool sending, int messageReference, const QString
 // The code read is returned through `code` when given.
 QString GetResult(GsmOut &out, GsmIn &in, bool bSend, bool bSending, int *code = nullptr);
 
-inline bool isSuccessCode(int code) { return code == 0 || code == 23140; }
-
 } // namespace sendrun

@@ -1,7 +1,9 @@
 #include "durableio.h"
 
+#include <QDir>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -44,6 +46,25 @@ bool syncFolderOf(const QString &filePath)
     ::close(fd);
     return ok;
 #endif
+}
+
+QString describe(const QString &what, const QString &path, const QString &reason)
+{
+    return QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason);
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !syncToDisk(file)
+        || !file.commit()) {
+        if (error)
+            *error = describe(QStringLiteral("Cannot write"), path, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    syncFolderOf(path);
+    return true;
 }
 
 } // namespace durable

@@ -18,10 +18,7 @@ namespace {
 
 // ---- small helpers ------------------------------------------------------------------------
 
-QString describe(const QString &what, const QString &path, const QString &reason)
-{
-    return QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason);
-}
+using durable::describe;
 
 // CRC-32 (IEEE), eight bytes per step: journal records can be megabytes long.
 struct CrcTables
@@ -188,20 +185,6 @@ QByteArray basePayload(const QByteArray &fp, const NumberListModel &list)
     return p;
 }
 
-bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-        || !durable::syncToDisk(file) || !file.commit()) {
-        if (error)
-            *error = describe(QStringLiteral("Cannot write"), path, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    durable::syncFolderOf(path);
-    return true;
-}
-
 // In-flight state after the records from index `from` on.
 void scanInFlight(const QList<Record> &records, bool *has, QString *entry)
 {
@@ -285,7 +268,7 @@ bool SentRecord::record(const QString &number, QString *error)
     if (!m_started) {
         if (m_mode == Mode::Replace) {
             // First number of the session: the file becomes just this number, atomically.
-            if (!writeFileAtomically(m_path, line, error))
+            if (!durable::writeFileAtomically(m_path, line, error))
                 return false;
             // The file is ours from now on: a second replace would drop this number.
             m_started = true;
@@ -321,7 +304,7 @@ bool SentRecord::beginSession(QString *error)
         return true;
     if (m_mode == Mode::Resume)
         return start(error);
-    if (!writeFileAtomically(m_path, QByteArray(), error))
+    if (!durable::writeFileAtomically(m_path, QByteArray(), error))
         return false;
     m_started = true;
     m_file.setFileName(m_path);
@@ -468,7 +451,7 @@ bool ListJournal::checkpoint(const NumberListModel &list, QString *error)
     QByteArray fp;
     if (!m_snapshotPath.isEmpty()) {
         const QByteArray snapshot = list.serialize();
-        if (!writeFileAtomically(m_snapshotPath, snapshot, error))
+        if (!durable::writeFileAtomically(m_snapshotPath, snapshot, error))
             return false;
         fp = fingerprint(snapshot);
     }
@@ -476,7 +459,7 @@ bool ListJournal::checkpoint(const NumberListModel &list, QString *error)
     if (m_hasInFlight)
         journal += makeRecord('T', m_inFlight.toUtf8());
     m_file.close();
-    if (!writeFileAtomically(m_journalPath, journal, error)) {
+    if (!durable::writeFileAtomically(m_journalPath, journal, error)) {
         m_failed = true;
         m_error = error ? *error : describe(QStringLiteral("Cannot write"), m_journalPath, QString());
         return false;

@@ -12,33 +12,7 @@ namespace workfiles {
 
 namespace {
 
-QString describe(const QString &what, const QString &path, const QString &reason)
-{
-    return QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason);
-}
-
-bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = describe(QStringLiteral("Cannot write"), path, file.errorString());
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !durable::syncToDisk(file)) {
-        if (error)
-            *error = describe(QStringLiteral("Cannot write"), path, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = describe(QStringLiteral("Cannot write"), path, file.errorString());
-        return false;
-    }
-    durable::syncFolderOf(path);
-    return true;
-}
+using durable::describe;
 
 void appendLinesToMessage(const QByteArray &bytes, QString *message)
 {
@@ -145,17 +119,17 @@ bool WorkingFiles::CreateEmptyFile(const QString &path)
 
 bool WorkingFiles::SaveListAs(const QString &fullPath, const NumberListModel &list, QString *error)
 {
-    return writeAtomically(fullPath, list.serialize(), error);
+    return durable::writeFileAtomically(fullPath, list.serialize(), error);
 }
 
 bool WorkingFiles::SaveListAs(const QString &fullPath, const QStringList &entries, QString *error)
 {
-    return writeAtomically(fullPath, serializeEntries(entries), error);
+    return durable::writeFileAtomically(fullPath, serializeEntries(entries), error);
 }
 
 bool WorkingFiles::SaveSentList(const QString &path, const NumberListModel &sent, QString *error)
 {
-    return writeAtomically(path, sent.serialize(), error);
+    return durable::writeFileAtomically(path, sent.serialize(), error);
 }
 
 bool WorkingFiles::readListAt(const QString &fullPath, QStringList *out, QString *error)

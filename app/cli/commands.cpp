@@ -6,6 +6,7 @@
 #include "terminalhost.h"
 
 #include "messaging/resultline.h"
+#include "messaging/smserrors.h"
 #include "messaging/sendloop.h"
 #include "messaging/smsdevice.h"
 #include "recipients/numberlist.h"
@@ -288,7 +289,7 @@ int runSendCommand(const QStringList &args)
         pin.fill(QLatin1Char('\0'));
         int code = 0;
         const QString line = sendrun::GetResult(*device.out, *device.in, true, false, &code);
-        if (!sendrun::isSuccessCode(code)) {
+        if (!sms::isSuccess(code)) {
             printErr(QStringLiteral("brenvik-sms send: the SIM PIN was not accepted: %1\nNothing was sent.\n").arg(line));
             return ExitRunStopped;
         }

@@ -13,11 +13,7 @@ TerminalHost::TerminalHost(std::FILE *out, std::FILE *err, bool showProgress, co
 
 bool TerminalHost::stopConfirmed()
 {
-    if (m_stop && m_stop->load()) {
-        m_interrupted = true;
-        return true;
-    }
-    return false;
+    return m_stop && m_stop->load();
 }
 
 void TerminalHost::showSending(const QString &entry)

@@ -29,7 +29,6 @@ public:
     void finish();
 
     int handed() const { return m_handed; }
-    bool wasInterrupted() const { return m_interrupted; }
     const QString &recordError() const { return m_recordError; }
 
 private:
@@ -44,7 +43,6 @@ private:
     bool m_havePending = false;
     int m_total = 0;
     int m_handed = 0;
-    bool m_interrupted = false;
     QString m_recordError;
     QElapsedTimer m_clock;
     qint64 m_lastDraw = -1;
