@@ -27,6 +27,20 @@ extern "C" void onInterrupt(int)
     std::signal(SIGINT, SIG_DFL);
 }
 
+#ifndef _WIN32
+termios g_savedTerminal{};
+volatile std::sig_atomic_t g_echoOff = 0;
+
+// Ctrl-C at the PIN prompt: give the terminal its echo back before the program ends.
+extern "C" void restoreEchoAndEnd(int sig)
+{
+    if (g_echoOff)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+#endif
+
 } // namespace
 
 bool stdinIsTerminal()
@@ -62,7 +76,13 @@ bool readSecretLine(const QString &prompt, QString *secret)
 #else
     termios saved{};
     const bool haveAttrs = tcgetattr(STDIN_FILENO, &saved) == 0;
+    auto previousInt = SIG_DFL;
+    auto previousTerm = SIG_DFL;
     if (haveAttrs) {
+        g_savedTerminal = saved;
+        g_echoOff = 1;
+        previousInt = std::signal(SIGINT, restoreEchoAndEnd);
+        previousTerm = std::signal(SIGTERM, restoreEchoAndEnd);
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
@@ -77,8 +97,12 @@ bool readSecretLine(const QString &prompt, QString *secret)
     SetConsoleMode(h, mode);
     std::fputs("\n", stderr);
 #else
-    if (haveAttrs)
+    if (haveAttrs) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        g_echoOff = 0;
+        std::signal(SIGINT, previousInt);
+        std::signal(SIGTERM, previousTerm);
+    }
 #endif
     if (!line.empty() && line.back() == '\r')
         line.pop_back();

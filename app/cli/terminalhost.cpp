@@ -30,8 +30,11 @@ void TerminalHost::showResult(const QString &line)
         return;
     m_havePending = false;
     ++m_handed;
+    // On a shared terminal the result line must not land behind the progress bar.
+    const bool redraw = m_drawnWidth > 0;
+    finish();
     writeOut(m_pending + QLatin1Char('\t') + line + QLatin1Char('\n'));
-    drawProgress(m_handed == m_total);
+    drawProgress(redraw || m_handed == m_total);
 }
 
 void TerminalHost::setProgressRange(int total)
@@ -50,6 +53,7 @@ void TerminalHost::recordFailed(const QString &message)
 
 void TerminalHost::reportSkipped(const QString &number)
 {
+    finish();
     writeOut(number + QStringLiteral("\tSKIPPED\n"));
 }
 
