@@ -494,6 +494,8 @@ bool frmMain::startUp(QString *errorText)
     if (m_options.deviceLister)
         objGsmOut->setDeviceLister(m_options.deviceLister);
     objGsmOut->setDemoOffered(m_options.demo);
+    if (m_options.deviceWaitMs > 0)
+        objGsmOut->setTimeouts(m_options.deviceWaitMs, m_options.deviceWaitMs, m_options.deviceWaitMs);
 
     // Device list: the component's devices, then the serial ports.
     const int n = objGsmOut->GetDeviceCount();

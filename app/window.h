@@ -27,6 +27,9 @@ struct WindowOptions {
     std::shared_ptr<MessageBoxes> messageBoxes;
     std::shared_ptr<FileDialogs> fileDialogs;
     std::function<std::unique_ptr<TrayPort>()> trayFactory;
+    // How long the device may take over each step, in milliseconds; 0: the component's own
+    // (generous, for real networks). Tests use short waits.
+    int deviceWaitMs = 0;
     // Creates the device component's objects by name; null: the component's own factory.
     std::function<QObject *(const QString &progId, int *errNumber, QString *errDescription)> objectFactory;
 };

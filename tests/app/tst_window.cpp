@@ -178,6 +178,7 @@ private:
     std::shared_ptr<ScriptedFiles> files;
     TestTray *tray = nullptr;
     std::unique_ptr<frmMain> w;
+    int deviceWaitMs = 0;
 
     QString data(const QString &name) const { return dir->filePath(name); }
 
@@ -195,6 +196,7 @@ private:
         o.sentRecordPath = data("Sent.txt");
         o.demo = demo;
         o.deviceLister = std::move(lister);
+        o.deviceWaitMs = deviceWaitMs;
         o.messageBoxes = boxes;
         o.fileDialogs = files;
         o.trayFactory = [this] {
@@ -240,6 +242,7 @@ private slots:
         boxes = std::make_shared<RecordingBoxes>();
         files = std::make_shared<ScriptedFiles>();
         tray = nullptr;
+        deviceWaitMs = 0;
     }
     void cleanup()
     {
@@ -635,6 +638,41 @@ private slots:
         QCOMPARE(w->sentModel()->count(), 2);
         QVERIFY2(w->textResult->text().startsWith(QStringLiteral("SUCCESS, MessageReference = ")),
                  qPrintable(w->textResult->text()));
+    }
+
+    void messageTakenButNotConfirmedIsPutToTheOperator_data()
+    {
+        QTest::addColumn<bool>("countAsSent");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+
+    void messageTakenButNotConfirmedIsPutToTheOperator()
+    {
+        QFETCH(bool, countAsSent);
+        // The modem takes the second message and falls silent: it may have gone out.
+        ModemSim sim;
+        if (!sim.start({"--silent-after", "1"}))
+            QSKIP("modem simulator not available");
+        deviceWaitMs = 400;
+        QVERIFY(open());
+        chooseDevice(sim.path);
+        addNumbers({"03001230001", "03001230002", "03001230003"});
+        boxes->shown.clear();
+        boxes->answers = {countAsSent};
+        send();
+        QCOMPARE(boxes->shown.size(), size_t(1));
+        QVERIFY(boxes->shown[0].question);
+        QVERIFY2(boxes->shown[0].text.contains(QStringLiteral("03001230002")), qPrintable(boxes->shown[0].text));
+        QVERIFY(w->textResult->text().startsWith(QStringLiteral("ERROR 23124 : ")));
+        if (countAsSent) {
+            QCOMPARE(entries(w->sentModel()), QStringList({"03001230001", "03001230002"}));
+            QCOMPARE(entries(w->sendingModel()), QStringList({"03001230003"}));
+            QCOMPARE(readFile(data("Sent.txt")), QByteArray("03001230001\r\n03001230002\r\n"));
+        } else {
+            QCOMPARE(entries(w->sentModel()), QStringList({"03001230001"}));
+            QCOMPARE(entries(w->sendingModel()), QStringList({"03001230002", "03001230003"}));
+        }
     }
 
     void numbersAddedDuringRunWait()
