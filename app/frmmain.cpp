@@ -197,7 +197,7 @@ public:
         if (!m_w.m_ledger->failFirst(&error))
             m_w.inform(error);
     }
-    void leaveInFlight() override { m_unconfirmed = first(); }
+    void leaveInFlight() override { m_unconfirmed = m_w.m_ledger->inFlight(); }
     // The entry the modem took without confirming it, once the run is over.
     QString unconfirmed() const { return m_unconfirmed; }
 
@@ -577,8 +577,8 @@ void frmMain::askAboutInFlight(const QString &why)
     // Never re-sent silently: the operator, who can ask the modem or the recipient, decides.
     const bool wasSent = m_boxes->askYesNo(
         this,
-        why + QStringLiteral("\n\nCount it as sent? (Yes: it moves to the sent list. No: it stays first in the "
-                             "sending list and is sent again by the next run.)"),
+        why + QStringLiteral("\n\nCount it as sent? (Yes: it leaves the sending list and is recorded as sent. "
+                             "No: it stays first in the sending list and is sent again by the next run.)"),
         QString::fromLatin1(kAppTitle));
     QString error;
     if (!m_ledger->resolveInFlight(wasSent, &error))

@@ -259,8 +259,9 @@ SendOutcome ModemDriver::send(const DeviceSettings &device, const MessageSetting
         const QByteArray body = part.hex + '\x1a';
         const Answer sent = exchange(body, body, "+CMGS:", false, m_timeouts.sendMs);
         code = sent.code;
-        // The modem has the whole message: silence now says nothing about whether it went out.
-        if (code == Timeout || code == DeviceClosed) code = Unconfirmed;
+        // The modem may have the whole message: silence or a broken line now says nothing about
+        // whether it went out.
+        if (code == Timeout || code == DeviceClosed || code == WriteFailed) code = Unconfirmed;
         reference = sent.info.isEmpty() ? -1 : at::parseMessageReference(sent.info.last());
     }
     if (code == Success) {

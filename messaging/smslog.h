@@ -22,7 +22,6 @@ public:
     void received(const QByteArray &line) { write("<--", line); }
     void note(const QString &text) { write("---", text.toUtf8()); }
 
-
     // Creates or opens `path` for appending with owner-only permissions; refuses a symbolic link.
     static bool openPrivateAppend(QFile &file, const QString &path);
 

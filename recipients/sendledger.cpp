@@ -284,6 +284,11 @@ bool SentRecord::record(const QString &number, QString *error)
         if (!start(error))
             return false;
     }
+    if (!m_file.isOpen() && m_started) {
+        // The session's file exists but could not be opened last time: try again.
+        m_file.setFileName(m_path);
+        m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+    }
     if (!m_file.isOpen()) {
         if (error)
             *error = describe(QStringLiteral("Cannot write"), m_path, QStringLiteral("file not open"));
@@ -623,7 +628,10 @@ std::unique_ptr<SendLedger> SendLedger::forDataDir(NumberListModel &sending, con
 
 bool SendLedger::restore(ListJournal::Restored *info, QString *error)
 {
-    return m_journal.restore(m_sending, info, error);
+    const bool ok = m_journal.restore(m_sending, info, error);
+    // A number in flight now was handed to the modem by an earlier program session.
+    m_inFlightFromEarlier = ok && m_journal.hasInFlight();
+    return ok;
 }
 
 bool SendLedger::start(QString *error)
@@ -690,7 +698,8 @@ bool SendLedger::confirmInFlight(bool earlierSession, QString *error)
     const bool journalOk = m_journal.recordSent(stillFirst ? 0 : -1);
     if (stillFirst)
         m_sending.removeAtRaw(0);
-    if (m_sentList)
+    // The sent list shows this session's numbers, as this session's Sent.txt does.
+    if (m_sentList && !earlierSession)
         m_sentList->append(number);
     if (error) {
         if (!sentOk)
@@ -720,7 +729,9 @@ bool SendLedger::resolveInFlight(bool wasSent, QString *error)
 {
     // A number that went out before this session belongs to the earlier record, which a
     // replacing record must not wipe before the operator has looked at it.
-    return wasSent ? confirmInFlight(true, error) : failFirst(error);
+    const bool earlier = m_inFlightFromEarlier;
+    m_inFlightFromEarlier = false;
+    return wasSent ? confirmInFlight(earlier, error) : failFirst(error);
 }
 
 } // namespace ledger

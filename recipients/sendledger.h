@@ -173,8 +173,10 @@ public:
     bool confirmFirst(QString *error);
     // The modem refused it: journaled as failed; the entry stays first in the list.
     bool failFirst(QString *error);
-    // The operator's decision about a number reported in flight at restore: sent (recorded as
-    // a confirmed number and removed) or not sent (kept in the list for a later run).
+    // The operator's decision about a number in flight (reported at restore, or left by a run
+    // whose modem took it without confirming): sent (recorded as a confirmed number and removed;
+    // one of an earlier session joins that session's record, not this one's sent list) or not
+    // sent (kept in the list for a later run).
     bool resolveInFlight(bool wasSent, QString *error);
 
     bool hasInFlight() const { return m_journal.hasInFlight(); }
@@ -186,6 +188,8 @@ public:
 
 private:
     bool confirmInFlight(bool earlierSession, QString *error);
+
+    bool m_inFlightFromEarlier = false;
 
     NumberListModel &m_sending;
     NumberListModel *m_sentList;

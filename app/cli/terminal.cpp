@@ -76,13 +76,13 @@ bool readSecretLine(const QString &prompt, QString *secret)
 #else
     termios saved{};
     const bool haveAttrs = tcgetattr(STDIN_FILENO, &saved) == 0;
-    auto previousInt = SIG_DFL;
-    auto previousTerm = SIG_DFL;
+    const int endingSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+    void (*previous[4])(int) = {SIG_DFL, SIG_DFL, SIG_DFL, SIG_DFL};
     if (haveAttrs) {
         g_savedTerminal = saved;
         g_echoOff = 1;
-        previousInt = std::signal(SIGINT, restoreEchoAndEnd);
-        previousTerm = std::signal(SIGTERM, restoreEchoAndEnd);
+        for (int i = 0; i < 4; ++i)
+            previous[i] = std::signal(endingSignals[i], restoreEchoAndEnd);
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
@@ -100,8 +100,8 @@ bool readSecretLine(const QString &prompt, QString *secret)
     if (haveAttrs) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         g_echoOff = 0;
-        std::signal(SIGINT, previousInt);
-        std::signal(SIGTERM, previousTerm);
+        for (int i = 0; i < 4; ++i)
+            std::signal(endingSignals[i], previous[i]);
     }
 #endif
     if (!line.empty() && line.back() == '\r')

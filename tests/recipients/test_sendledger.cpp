@@ -296,6 +296,26 @@ TEST(SentRecord, EarlierSessionNumberThenThisSessionsFirstReplaces)
     EXPECT_EQ(readAllBytes(path), QByteArray("D\r\nE\r\nF\r\n"));
 }
 
+TEST(SendLedger, ThisSessionsUnconfirmedNumberCountedAsSentStaysInItsRecord)
+{
+    // The modem took X without confirming it, in this session, as the run's first number.
+    QTemporaryDir dir;
+    const QString sentPath = dir.filePath("Sent.txt");
+    writeBytes(sentPath, "OLD\r\n");
+    writeBytes(snapshotPath(dir.path()), "X\r\nY\r\n");
+    NumberListModel list, sent;
+    auto ledger = SendLedger::forDataDir(list, dir.path(), sentPath, &sent);
+    ListJournal::Restored info;
+    QString error, number;
+    ASSERT_TRUE(ledger->restore(&info, &error));
+    ASSERT_TRUE(ledger->beginAttempt(&number, &error));
+    ASSERT_TRUE(ledger->resolveInFlight(true, &error));
+    ASSERT_TRUE(ledger->beginAttempt(&number, &error));
+    ASSERT_TRUE(ledger->confirmFirst(&error));
+    EXPECT_EQ(readAllBytes(sentPath), QByteArray("X\r\nY\r\n"));
+    EXPECT_EQ(sent.toStringList(), QStringList({"X", "Y"}));
+}
+
 TEST(SendLedger, KeptInFlightStaysForLaterRun)
 {
     QTemporaryDir dir;
