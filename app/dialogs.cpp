@@ -26,21 +26,6 @@ public:
     }
 };
 
-void useDialogFont(QWidget *w)
-{
-    QFont font = w->font();
-    if (font.pointSizeF() > 8)
-        font.setPointSizeF(8);
-    w->setFont(font);
-}
-
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
 const Qt::WindowFlags kFixedDialog = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                      | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 
@@ -52,7 +37,7 @@ const char *const DialogPincode::kWarning =
 DialogPincode::DialogPincode(QWidget *parent) : QDialog(parent, kFixedDialog)
 {
     setObjectName(QStringLiteral("DialogPincode"));
-    useDialogFont(this);
+    useLayoutFont(this);
     setWindowTitle(QStringLiteral("Enter your PIN"));
     setModal(true);
     setFixedSize(px(3750), px(2145));
@@ -111,7 +96,7 @@ void DialogPincode::reject()
 SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
 {
     setObjectName(QStringLiteral("SendConfig"));
-    useDialogFont(this);
+    useLayoutFont(this);
     setWindowTitle(QStringLiteral("Options"));
     setModal(false);
     setFixedSize(px(3555), px(2130));
@@ -152,7 +137,7 @@ SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
 RecvConfig::RecvConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
 {
     setObjectName(QStringLiteral("RecvConfig"));
-    useDialogFont(this);
+    useLayoutFont(this);
     setWindowTitle(QStringLiteral("Options"));
     setFixedSize(px(3585), px(2490));
 

@@ -53,13 +53,6 @@ namespace {
 const char kTextFilter[] = "Text Files (*.txt)|*.txt";
 const char kWebAddress[] = "https://www.brenvik.example/";
 
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
 QLabel *label(QWidget *parent, const char *name, const QString &text, int l, int t, int w, int h)
 {
     auto *lbl = named(new QLabel(text, parent), name);
@@ -230,11 +223,7 @@ frmMain::frmMain(const WindowOptions &options) : QWidget(nullptr), m_options(opt
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(px(10560), px(9555));
-    // The places were drawn for an 8-point interface font; larger desktop defaults would cut captions.
-    QFont font = QApplication::font(this);
-    if (font.pointSizeF() > 8)
-        font.setPointSizeF(8);
-    setFont(font);
+    useLayoutFont(this);
 
     m_notSent = new NumberListModel(this);
     m_sent = new NumberListModel(this);

@@ -16,6 +16,23 @@ inline void place(QWidget *w, int left, int top, int width, int height)
     w->setGeometry(twipsRect(left, top, width, height));
 }
 
+// Gives a widget its objectName, the control name the rest of the program and the tests use.
+template <typename T>
+T *named(T *w, const char *name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+// The places were drawn for an 8-point interface font; larger desktop defaults would cut captions.
+inline void useLayoutFont(QWidget *w)
+{
+    QFont font = w->font();
+    if (font.pointSizeF() > 8)
+        font.setPointSizeF(8);
+    w->setFont(font);
+}
+
 // Shrinks the font of a caption that does not fit its place (wide desktop fonts), down to 6 points.
 void fitCaptions(QWidget *root);
 

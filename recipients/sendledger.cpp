@@ -268,16 +268,8 @@ bool SentRecord::record(const QString &number, QString *error)
     if (!m_started) {
         if (m_mode == Mode::Replace) {
             // First number of the session: the file becomes just this number, atomically.
-            if (!durable::writeFileAtomically(m_path, line, error))
+            if (!replaceWith(line, error))
                 return false;
-            // The file is ours from now on: a second replace would drop this number.
-            m_started = true;
-            m_file.setFileName(m_path);
-            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-                if (error)
-                    *error = describe(QStringLiteral("Cannot open"), m_path, m_file.errorString());
-                return false;
-            }
             ++m_recorded;
             return true;
         }
@@ -309,8 +301,14 @@ bool SentRecord::beginSession(QString *error)
         return true;
     if (m_mode == Mode::Resume)
         return start(error);
-    if (!durable::writeFileAtomically(m_path, QByteArray(), error))
+    return replaceWith(QByteArray(), error);
+}
+
+bool SentRecord::replaceWith(const QByteArray &bytes, QString *error)
+{
+    if (!durable::writeFileAtomically(m_path, bytes, error))
         return false;
+    // The file is ours from now on: a second replace would drop what it holds.
     m_started = true;
     m_file.setFileName(m_path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {

@@ -70,6 +70,8 @@ public:
 
 private:
     bool start(QString *error);
+    // Replaces the file atomically with `bytes` and keeps it open for appending.
+    bool replaceWith(const QByteArray &bytes, QString *error);
 
     QString m_path;
     Mode m_mode;
