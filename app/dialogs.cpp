@@ -112,6 +112,13 @@ SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
     checkReport = named(new QCheckBox(QStringLiteral("Request &delivery report"), Frame1), "checkReport");
     place(checkReport, 360, 1080, 2055, 255);
 
+    // The places were drawn for narrower type: each box gets the group's width and the height its
+    // caption needs, so that no caption is clipped or shrunk on its own.
+    const int inner = Frame1->width() - px(120);
+    for (QCheckBox *box : {checkMultipart, checkFlash, checkReport})
+        box->setGeometry(box->x(), box->y(), qMax(box->width(), inner - box->x()),
+                         qMax(box->height(), box->sizeHint().height()));
+
     OKButton = named(new QPushButton(QStringLiteral("OK"), this), "OKButton");
     place(OKButton, 960, 1680, 1215, 375);
     CancelButton = named(new QPushButton(QStringLiteral("Cancel"), this), "CancelButton");
@@ -126,12 +133,27 @@ SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
     setTabOrder(checkFlash, checkReport);
     OKButton->setFocus();
     fitCaptions(this);
+    // Where a wide desktop font still forces one caption smaller, the three boxes shrink together.
+    QFont smallest = checkMultipart->font();
+    for (QCheckBox *box : {checkFlash, checkReport})
+        if (box->font().pointSizeF() < smallest.pointSizeF())
+            smallest = box->font();
+    for (QCheckBox *box : {checkMultipart, checkFlash, checkReport})
+        box->setFont(smallest);
 
     // Both buttons only hide: what was ticked stays ticked.
     connect(OKButton, &QPushButton::clicked, this, &QWidget::hide);
     connect(CancelButton, &QPushButton::clicked, this, &QWidget::hide);
     for (QCheckBox *box : {checkMultipart, checkFlash, checkReport})
         connect(box, &QCheckBox::toggled, this, &SendConfig::optionsChanged);
+}
+
+// QDialog's own reject closes the dialog, and closing deletes it with the operator's ticks. Only
+// the close box should do that; it still does, since its close event hides through here and is
+// then accepted.
+void SendConfig::reject()
+{
+    hide();
 }
 
 RecvConfig::RecvConfig(QWidget *parent) : QDialog(parent, kFixedDialog)

@@ -46,6 +46,9 @@ public:
     QPushButton *OKButton = nullptr;
     QPushButton *CancelButton = nullptr;
 
+    // Esc: hides, as Cancel does.
+    void reject() override;
+
 signals:
     void optionsChanged();
 };

@@ -1,6 +1,7 @@
 #include "frmmain.h"
 
 #include "dialogs.h"
+#include "elidinglabel.h"
 #include "messageedit.h"
 #include "seams.h"
 #include "twips.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -69,12 +71,28 @@ QPushButton *button(QWidget *parent, const char *name, const QString &text, int 
     return b;
 }
 
+// Styles that open a list without a text field as a menu over its current entry show every
+// entry and ignore the visible-items limit: a thousand series would cover the screen.
+class ScrollingPopupStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 QComboBox *combo(QWidget *parent, const char *name, bool editable, int l, int t, int w, int h)
 {
     auto *c = named(new QComboBox(parent), name);
     c->setEditable(editable);
     if (editable)
         c->setInsertPolicy(QComboBox::NoInsert);
+    auto *style = new ScrollingPopupStyle;
+    style->setParent(c);
+    c->setStyle(style);
     c->setMaxVisibleItems(16);
     place(c, l, t, w, h);
     return c;
@@ -95,24 +113,59 @@ QListView *listView(QWidget *parent, const char *name, int l, int t, int w, int 
     return v;
 }
 
-// Typing and pasting stop at the limit; the program itself may put longer text in (the send
-// run shows the entry being sent there), and such text can still be shortened by hand.
+// Typing and pasting stop at the limit, as a maximum length would: a paste keeps as much of its
+// head as fits. The send run may show a longer entry there (showInBox), which a maximum length
+// would cut; such text can still be shortened by hand, but not lengthened.
 class LengthLimit : public QValidator {
 public:
     LengthLimit(QLineEdit *edit, int limit) : QValidator(edit), m_limit(limit)
     {
-        // The box already holds the edited text while it asks; remember the length before.
-        connect(edit, &QLineEdit::textChanged, this, [this](const QString &t) { m_before = int(t.size()); });
+        // The box already holds the edited text while it asks; remember the text before.
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString &t) { m_before = t; });
     }
-    State validate(QString &input, int &) const override
+    State validate(QString &input, int &pos) const override
     {
-        return input.size() > m_limit && input.size() > m_before ? Invalid : Acceptable;
+        const qsizetype allowed = qMax<qsizetype>(m_limit, m_before.size());
+        const qsizetype over = input.size() - allowed;
+        if (m_lifted || over <= 0)
+            return Acceptable;
+        // What was typed or pasted ends at the cursor: drop its tail.
+        const qsizetype cut = qMin<qsizetype>(over, pos);
+        input.remove(pos - cut, cut);
+        pos -= int(cut);
+        // Nothing of the insertion left: refuse the key rather than set the same text again.
+        return input.size() > allowed || input == m_before ? Invalid : Acceptable;
     }
+    bool m_lifted = false;
 
 private:
     int m_limit;
-    int m_before = 0;
+    QString m_before;
 };
+
+// A caption wider than the room before the box it names would run into it: it starts further
+// left instead, into the free space after leftLimit, and keeps a gap before the box.
+void clearOfBuddy(QLabel *label, QWidget *box, int leftLimit)
+{
+    const int gap = px(90);
+    QString caption = label->text();
+    caption.remove(QLatin1Char('&'));
+    const int need = label->fontMetrics().horizontalAdvance(caption) + 1;
+    const int right = box->x() - gap;
+    const int left = qMax(leftLimit + gap, qMin(label->x(), right - need));
+    label->setGeometry(left, label->y(), right - left, label->height());
+}
+
+// The program's own text for a range box, whole even when longer than the operator may type.
+void showInBox(QLineEdit *box, const QString &text)
+{
+    auto *limit = dynamic_cast<LengthLimit *>(const_cast<QValidator *>(box->validator()));
+    if (limit)
+        limit->m_lifted = true;
+    box->setText(text);
+    if (limit)
+        limit->m_lifted = false;
+}
 
 } // namespace
 
@@ -142,7 +195,7 @@ public:
 
     void showSending(const QString &entry) override
     {
-        m_w.Range1->setText(entry);
+        showInBox(m_w.Range1, entry);
         m_w.repaint();
     }
 
@@ -228,6 +281,8 @@ frmMain::frmMain(const WindowOptions &options) : QWidget(nullptr), m_options(opt
     m_notSent = new NumberListModel(this);
     m_sent = new NumberListModel(this);
     buildLayout();
+    clearOfBuddy(Label12, comboSpeed, comboDevice->geometry().right() + 1);
+    Label11->move(Label12->x(), Label11->y());
     fitCaptions(this);
     qApp->installEventFilter(this);
 }
@@ -259,6 +314,14 @@ void frmMain::alignTabPages()
         QRect r = twipsRect(p.twips.x(), p.twips.y(), p.twips.width(), p.twips.height());
         r.translate(-origin);
         p.widget->setGeometry(r);
+        // Styles that draw the caption above the border start the frame lower than the places
+        // assume; a control placed high (Minimize) would lie across the border.
+        if (auto *group = qobject_cast<QGroupBox *>(p.widget)) {
+            const int top = group->contentsRect().top();
+            for (QWidget *child : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (child->y() < top && child->geometry().bottom() + (top - child->y()) <= group->contentsRect().bottom())
+                    child->move(child->x(), top);
+        }
     }
 }
 
@@ -342,7 +405,9 @@ void frmMain::buildLayout()
     Frame2 = named(new QGroupBox(QStringLiteral("Results and Logging"), messaging), "Frame2");
     placeOnTab(Frame2, 240, 7440, 9855, 1680);
     Label15 = label(Frame2, "Label15", QStringLiteral("Res&ult:"), 120, 480, 735, 255);
-    textResult = label(Frame2, "textResult", QString(), 960, 360, 7455, 330);
+    // A result line can be longer than its place; the operator must still be able to read all of it.
+    textResult = named(new ElidingLabel(Frame2), "textResult");
+    place(textResult, 960, 360, 7455, 330);
     textResult->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     textResult->setFrameShape(QFrame::Panel);
     textResult->setFrameShadow(QFrame::Sunken);
@@ -443,6 +508,9 @@ void frmMain::buildAboutTab(QWidget *page)
         const QByteArray name = "LabelContact" + QByteArray::number(i + 1);
         label(Frame3, name.constData(), QString::fromLatin1(contacts[i]), 1560, 6000 + 300 * i, 7800, 255);
     }
+    // Where the plan and working files are: an installed program keeps them out of sight.
+    auto *dataDir = label(Frame3, "LabelDataDir", QString(), 600, 7560, 9000, 255);
+    dataDir->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
 // ---------------------------------------------------------------- start-up
@@ -450,10 +518,14 @@ void frmMain::buildAboutTab(QWidget *page)
 bool frmMain::startUp(QString *errorText)
 {
     bSending = false;
-    m_dataDir = m_options.dataDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_options.dataDir;
+    m_dataDir = m_options.dataDir.isEmpty() ? workfiles::readyDataDir({}, errorText) : m_options.dataDir;
+    if (m_dataDir.isEmpty())
+        return false;
     m_sentPath = m_options.sentRecordPath.isEmpty() ? QStringLiteral("Sent.txt") : m_options.sentRecordPath;
     if (m_options.demo)
         prepareDemoFolder();
+    if (auto *where = findChild<QLabel *>(QStringLiteral("LabelDataDir")))
+        where->setText(QStringLiteral("Data folder: %1").arg(QDir::toNativeSeparators(m_dataDir)));
 
     // The device component's three objects, by name.
     struct Made {
@@ -483,6 +555,12 @@ bool frmMain::startUp(QString *errorText)
     if (m_options.deviceLister)
         objGsmOut->setDeviceLister(m_options.deviceLister);
     objGsmOut->setDemoOffered(m_options.demo);
+    // The log is the operator's record of what the modem said: one that stops is said once.
+    connect(objGsmOut, &GsmOut::logFileOff, this, [this](const QString &path, const QString &reason) {
+        m_boxes->notify(this,
+                        QStringLiteral("The modem log is off: %1: %2").arg(QDir::toNativeSeparators(path), reason),
+                        QString::fromLatin1(kAppTitle));
+    });
     if (m_options.deviceWaitMs > 0)
         objGsmOut->setTimeouts(m_options.deviceWaitMs, m_options.deviceWaitMs, m_options.deviceWaitMs);
 
@@ -550,7 +628,7 @@ bool frmMain::startUp(QString *errorText)
     } else if (restored.hasInFlight) {
         askAboutInFlight(QStringLiteral("The number %1 was being sent when the program stopped last time, and "
                                         "its result is not known.")
-                             .arg(restored.inFlight));
+                             .arg(workfiles::quoteEntry(restored.inFlight)));
     }
 
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
@@ -650,7 +728,7 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
         }
     } else if (event->type() == QEvent::FocusOut && watched == Range1) {
         if (!Range1->text().isEmpty())
-            Range2->setText(Range1->text());
+            showInBox(Range2, Range1->text());
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -664,9 +742,9 @@ bool frmMain::speedFromText(const QString &text, int *speed)
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok || value < 0) {
-        inform(QStringLiteral("The device speed \"%1\" is not a number. Choose a speed from the list or type "
+        inform(QStringLiteral("The device speed %1 is not a number. Choose a speed from the list or type "
                               "one in bits per second.")
-                   .arg(text));
+                   .arg(workfiles::quoteEntry(text)));
         return false;
     }
     *speed = value;
@@ -758,7 +836,7 @@ void frmMain::onSend()
     if (!queue.unconfirmed().isEmpty())
         askAboutInFlight(QStringLiteral("The device took the message for %1 but did not confirm it, so it may "
                                         "have been sent.")
-                             .arg(queue.unconfirmed()));
+                             .arg(workfiles::quoteEntry(queue.unconfirmed())));
 
     buttonSend->setEnabled(true);
     emit sendFinished();
@@ -906,8 +984,13 @@ void frmMain::onSaveList()
 void frmMain::onView()
 {
     const QString path = textLogfile->text();
-    if (FileExists(path))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!FileExists(path))
+        return;
+    // Without a viewer set up for it the desktop refuses quietly; the operator would see nothing.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        inform(QStringLiteral("No program is set up on this computer to show the log file:\n%1\n\n"
+                              "Open it with a text editor.")
+                   .arg(QDir::toNativeSeparators(path)));
 }
 
 void frmMain::minimize_to_tray()

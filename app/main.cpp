@@ -1,10 +1,12 @@
 // brenvik-sms: the window by default; `send` and `devices` run in the terminal, without
 // a display.
 #include "app/cli/commands.h"
+#include "recipients/workingfiles.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -18,7 +20,7 @@ namespace {
 
 const char *const kVersion = BRENVIK_VERSION;
 
-QString overviewHelp(const QCommandLineParser &parser)
+QString overviewHelp(const QCommandLineParser &parser, const QString &dataDir)
 {
     QString text = parser.helpText();
     const int eol = text.indexOf(QLatin1Char('\n'));
@@ -29,7 +31,10 @@ QString overviewHelp(const QCommandLineParser &parser)
                            "  send     Send one message to many numbers from the terminal "
                            "(brenvik-sms send --help).\n"
                            "  devices  List the devices the SMS device component reports.\n"
-                           "\nWithout a command the window starts.\n");
+                           "\nWithout a command the window starts.\n"
+                           "\nData folder (plan files, Message.txt, SendingList.txt): %1\n"
+                           "Sent.txt is written in the current folder.\n")
+                .arg(QDir::toNativeSeparators(dataDir));
     return text;
 }
 
@@ -42,7 +47,14 @@ int main(int argc, char *argv[])
         QCoreApplication::setApplicationName(QStringLiteral("brenvik-sms"));
         QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
         const QStringList args = QCoreApplication::arguments();
-        return cli::runCommand(args.at(1), args.mid(2));
+        const QStringList rest = args.mid(2);
+        // The first start of an installed program sets up the user's data folder, whatever it runs.
+        if (!rest.contains(QLatin1String("-h")) && !rest.contains(QLatin1String("--help"))) {
+            QString error;
+            if (workfiles::readyDataDir(rest, &error).isEmpty())
+                std::fprintf(stderr, "brenvik-sms: %s\n", error.toLocal8Bit().constData());
+        }
+        return cli::runCommand(args.at(1), rest);
     }
 
     QStringList args;
@@ -63,8 +75,9 @@ int main(int argc, char *argv[])
                                      QStringLiteral("Show the version and exit."));
     const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Start the window with the demo modem."));
     const QCommandLineOption dataDir(QStringLiteral("data-dir"),
-                                     QStringLiteral("The folder of the plan and working files "
-                                                    "(default: the program's folder)."),
+                                     QStringLiteral("The folder of the plan and working files (default: the "
+                                                    "program's folder when it is writable, else the user's "
+                                                    "data folder, named below)."),
                                      QStringLiteral("DIR"));
     parser.addOptions({help, version, demo, dataDir});
     // The window's toolkit reads options of its own (-platform, -style, ...): let them through.
@@ -86,7 +99,8 @@ int main(int argc, char *argv[])
     }
 
     if (parser.isSet(help)) {
-        std::fputs(overviewHelp(parser).toLocal8Bit().constData(), stdout);
+        const QCoreApplication app(argc, argv); // the folders are the application's to tell
+        std::fputs(overviewHelp(parser, workfiles::dataDirFromArguments(args)).toLocal8Bit().constData(), stdout);
         return cli::ExitOk;
     }
     if (parser.isSet(version)) {

@@ -1,4 +1,4 @@
-// The message box: at most 160 characters, a line break counting as two (CR LF),
+// The message box: at most 160 characters, a typed line break counting as two (CR LF),
 // whether the text is typed, pasted or put in by the program.
 #pragma once
 
@@ -13,17 +13,15 @@ public:
 
     explicit MessageEdit(QWidget *parent = nullptr);
 
-    // The text with CR LF line breaks, as it is sent and counted.
+    // The text as it is sent and counted: a line break typed or pasted is CR LF, and a loaded
+    // message keeps its own line ends (a lone LF stays one character).
     QString message() const;
     int messageLength() const;
-    // Replaces the text; keeps only the first 160 characters.
+    // Replaces the text, keeping its line ends; keeps only the first 160 characters.
     void setMessage(const QString &text);
-    // Appends one line followed by a line break, as the message loaders do.
 
-    // Length as counted here: CR LF (or a lone break) is two characters.
+    // Length of a message text as counted here: CR LF (or a lone CR) two characters, a lone LF one.
     static int countedLength(const QString &text);
-    // The longest head of `text` (line breaks as '\n') that fits in `room`.
-    static QString fitting(const QString &text, int room);
 
 signals:
     // Emitted for every change of the text, typed or set.
@@ -36,6 +34,8 @@ protected:
 
 private:
     int selectedLength() const;
+    // The document's text with '\n' for each CR LF break and U+2028 for each lone LF.
+    QString boxText() const;
     void enforceLimit();
     QString m_last;
     bool m_enforcing = false;

@@ -24,6 +24,14 @@ void MessageBoxes::inform(QWidget *parent, const QString &text, const QString &t
     box.exec();
 }
 
+void MessageBoxes::notify(QWidget *parent, const QString &text, const QString &title)
+{
+    auto *box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 bool MessageBoxes::askYesNo(QWidget *parent, const QString &text, const QString &title)
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
@@ -73,8 +81,10 @@ void SystemTray::showIcon(const QIcon &icon, const QString &tip)
         m_icon = new QSystemTrayIcon;
         connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             // Trigger is the left button, Context the right one; hovering only shows the tip.
+            // Hiding the icon destroys the toolkit's tray window, which is still delivering this
+            // very mouse event: the restore waits until that delivery is over.
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
-                emit restoreRequested();
+                QMetaObject::invokeMethod(this, &TrayPort::restoreRequested, Qt::QueuedConnection);
         });
     }
     m_icon->setIcon(icon);
@@ -91,7 +101,7 @@ void SystemTray::removeIcon()
 bool SystemTray::isShown() const { return m_icon && m_icon->isVisible(); }
 
 // Drawn rather than shipped as a bitmap: a blue speech bubble with three dots.
-static QPixmap drawIcon(int size)
+QPixmap drawIcon(int size)
 {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);

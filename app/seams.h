@@ -20,6 +20,8 @@ public:
     virtual void inform(QWidget *parent, const QString &text, const QString &title);
     // Yes and No buttons with a question icon; true for Yes.
     virtual bool askYesNo(QWidget *parent, const QString &text, const QString &title);
+    // OK button only, no icon, and it does not wait: a run going on is not held up.
+    virtual void notify(QWidget *parent, const QString &text, const QString &title);
 };
 
 class FileDialogs {
@@ -64,5 +66,7 @@ private:
 };
 
 QIcon programIcon();
+// The program's icon at one size; the installed icon theme's pictures are made from it too.
+QPixmap drawIcon(int size);
 
 } // namespace gui

@@ -1,24 +1,33 @@
 // Starts the window on its own, for trying it by hand:
-//   brenvik-window-try [--demo] [--data-dir DIR] [--grab FOLDER]
-// --grab saves pictures of both tabs and both dialogs into FOLDER and ends.
+//   brenvik-window-try [--demo] [--data-dir DIR] [--list FILE] [--grab FOLDER]
+// --list puts the numbers of FILE in the sending list instead of what was there.
+// --grab saves pictures of both tabs and the dialogs into FOLDER and ends; with --demo the
+// Messaging tab is taken in the middle of a send run, its progress bar part-way.
 #include "dialogs.h"
 #include "frmmain.h"
 #include "seams.h"
 #include "window.h"
 
+#include "numberlist.h"
+#include "workingfiles.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QDir>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstring>
 
 int main(int argc, char **argv)
 {
     gui::WindowOptions options;
     QString grabDir;
+    QString listFile;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--demo") == 0)
             options.demo = true;
@@ -26,19 +35,48 @@ int main(int argc, char **argv)
             options.dataDir = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--grab") == 0 && i + 1 < argc)
             grabDir = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--list") == 0 && i + 1 < argc)
+            listFile = QString::fromLocal8Bit(argv[++i]);
     }
-    if (grabDir.isEmpty())
+    if (grabDir.isEmpty() && listFile.isEmpty())
         return gui::runWindow(argc, argv, options);
 
     QApplication app(argc, argv);
     QString error;
     auto w = gui::frmMain::create(options, &error);
-    if (!w)
+    if (!w) {
+        std::fprintf(stderr, "brenvik-window-try: %s\n", qPrintable(error));
         return 1;
+    }
+    if (!listFile.isEmpty()) {
+        QStringList numbers;
+        if (!workfiles::WorkingFiles::readListAt(listFile, &numbers, &error)) {
+            std::fprintf(stderr, "brenvik-window-try: %s\n", qPrintable(error));
+            return 1;
+        }
+        w->sendingModel()->clear();
+        w->sendingModel()->append(numbers);
+    }
     w->show();
+    if (grabDir.isEmpty()) {
+        QObject::connect(w.get(), &gui::frmMain::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        return app.exec();
+    }
     QTimer::singleShot(500, [&] {
         QDir().mkpath(grabDir);
-        w->grab().save(grabDir + "/messaging.png");
+        bool grabbed = false;
+        if (options.demo && w->sendingModel()->count() > 1) {
+            // Taken while the run goes on, once the bar is part-way; the run then ends by itself.
+            QObject::connect(w->ProgressBar1, &QProgressBar::valueChanged, w.get(), [&](int value) {
+                if (!grabbed && value * 5 >= w->ProgressBar1->maximum() * 2) {
+                    grabbed = true;
+                    w->grab().save(grabDir + "/messaging.png");
+                }
+            });
+            w->buttonSend->click();
+        }
+        if (!grabbed)
+            w->grab().save(grabDir + "/messaging.png");
         w->SSTab1->setCurrentIndex(1);
         QApplication::processEvents();
         w->grab().save(grabDir + "/about.png");

@@ -96,18 +96,22 @@ QByteArray parsePinState(const QByteArray &infoValue)
 
 QByteArray maskSecrets(const QByteArray &line)
 {
-    const int at = line.toUpper().indexOf("+CPIN");
-    if (at < 0) return line;
-    int i = at + 5;
-    while (i < line.size() && line[i] == ' ') ++i;
-    if (i >= line.size() || line[i] != '=') return line;
-    const QByteArray rest = line.mid(i + 1).trimmed();
-    if (rest == "?") return line;
-    // One mask per parameter (PIN, or PUK and new PIN); the length of a secret is not shown either.
-    const int params = int(rest.count(',')) + 1;
-    QByteArray masked = line.left(i + 1);
-    for (int p = 0; p < params; ++p) masked += (p ? ",\"****\"" : "\"****\"");
-    return masked;
+    // Every "+CPIN" counts, not only the first: a modem may glue its echo to an answer
+    // ("+CPIN: SIM PIN AT+CPIN=...").
+    const QByteArray upper = line.toUpper();
+    for (int at = upper.indexOf("+CPIN"); at >= 0; at = upper.indexOf("+CPIN", at + 5)) {
+        int i = at + 5;
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (i >= line.size() || line[i] != '=') continue;
+        const QByteArray rest = line.mid(i + 1).trimmed();
+        if (rest == "?") continue;
+        // One mask per parameter (PIN, or PUK and new PIN); the length of a secret is not shown either.
+        const int params = int(rest.count(',')) + 1;
+        QByteArray masked = line.left(i + 1);
+        for (int p = 0; p < params; ++p) masked += (p ? ",\"****\"" : "\"****\"");
+        return masked;
+    }
+    return line;
 }
 
 } // namespace at

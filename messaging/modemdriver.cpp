@@ -15,10 +15,11 @@ namespace {
 // Closes the log when an operation returns, whichever way it returns.
 struct LogSession {
     SmsLog &log;
-    LogSession(SmsLog &l, const QString &path) : log(l)
+    LogSession(SmsLog &l, const QString &path, const QByteArray &secret = {}) : log(l)
     {
         log.setPath(path);
         log.begin();
+        log.setSecret(secret);
     }
     ~LogSession() { log.end(); }
 };
@@ -276,7 +277,9 @@ SendOutcome ModemDriver::send(const DeviceSettings &device, const MessageSetting
 
 int ModemDriver::submitPin(const DeviceSettings &device, const QString &pin)
 {
-    LogSession logSession(m_log, device.logFile);
+    // The log is told the PIN: the modem may echo it in pieces, cut by a RING or glued to an answer,
+    // where no pattern of the command would find it.
+    LogSession logSession(m_log, device.logFile, pin.toLatin1());
     int code = ensureOpen(device);
     if (code == Success && !m_initialised) code = initialise();
     QByteArray state;
@@ -313,7 +316,7 @@ int ModemDriver::submitPin(const DeviceSettings &device, const QString &pin)
                         code = c;
                         break;
                     }
-                    QThread::msleep(200);
+                    QThread::msleep(ulong(qMax(0, m_timeouts.pinPollMs)));
                 }
             }
             m_readyForMessages = false;

@@ -19,6 +19,7 @@ struct Timeouts {
     int commandMs = 10000;   // an ordinary command's answer
     int promptMs = 10000;    // the "> " prompt after AT+CMGS
     int sendMs = 60000;      // the answer to the message itself
+    int pinPollMs = 200;     // between SIM state queries while the SIM takes in a PIN
 };
 
 struct DeviceSettings {
@@ -56,6 +57,9 @@ public:
 
     SendOutcome send(const DeviceSettings &device, const MessageSettings &message);
     int submitPin(const DeviceSettings &device, const QString &pin);
+
+    // Why the last operation's log file was not written; empty when it was, or when none was named.
+    QString logProblem() const { return m_log.problem(); }
 
     // Closes the device; the next operation opens it again.
     void close();

@@ -128,6 +128,14 @@ void GsmOut::finish(int code, int reference, bool hasReference)
     if (hasReference) m_messageReference = reference;
 }
 
+void GsmOut::noteLog(const QString &path, const QString &problem)
+{
+    m_logProblem = problem;
+    if (problem.isEmpty() || m_logPathsReported.contains(path)) return;
+    m_logPathsReported.insert(path);
+    emit logFileOff(path, problem);
+}
+
 void GsmOut::Send()
 {
     int code = Success;
@@ -139,8 +147,12 @@ void GsmOut::Send()
     const DeviceSettings device = m_device;
     DeviceWorker *worker = m_worker;
     SendOutcome outcome;
-    QMetaObject::invokeMethod(worker, [worker, device, message, &outcome] { outcome = worker->driver.send(device, message); },
-                              Qt::BlockingQueuedConnection);
+    QString logProblem;
+    QMetaObject::invokeMethod(worker, [worker, device, message, &outcome, &logProblem] {
+        outcome = worker->driver.send(device, message);
+        logProblem = worker->driver.logProblem();
+    }, Qt::BlockingQueuedConnection);
+    noteLog(device.logFile, logProblem);
     finish(outcome.code, outcome.reference, isSuccess(outcome.code));
 }
 
@@ -149,8 +161,12 @@ void GsmOut::SubmitPin(const QString &pin)
     const DeviceSettings device = m_device;
     DeviceWorker *worker = m_worker;
     int code = Success;
-    QMetaObject::invokeMethod(worker, [worker, device, pin, &code] { code = worker->driver.submitPin(device, pin); },
-                              Qt::BlockingQueuedConnection);
+    QString logProblem;
+    QMetaObject::invokeMethod(worker, [worker, device, pin, &code, &logProblem] {
+        code = worker->driver.submitPin(device, pin);
+        logProblem = worker->driver.logProblem();
+    }, Qt::BlockingQueuedConnection);
+    noteLog(device.logFile, logProblem);
     finish(code, 0, false);
 }
 
@@ -172,10 +188,12 @@ void GsmOut::BeginSend()
     GsmOut *self = this;
     QMetaObject::invokeMethod(worker, [worker, device, message, self] {
         const SendOutcome outcome = worker->driver.send(device, message);
+        const QString logProblem = worker->driver.logProblem();
         // GsmOut outlives every job (its destructor waits for the queue to drain); the answer is
         // delivered in its thread and dropped if it is destroyed before then.
-        QMetaObject::invokeMethod(self, [self, outcome] {
+        QMetaObject::invokeMethod(self, [self, outcome, path = device.logFile, logProblem] {
             --self->m_pending;
+            self->noteLog(path, logProblem);
             self->finish(outcome.code, outcome.reference, isSuccess(outcome.code));
             emit self->operationFinished(outcome.code);
         }, Qt::QueuedConnection);
@@ -190,8 +208,10 @@ void GsmOut::BeginSubmitPin(const QString &pin)
     ++m_pending;
     QMetaObject::invokeMethod(worker, [worker, device, pin, self] {
         const int code = worker->driver.submitPin(device, pin);
-        QMetaObject::invokeMethod(self, [self, code] {
+        const QString logProblem = worker->driver.logProblem();
+        QMetaObject::invokeMethod(self, [self, code, path = device.logFile, logProblem] {
             --self->m_pending;
+            self->noteLog(path, logProblem);
             self->finish(code, 0, false);
             emit self->operationFinished(code);
         }, Qt::QueuedConnection);

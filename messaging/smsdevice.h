@@ -5,6 +5,7 @@
 #include "modemdriver.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -39,6 +40,10 @@ public:
     void BeginSubmitPin(const QString &pin);
     bool isBusy() const { return m_pending > 0; }
 
+    // Why the log file of the last send or PIN entry was not written ("it belongs to another user",
+    // ...); empty when it was written or no file was set. The operation itself went on without it.
+    QString logProblem() const { return m_logProblem; }
+
     // The device list comes from the serial ports unless a lister is set (tests).
     void setDeviceLister(std::function<QStringList()> lister);
     // Offers the in-process demo modem "demo" as the first device.
@@ -50,10 +55,14 @@ public:
 
 signals:
     void operationFinished(int code);
+    // The log file `path` is not written, for `reason`. Once per path for this object's life, so a long
+    // run says it once; emitted in this object's thread, before the operation's outcome is delivered.
+    void logFileOff(const QString &path, const QString &reason);
 
 private:
     sms::MessageSettings messageForSend(int *code) const;
     void finish(int code, int reference, bool hasReference);
+    void noteLog(const QString &path, const QString &problem);
     QStringList devices();
 
     QThread m_thread;
@@ -64,6 +73,8 @@ private:
     int m_lastError = 0;
     int m_messageReference = 0;
     int m_pending = 0;
+    QString m_logProblem;
+    QSet<QString> m_logPathsReported;
     bool m_demoOffered = false;
     std::function<QStringList()> m_lister;
     QStringList m_deviceCache;

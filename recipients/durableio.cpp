@@ -9,7 +9,10 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -53,11 +56,124 @@ QString describe(const QString &what, const QString &path, const QString &reason
     return QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason);
 }
 
+namespace {
+
+bool refuse(const QString &path, const QString &why, QString *error)
+{
+    if (error)
+        *error = describe(QStringLiteral("Cannot write"), path, why);
+    return false;
+}
+
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+} // namespace
+
+bool mayWrite(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return refuse(path, QStringLiteral("it is a symbolic link; the program does not write through links"),
+                      error);
+    if (!info.exists())
+        return true;
+    if (!info.isFile())
+        return refuse(path, QStringLiteral("it is not a regular file"), error);
+#ifdef Q_OS_UNIX
+    if (info.ownerId() != uint(::geteuid()))
+        return refuse(path, QStringLiteral("it belongs to another user"), error);
+#endif
+    return true;
+}
+
+bool openForWriting(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error,
+                    bool *created)
+{
+    if (created)
+        *created = false;
+    if (!mayWrite(path, error))
+        return false;
+    const bool existed = QFileInfo::exists(path);
+#ifdef Q_OS_UNIX
+    // Qt cannot refuse links at open(); O_NOFOLLOW closes the gap after the check above, and
+    // O_NONBLOCK keeps a FIFO planted meanwhile from hanging the open.
+    int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    flags |= (mode & QIODevice::ReadOnly) ? O_RDWR : O_WRONLY;
+    if (mode & QIODevice::Append)
+        flags |= O_APPEND;
+    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        return refuse(path, err == ELOOP ? QStringLiteral("it is a symbolic link; the program does not write through links")
+                                         : QString::fromLocal8Bit(std::strerror(err)),
+                      error);
+    }
+    struct stat st;
+    QString why;
+    if (::fstat(fd, &st) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISREG(st.st_mode))
+        why = QStringLiteral("it is not a regular file");
+    else if (st.st_uid != ::geteuid())
+        why = QStringLiteral("it belongs to another user");
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    // Emptied only once it is known to be ours.
+    else if ((mode & QIODevice::Truncate) && ::ftruncate(fd, 0) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    if (!why.isEmpty()) {
+        ::close(fd);
+        return refuse(path, why, error);
+    }
+    if (!file.open(fd, mode | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(path, file.errorString(), error);
+    }
+#else
+    file.setFileName(path);
+    if (!file.open(mode | QIODevice::Unbuffered, kOwnerOnly))
+        return refuse(path, file.errorString(), error);
+    if (QFileInfo(path).isSymLink()) {   // replaced between the check and the open
+        file.close();
+        return refuse(path, QStringLiteral("it is a symbolic link; the program does not write through links"),
+                      error);
+    }
+#endif
+    if (created)
+        *created = !existed;
+    return true;
+}
+
+bool writeAll(QFileDevice &file, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += qsizetype(n);
+    }
+    return true;
+}
+
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
 {
+    if (!mayWrite(path, error))
+        return false;
+    const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !syncToDisk(file)
-        || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly))
+        return refuse(path, file.errorString(), error);
+    // QSaveFile resolved a link at open(); one planted since the check must not be followed.
+    if (QFileInfo(path).isSymLink()) {
+        file.cancelWriting();
+        return refuse(path, QStringLiteral("it is a symbolic link; the program does not write through links"),
+                      error);
+    }
+    // A new file is private from its first byte (the temporary file becomes it on commit).
+    if (!existed)
+        file.setPermissions(kOwnerOnly);
+    if (!writeAll(file, bytes) || !syncToDisk(file) || !file.commit()) {
         if (error)
             *error = describe(QStringLiteral("Cannot write"), path, file.errorString());
         file.cancelWriting();

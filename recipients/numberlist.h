@@ -2,6 +2,11 @@
 //
 // Entries are kept as UTF-8 in 16-byte cells (up to 15 bytes inline, longer ones on the heap),
 // so a million 11-digit numbers cost about 16 MB instead of the ~70 MB of a QStringList.
+//
+// An entry has one form everywhere (model, ledger, journal, files): without U+FEFF. A byte-order
+// mark inside a line comes from files glued together (`cat a.txt b.txt`) and is never part of a
+// number; QString::fromUtf8 drops a leading one, so keeping it would make the same entry compare
+// unequal to itself between its text and its bytes.
 #pragma once
 
 #include <QAbstractListModel>
@@ -84,16 +89,50 @@ public:
 private:
     static constexpr unsigned char HeapTag = 0xFF;
     bool isHeap() const noexcept { return m_b[15] == HeapTag; }
-    void assign(const char *utf8, int n)
+    // Copies utf8 without its U+FEFF sequences (EF BB BF).
+    static int canonicalSize(const char *utf8, int n) noexcept
     {
+        int out = n;
+        for (const char *p = utf8, *end = utf8 + n;
+             (p = static_cast<const char *>(std::memchr(p, '\xEF', size_t(end - p)))) != nullptr;) {
+            if (end - p >= 3 && p[1] == '\xBB' && p[2] == '\xBF') {
+                out -= 3;
+                p += 3;
+            } else {
+                ++p;
+            }
+        }
+        return out;
+    }
+    static void copyCanonical(char *dst, const char *utf8, int n) noexcept
+    {
+        const char *end = utf8 + n;
+        while (utf8 < end) {
+            if (end - utf8 >= 3 && utf8[0] == '\xEF' && utf8[1] == '\xBB' && utf8[2] == '\xBF') {
+                utf8 += 3;
+                continue;
+            }
+            *dst++ = *utf8++;
+        }
+    }
+    void assign(const char *utf8, int size)
+    {
+        const int n = (size > 0 && std::memchr(utf8, '\xEF', size_t(size))) ? canonicalSize(utf8, size)
+                                                                               : size;
+        const bool strip = n != size;
         std::memset(m_b, 0, sizeof m_b);
         if (n <= InlineCapacity) {
-            if (n > 0)
+            if (strip)
+                copyCanonical(reinterpret_cast<char *>(m_b), utf8, size);
+            else if (n > 0)
                 std::memcpy(m_b, utf8, size_t(n));
             m_b[15] = static_cast<unsigned char>(n);
         } else {
             char *p = new char[size_t(n)];
-            std::memcpy(p, utf8, size_t(n));
+            if (strip)
+                copyCanonical(p, utf8, size);
+            else
+                std::memcpy(p, utf8, size_t(n));
             std::memcpy(m_b, &p, sizeof p);
             const uint32_t len = uint32_t(n);
             std::memcpy(m_b + 8, &len, 4);

@@ -1,6 +1,7 @@
 #include "numberplan.h"
 
 #include "textformat.h"
+#include "workingfiles.h"
 
 #include <QFile>
 
@@ -29,8 +30,9 @@ const ServiceGroup kServiceTable[] = {
 // failure are kept; any failure to open or read gives the caller's message.
 QString readPlanFile(const QString &path, QStringList *out, const char *failure)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A plan file that is a pipe or a device would hang start-up or fill the memory.
+    QFile file;
+    if (!workfiles::openRegularFile(file, path, nullptr))
         return QString::fromLatin1(failure);
     QByteArray bytes;
     bool readFailed = false;

@@ -80,6 +80,20 @@ uint32_t getU32(const char *p)
     return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
 }
 
+void putI64(QByteArray &b, qint64 v)
+{
+    const auto u = quint64(v);
+    putU32(b, uint32_t(u & 0xFFFFFFFFu));
+    putU32(b, uint32_t(u >> 32));
+}
+
+qint64 getI64(const char *p)
+{
+    return qint64(quint64(getU32(p)) | quint64(getU32(p + 4)) << 32);
+}
+
+constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
+
 // A record: type (1 byte), payload length (u32 LE), payload, CRC-32 of all before it (u32 LE).
 QByteArray makeRecord(char type, const QByteArray &payload)
 {
@@ -185,19 +199,81 @@ QByteArray basePayload(const QByteArray &fp, const NumberListModel &list)
     return p;
 }
 
-// In-flight state after the records from index `from` on.
-void scanInFlight(const QList<Record> &records, bool *has, QString *entry)
+// An attempt: 'T' (older journals) is the bare entry; 'U' adds where the entry stood in the
+// list (kNoIndex once it left it) and how long the sent file was before it.
+struct Attempt
 {
-    for (const Record &r : records) {
-        if (r.type == 'T') {
-            *has = true;
-            *entry = QString::fromUtf8(r.payload.data(), r.payload.size());
-        } else if (r.type == 'S' || r.type == 'F') {
-            *has = false;
-            entry->clear();
+    QString entry;
+    int index = 0;
+    qint64 sentSizeBefore = -1;
+};
+
+bool parseAttempt(const Record &r, Attempt *out)
+{
+    if (r.type == 'T') {
+        *out = {QString::fromUtf8(r.payload.data(), r.payload.size()), 0, -1};
+        return true;
+    }
+    if (r.type != 'U' || r.payload.size() < 12)
+        return false;
+    const uint32_t index = getU32(r.payload.data());
+    out->index = index == kNoIndex ? -1 : int(index);
+    out->sentSizeBefore = getI64(r.payload.data() + 4);
+    out->entry = QString::fromUtf8(r.payload.data() + 12, r.payload.size() - 12);
+    return true;
+}
+
+QByteArray attemptPayload(const QString &entry, int index, qint64 sentSizeBefore)
+{
+    QByteArray p;
+    putU32(p, index < 0 ? kNoIndex : uint32_t(index));
+    putI64(p, sentSizeBefore);
+    p += SmallText(entry).toString().toUtf8();
+    return p;
+}
+
+// Follows the number in flight through a journal's records: where it stands in the list as
+// entries are removed before it, and which attempts ended confirmed.
+struct InFlightTracker
+{
+    bool has = false;
+    Attempt current;
+    QList<Attempt> confirmed;
+
+    void apply(const Record &r)
+    {
+        Attempt a;
+        if (parseAttempt(r, &a)) {
+            has = true;
+            current = a;
+            return;
+        }
+        switch (r.type) {
+        case 'R':
+            if (has && current.index >= 0 && r.payload.size() == 4) {
+                const int removed = int(getU32(r.payload.data()));
+                if (removed == current.index)
+                    current.index = -1;
+                else if (removed < current.index)
+                    --current.index;
+            }
+            break;
+        case 'C':
+            current.index = -1;
+            break;
+        case 'S':
+            if (has)
+                confirmed.append(current);
+            has = false;
+            break;
+        case 'F':
+            has = false;
+            break;
+        default:
+            break;
         }
     }
-}
+};
 
 } // namespace
 
@@ -225,10 +301,15 @@ SentRecord::~SentRecord() = default;
 bool SentRecord::start(QString *error)
 {
     if (m_mode == Mode::Resume) {
-        m_file.setFileName(m_path);
-        if (!m_file.open(QIODevice::ReadWrite)) {
+        bool created = false;
+        if (!durable::openForWriting(m_file, m_path, QIODevice::ReadWrite, error, &created))
+            return false;
+        // A record made now must survive a power cut as surely as the numbers written into it.
+        if (created && !durable::syncFolderOf(m_path)) {
             if (error)
-                *error = describe(QStringLiteral("Cannot open"), m_path, m_file.errorString());
+                *error = describe(QStringLiteral("Cannot create"), m_path,
+                                  QStringLiteral("its folder could not be synced to the disk"));
+            m_file.close();
             return false;
         }
         // Cut a torn last line: everything after the last CR LF.
@@ -255,6 +336,7 @@ bool SentRecord::start(QString *error)
             return false;
         }
         m_file.seek(keep);
+        m_size = keep;
         m_started = true;
         return true;
     }
@@ -276,21 +358,17 @@ bool SentRecord::record(const QString &number, QString *error)
         if (!start(error))
             return false;
     }
-    if (!m_file.isOpen() && m_started) {
-        // The session's file exists but could not be opened last time: try again.
-        m_file.setFileName(m_path);
-        m_file.open(QIODevice::WriteOnly | QIODevice::Append);
-    }
-    if (!m_file.isOpen()) {
-        if (error)
-            *error = describe(QStringLiteral("Cannot write"), m_path, QStringLiteral("file not open"));
+    // The session's file exists but could not be opened last time: try again.
+    if (!m_file.isOpen() && !durable::openForWriting(m_file, m_path, QIODevice::WriteOnly | QIODevice::Append, error))
         return false;
-    }
-    if (m_file.write(line) != line.size() || !durable::syncToDisk(m_file)) {
+    if (!durable::writeAll(m_file, line) || !durable::syncToDisk(m_file)) {
         if (error)
             *error = describe(QStringLiteral("Cannot write"), m_path, m_file.errorString());
+        // A torn line must not stand for a number; cutting it back is all that can be done.
+        m_file.resize(m_size);
         return false;
     }
+    m_size += line.size();
     ++m_recorded;
     return true;
 }
@@ -310,13 +388,8 @@ bool SentRecord::replaceWith(const QByteArray &bytes, QString *error)
         return false;
     // The file is ours from now on: a second replace would drop what it holds.
     m_started = true;
-    m_file.setFileName(m_path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        if (error)
-            *error = describe(QStringLiteral("Cannot open"), m_path, m_file.errorString());
-        return false;
-    }
-    return true;
+    m_size = bytes.size();
+    return durable::openForWriting(m_file, m_path, QIODevice::WriteOnly | QIODevice::Append, error);
 }
 
 bool SentRecord::recordInEarlier(const QString &number, QString *error)
@@ -331,6 +404,50 @@ bool SentRecord::recordInEarlier(const QString &number, QString *error)
         return appender.record(number, error);
     }
     return record(number, error);
+}
+
+bool SentRecord::readEntries(const QString &path, EntryBlock *out, qint64 *committedSize,
+                             QString *error)
+{
+    if (committedSize)
+        *committedSize = 0;
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return true;
+    if (!QFileInfo(path).isFile()) {
+        if (error)
+            *error = describe(QStringLiteral("Cannot read"), path, QStringLiteral("it is not a regular file"));
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = describe(QStringLiteral("Cannot read"), path, file.errorString());
+        return false;
+    }
+    // In pieces: a record of a million numbers is held as its entries, never as one text.
+    QByteArray pending;
+    qint64 consumed = 0;
+    for (;;) {
+        const QByteArray chunk = file.read(1 << 20);
+        if (chunk.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) {
+                if (error)
+                    *error = describe(QStringLiteral("Cannot read"), path, file.errorString());
+                return false;
+            }
+            break;
+        }
+        pending += chunk;
+        qsizetype from = 0;
+        for (qsizetype at; (at = pending.indexOf("\r\n", from)) >= 0; from = at + 2)
+            out->emplace_back(pending.constData() + from, int(at - from));
+        consumed += from;
+        pending.remove(0, from);
+    }
+    // What is left has no line end: a torn write, not a number.
+    if (committedSize)
+        *committedSize = consumed;
+    return true;
 }
 
 bool SentRecord::readNumbers(const QString &path, QStringList *out, QString *error, bool *tornTail)
@@ -378,7 +495,7 @@ bool ListJournal::writeRecord(char type, const QByteArray &payload, bool sync)
         return false;
     }
     const QByteArray r = makeRecord(type, payload);
-    if (m_file.write(r) != r.size() || !(sync ? durable::syncToDisk(m_file) : m_file.flush())) {
+    if (!durable::writeAll(m_file, r) || (sync && !durable::syncToDisk(m_file))) {
         fail(m_file.errorString());
         return false;
     }
@@ -388,10 +505,8 @@ bool ListJournal::writeRecord(char type, const QByteArray &payload, bool sync)
 bool ListJournal::openForAppend(QString *error)
 {
     m_file.close();
-    m_file.setFileName(m_journalPath);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!durable::openForWriting(m_file, m_journalPath, QIODevice::WriteOnly | QIODevice::Append, &m_error)) {
         m_failed = true;
-        m_error = describe(QStringLiteral("Cannot open"), m_journalPath, m_file.errorString());
         if (error)
             *error = m_error;
         return false;
@@ -408,6 +523,13 @@ void ListJournal::recordAppend(const EntryBlock &block)
 
 void ListJournal::recordRemoveAt(int index)
 {
+    // The number in flight is confirmed by where it stands, which an edit may change.
+    if (m_hasInFlight && m_inFlightIndex >= 0) {
+        if (index == m_inFlightIndex)
+            m_inFlightIndex = -1;
+        else if (index < m_inFlightIndex)
+            --m_inFlightIndex;
+    }
     QByteArray p;
     putU32(p, uint32_t(index));
     writeRecord('R', p, false);
@@ -415,33 +537,43 @@ void ListJournal::recordRemoveAt(int index)
 
 void ListJournal::recordClear()
 {
+    m_inFlightIndex = -1;
     writeRecord('C', QByteArray(), false);
 }
 
-bool ListJournal::recordAttempt(const QString &entry)
+bool ListJournal::recordAttempt(const QString &entry, qint64 sentSizeBefore)
 {
-    if (!writeRecord('T', entry.toUtf8(), true))
+    // The run always sends the first entry.
+    if (!writeRecord('U', attemptPayload(entry, 0, sentSizeBefore), true))
         return false;
     m_hasInFlight = true;
     m_inFlight = entry;
+    m_inFlightIndex = 0;
+    m_inFlightSentSize = sentSizeBefore;
     return true;
 }
 
-bool ListJournal::recordSent(int removedIndex)
+void ListJournal::clearInFlight()
 {
-    QByteArray p;
-    putU32(p, removedIndex < 0 ? 0xFFFFFFFFu : uint32_t(removedIndex));
-    const bool ok = writeRecord('S', p, true);
     m_hasInFlight = false;
     m_inFlight.clear();
+    m_inFlightIndex = -1;
+    m_inFlightSentSize = -1;
+}
+
+bool ListJournal::recordSent()
+{
+    QByteArray p;
+    putU32(p, m_inFlightIndex < 0 ? kNoIndex : uint32_t(m_inFlightIndex));
+    const bool ok = writeRecord('S', p, true);
+    clearInFlight();
     return ok;
 }
 
 bool ListJournal::recordFailed()
 {
     const bool ok = writeRecord('F', QByteArray(), true);
-    m_hasInFlight = false;
-    m_inFlight.clear();
+    clearInFlight();
     return ok;
 }
 
@@ -460,7 +592,7 @@ bool ListJournal::checkpoint(const NumberListModel &list, QString *error)
     }
     QByteArray journal = makeRecord('H', basePayload(fp, list));
     if (m_hasInFlight)
-        journal += makeRecord('T', m_inFlight.toUtf8());
+        journal += makeRecord('U', attemptPayload(m_inFlight, m_inFlightIndex, m_inFlightSentSize));
     m_file.close();
     if (!durable::writeFileAtomically(m_journalPath, journal, error)) {
         m_failed = true;
@@ -475,8 +607,7 @@ bool ListJournal::checkpoint(const NumberListModel &list, QString *error)
 
 bool ListJournal::start(NumberListModel &list, QString *error)
 {
-    m_hasInFlight = false;
-    m_inFlight.clear();
+    clearInFlight();
     if (!checkpoint(list, error))
         return false;
     list.setJournal(this);
@@ -542,11 +673,13 @@ bool ListJournal::restore(NumberListModel &list, Restored *info, QString *error)
     }
 
     list.clearRaw();
+    InFlightTracker tracker;
     if (useJournal) {
         result.usedJournal = true;
         list.appendRaw(std::move(base));
         for (qsizetype i = 1; i < records.size(); ++i) {
             const Record &r = records.at(i);
+            tracker.apply(r);
             switch (r.type) {
             case 'A': {
                 EntryBlock block;
@@ -562,7 +695,7 @@ bool ListJournal::restore(NumberListModel &list, Restored *info, QString *error)
                 list.clearRaw();
                 break;
             case 'S':
-                if (r.payload.size() == 4 && getU32(r.payload.data()) != 0xFFFFFFFFu)
+                if (r.payload.size() == 4 && getU32(r.payload.data()) != kNoIndex)
                     list.removeAtRaw(int(getU32(r.payload.data())));
                 break;
             default:
@@ -570,15 +703,26 @@ bool ListJournal::restore(NumberListModel &list, Restored *info, QString *error)
             }
             ++result.replayedRecords;
         }
-        scanInFlight(records, &result.hasInFlight, &result.inFlight);
+        result.hasInFlight = tracker.has;
+        if (tracker.has)
+            result.inFlight = tracker.current.entry;
     } else {
+        // Hand-edited with any line ends, as every list file is read.
         EntryBlock block;
-        workfiles::parseBytesInto(snapshot, &block);
+        if (!workfiles::readListInto(m_snapshotPath, &block, nullptr)) {
+            block.clear();
+            workfiles::parseBytesInto(snapshot, &block);
+        }
         list.appendRaw(std::move(block));
     }
 
-    m_hasInFlight = result.hasInFlight;
-    m_inFlight = result.inFlight;
+    clearInFlight();
+    if (tracker.has) {
+        m_hasInFlight = true;
+        m_inFlight = tracker.current.entry;
+        m_inFlightIndex = tracker.current.index;
+        m_inFlightSentSize = tracker.current.sentSizeBefore;
+    }
     if (info)
         *info = result;
     // After a normal end the journal is just its base, matching the snapshot: nothing to fold in.
@@ -589,18 +733,34 @@ bool ListJournal::restore(NumberListModel &list, Restored *info, QString *error)
     return true;
 }
 
-bool ListJournal::inFlightIn(const QString &journalPath, bool *hasInFlight, QString *entry,
-                             QString *error)
+bool ListJournal::inspect(const QString &journalPath, Outcomes *out, QString *error)
 {
-    *hasInFlight = false;
-    entry->clear();
+    *out = Outcomes();
     if (!QFileInfo::exists(journalPath))
         return true;
     QByteArray bytes;
     if (!workfiles::WorkingFiles::readBytes(journalPath, &bytes, error))
         return false;
     bool damaged = false;
-    scanInFlight(parseRecords(bytes, &damaged), hasInFlight, entry);
+    InFlightTracker tracker;
+    for (const Record &r : parseRecords(bytes, &damaged))
+        tracker.apply(r);
+    for (const Attempt &a : std::as_const(tracker.confirmed))
+        out->confirmed.append({a.entry, a.sentSizeBefore});
+    out->hasInFlight = tracker.has;
+    if (tracker.has)
+        out->inFlight = {tracker.current.entry, tracker.current.sentSizeBefore};
+    return true;
+}
+
+bool ListJournal::inFlightIn(const QString &journalPath, bool *hasInFlight, QString *entry,
+                             QString *error)
+{
+    Outcomes outcomes;
+    if (!inspect(journalPath, &outcomes, error))
+        return false;
+    *hasInFlight = outcomes.hasInFlight;
+    *entry = outcomes.inFlight.entry;
     return true;
 }
 
@@ -662,7 +822,7 @@ bool SendLedger::beginAttempt(QString *entry, QString *error)
         return false;
     }
     const QString first = m_sending.at(0);
-    if (!m_journal.recordAttempt(first)) {
+    if (!m_journal.recordAttempt(first, m_sent.committedSize())) {
         if (error)
             *error = m_journal.errorString();
         return false;
@@ -685,23 +845,23 @@ bool SendLedger::confirmInFlight(bool earlierSession, QString *error)
         return false;
     }
     const QString number = m_journal.inFlight();
+    const int index = m_journal.inFlightIndex();
     // The sent file first: should the program die before the journal says "sent", the
     // number is reported in flight at the next start and the operator finds it in Sent.txt.
     QString sentError;
     const bool sentOk = earlierSession ? m_sent.recordInEarlier(number, &sentError)
                                        : m_sent.record(number, &sentError);
-    const QByteArray utf8 = number.toUtf8();
-    const bool stillFirst =
-        m_sending.count() > 0 && m_sending.cell(0).equals(utf8.constData(), int(utf8.size()));
-    const bool journalOk = m_journal.recordSent(stillFirst ? 0 : -1);
-    if (stillFirst)
-        m_sending.removeAtRaw(0);
+    // By position, not by text: the list may hold the same number more than once.
+    const bool journalOk = m_journal.recordSent();
+    if (index >= 0)
+        m_sending.removeAtRaw(index);
     // The sent list shows this session's numbers, as this session's Sent.txt does.
     if (m_sentList && !earlierSession)
         m_sentList->append(number);
     if (error) {
         if (!sentOk)
-            *error = sentError;
+            *error = QStringLiteral("%1 was confirmed by the device but could not be recorded: %2")
+                         .arg(number, sentError);
         else if (!journalOk)
             *error = m_journal.errorString();
     }

@@ -51,6 +51,8 @@ public:
 
     QString path() const { return m_path; }
     int recordedThisSession() const { return m_recorded; }
+    // Bytes of whole lines in the file once this session's record has started; -1 before.
+    qint64 committedSize() const { return m_started ? m_size : -1; }
 
     // number + CR LF, durable on return. False with *error naming the file and reason.
     bool record(const QString &number, QString *error);
@@ -67,6 +69,10 @@ public:
     // left out (*tornTail tells). A missing file gives an empty list and true.
     static bool readNumbers(const QString &path, QStringList *out, QString *error,
                             bool *tornTail = nullptr);
+    // The same as compact entries, read in pieces; *committedSize is the length of the whole
+    // lines, which attempts in the journal are measured against.
+    static bool readEntries(const QString &path, EntryBlock *out, qint64 *committedSize,
+                            QString *error);
 
 private:
     bool start(QString *error);
@@ -78,6 +84,7 @@ private:
     QFile m_file;
     bool m_started = false;
     int m_recorded = 0;
+    qint64 m_size = 0;
 };
 
 class ListJournal
@@ -117,13 +124,17 @@ public:
     void recordRemoveAt(int index);
     void recordClear();
 
-    // Send records, each on the disk before returning.
-    bool recordAttempt(const QString &entry);
-    bool recordSent(int removedIndex);   // -1 when the entry had left the list meanwhile
+    // Send records, each on the disk before returning. An attempt is always of the first entry;
+    // sentSizeBefore is the sent file's committedSize() (-1: unknown), so that a later look can
+    // tell whether the number reached the sent file before the program stopped.
+    bool recordAttempt(const QString &entry, qint64 sentSizeBefore);
+    bool recordSent();   // the entry in flight, at the position it holds now (if still listed)
     bool recordFailed();
 
     bool hasInFlight() const { return m_hasInFlight; }
     QString inFlight() const { return m_inFlight; }
+    // Where the number in flight stands in the list now; -1 once an edit removed it.
+    int inFlightIndex() const { return m_inFlightIndex; }
 
     // Bytes in the journal file: a caller may checkpoint between runs when it grows large.
     qint64 journalSize() const { return m_file.isOpen() ? m_file.size() : 0; }
@@ -131,6 +142,20 @@ public:
     // Sticky: once a record could not be written, the journal no longer describes the list.
     bool failed() const { return m_failed; }
     QString errorString() const { return m_error; }
+
+    // What a journal file says about the attempts since its base, without changing anything.
+    struct AttemptInfo
+    {
+        QString entry;
+        qint64 sentSizeBefore = -1;   // -1: unknown (an older journal, or no record started)
+    };
+    struct Outcomes
+    {
+        QList<AttemptInfo> confirmed;   // in the order the device confirmed them
+        bool hasInFlight = false;
+        AttemptInfo inFlight;
+    };
+    static bool inspect(const QString &journalPath, Outcomes *out, QString *error);
 
     // The number in flight at the end of a journal file, without changing anything.
     static bool inFlightIn(const QString &journalPath, bool *hasInFlight, QString *entry,
@@ -140,6 +165,7 @@ private:
     bool writeRecord(char type, const QByteArray &payload, bool sync);
     bool openForAppend(QString *error);
     void fail(const QString &reason);
+    void clearInFlight();
 
     QString m_journalPath;
     QString m_snapshotPath;
@@ -148,6 +174,8 @@ private:
     QString m_error;
     bool m_hasInFlight = false;
     QString m_inFlight;
+    int m_inFlightIndex = -1;
+    qint64 m_inFlightSentSize = -1;
 };
 
 class SendLedger

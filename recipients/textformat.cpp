@@ -17,17 +17,6 @@ const char16_t kCp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-QString decodeCp1252(const char *data, qsizetype size)
-{
-    QString out(size, Qt::Uninitialized);
-    QChar *d = out.data();
-    for (qsizetype i = 0; i < size; ++i) {
-        const unsigned char c = static_cast<unsigned char>(data[i]);
-        d[i] = (c >= 0x80 && c <= 0x9F) ? QChar(kCp1252High[c - 0x80]) : QChar(c);
-    }
-    return out;
-}
-
 enum class Bom { None, Utf8, Utf16LE, Utf16BE };
 
 Bom detectBom(const QByteArray &b, int *length)
@@ -56,6 +45,17 @@ QString decodeWith(QStringConverter::Encoding enc, const char *data, qsizetype s
 }
 
 } // namespace
+
+QString decodeCp1252(const char *data, qsizetype size)
+{
+    QString out(size, Qt::Uninitialized);
+    QChar *d = out.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        d[i] = (c >= 0x80 && c <= 0x9F) ? QChar(kCp1252High[c - 0x80]) : QChar(c);
+    }
+    return out;
+}
 
 bool isValidUtf8(const char *data, qsizetype size)
 {
@@ -186,6 +186,52 @@ void parseBytesInto(const QByteArray &bytes, EntryBlock *out)
     out->reserve(out->size() + size_t(entries.size()));
     for (const QString &e : entries)
         out->emplace_back(e);
+}
+
+QString quoteEntry(const QString &text, int maxChars)
+{
+    QString out;
+    out.reserve(qMin<qsizetype>(text.size(), maxChars) + 8);
+    out += QLatin1Char('"');
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (int shown = 0; i < n && shown < maxChars; ++shown) {
+        char32_t c = text.at(i).unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            width = 2;
+        }
+        i += width;
+        switch (c) {
+        case '\\': out += QLatin1String("\\\\"); continue;
+        case '"': out += QLatin1String("\\\""); continue;
+        case '\r': out += QLatin1String("\\r"); continue;
+        case '\n': out += QLatin1String("\\n"); continue;
+        case '\t': out += QLatin1String("\\t"); continue;
+        default: break;
+        }
+        const QChar::Category cat = QChar::category(c);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        } else if (cat == QChar::Other_Format || cat == QChar::Other_Surrogate
+                   || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph) {
+            // Invisible or direction-changing characters could disguise what the entry holds.
+            if (c > 0xFFFF)
+                out += QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'));
+            else
+                out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        } else if (width == 2) {
+            out += text.at(i - 2);
+            out += text.at(i - 1);
+        } else {
+            out += QChar(char16_t(c));
+        }
+    }
+    if (i < n)
+        out += QChar(0x2026);
+    out += QLatin1Char('"');
+    return out;
 }
 
 } // namespace workfiles

@@ -26,4 +26,13 @@ void parseBytesInto(const QByteArray &bytes, EntryBlock *out);
 // True when bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool isValidUtf8(const char *data, qsizetype size);
 
+// Windows-1252 bytes as text (the fallback of decodeText).
+QString decodeCp1252(const char *data, qsizetype size);
+
+// An entry or a piece of file content as it may appear inside a message: in double quotes,
+// at most maxChars characters of it followed by "…" when longer, and every control or
+// invisible formatting character written as an escape (\r, \t, \x1b, \u202e…) so that a
+// file can neither flood nor drive the terminal or the message box that shows it.
+QString quoteEntry(const QString &text, int maxChars = 40);
+
 } // namespace workfiles

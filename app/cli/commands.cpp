@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "ledgerqueue.h"
+#include "resumeplan.h"
 #include "sendoptions.h"
 #include "terminal.h"
 #include "terminalhost.h"
@@ -108,21 +109,66 @@ int runCommand(const QString &command, const QStringList &args)
     return ExitUsage;
 }
 
-bool collectNumbers(const QStringList &entries, const QString &origin, QStringList *numbers, QString *error)
+namespace {
+
+const QRegularExpression &phoneNumber()
 {
     static const QRegularExpression phone(QStringLiteral("^\\+?[0-9]{3,20}$"));
-    for (int i = 0; i < entries.size(); ++i) {
-        const QString n = entries.at(i).trimmed();
-        if (n.isEmpty())
-            continue;
-        if (!phone.match(n).hasMatch()) {
-            *error = origin.isEmpty()
-                         ? QStringLiteral("\"%1\" is not a phone number").arg(entries.at(i))
-                         : QStringLiteral("%1, line %2: \"%3\" is not a phone number").arg(origin).arg(i + 1).arg(entries.at(i));
-            return false;
-        }
-        numbers->append(n);
+    return phone;
+}
+
+// A number as the run names it: bare when it is one (scripts read these lines), quoted and
+// escaped when a file read back holds something else.
+QString shown(const QString &number)
+{
+    return phoneNumber().match(number).hasMatch() ? number : workfiles::quoteEntry(number);
+}
+
+// One entry of a list or of the arguments: a blank one is skipped, a number is added, anything
+// else is refused, quoted short and escaped since it may be megabytes or terminal controls.
+bool collectOne(const QString &entry, qsizetype index, const QString &origin, QStringList *numbers,
+                QString *error)
+{
+    const QString n = entry.trimmed();
+    if (n.isEmpty())
+        return true;
+    if (!phoneNumber().match(n).hasMatch()) {
+        *error = origin.isEmpty()
+                     ? QStringLiteral("%1 is not a phone number").arg(workfiles::quoteEntry(entry))
+                     : QStringLiteral("%1, line %2: %3 is not a phone number")
+                           .arg(origin)
+                           .arg(index + 1)
+                           .arg(workfiles::quoteEntry(entry));
+        return false;
     }
+    numbers->append(n);
+    return true;
+}
+
+} // namespace
+
+bool collectNumbers(const QStringList &entries, const QString &origin, QStringList *numbers, QString *error)
+{
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!collectOne(entries.at(i), i, origin, numbers, error))
+            return false;
+    }
+    return true;
+}
+
+bool collectNumbers(EntryBlock *entries, const QString &origin, QString *error)
+{
+    // In place: a million numbers are held once.
+    size_t kept = 0;
+    QStringList one;
+    for (size_t i = 0; i < entries->size(); ++i) {
+        one.clear();
+        if (!collectOne((*entries)[i].toString(), qsizetype(i), origin, &one, error))
+            return false;
+        if (!one.isEmpty())
+            (*entries)[kept++] = SmallText(one.constFirst());
+    }
+    entries->resize(kept);
     return true;
 }
 
@@ -160,7 +206,7 @@ int runDevicesCommand(const QStringList &args)
         }
         if (args.at(i).startsWith(QLatin1String("--data-dir=")))
             continue;
-        return usageError(QStringLiteral("devices"), QStringLiteral("unexpected argument \"%1\"").arg(args.at(i)));
+        return usageError(QStringLiteral("devices"), QStringLiteral("unexpected argument %1").arg(workfiles::quoteEntry(args.at(i))));
     }
 
     QString error;
@@ -202,17 +248,19 @@ int runSendCommand(const QStringList &args)
     if (!fitMessage(&text, &error))
         return usageError(cmd, error);
 
-    QStringList numbers;
+    EntryBlock numbers;
     if (!o.listFile.isEmpty()) {
-        QStringList entries;
-        if (!workfiles::WorkingFiles::readListAt(o.listFile, &entries, &error))
+        if (!workfiles::readListInto(o.listFile, &numbers, &error))
             return usageError(cmd, QStringLiteral("cannot read the list file: %1").arg(error));
-        if (!collectNumbers(entries, o.listFile, &numbers, &error))
+        if (!collectNumbers(&numbers, o.listFile, &error))
             return usageError(cmd, error);
     }
-    if (!collectNumbers(o.numbers, QString(), &numbers, &error))
+    QStringList fromArguments;
+    if (!collectNumbers(o.numbers, QString(), &fromArguments, &error))
         return usageError(cmd, error);
-    if (numbers.isEmpty())
+    for (const QString &n : std::as_const(fromArguments))
+        numbers.emplace_back(n);
+    if (numbers.empty())
         return usageError(cmd, QStringLiteral("no numbers to send to: the list is empty"));
 
     if (!o.dataDir.isEmpty() && !QFileInfo(o.dataDir).isDir())
@@ -235,44 +283,27 @@ int runSendCommand(const QStringList &args)
     }
     const QString journalPath = ledger::journalBeside(sentPath);
 
-    bool journalInFlight = false;
-    QString inFlightEntry;
-    if (!ledger::ListJournal::inFlightIn(journalPath, &journalInFlight, &inFlightEntry, &error))
-        return usageError(cmd, QStringLiteral("cannot read the send journal: %1").arg(error));
-    inFlightEntry = inFlightEntry.trimmed();
-
-    // Resuming: each number in the sent record stands for one entry of the list; a number
-    // left in flight by a run that died may have gone out, so it is not sent again.
-    QStringList toSend;
-    QStringList skipped;
-    QString inFlightSkipped;
+    // Resuming: what was sent is what the sent file and the journal beside it say, the journal
+    // knowing which confirmed numbers never reached the file and which one was left in flight.
+    cli::ResumePlan plan;
     if (resume) {
-        QStringList sent;
-        if (!ledger::SentRecord::readNumbers(sentPath, &sent, &error))
+        cli::ResumeInput in;
+        in.numbers = std::move(numbers);
+        if (!ledger::SentRecord::readEntries(sentPath, &in.sent, &in.sentSize, &error))
             return usageError(cmd, QStringLiteral("cannot read the sent record: %1").arg(error));
-        QHash<QString, int> alreadySent;
-        for (const QString &s : sent)
-            ++alreadySent[s.trimmed()];
-        bool inFlightPending = journalInFlight;
-        for (const QString &n : numbers) {
-            auto it = alreadySent.find(n);
-            if (it != alreadySent.end() && it.value() > 0) {
-                --it.value();
-                skipped.append(n);
-            } else if (inFlightPending && n == inFlightEntry) {
-                inFlightPending = false;
-                inFlightSkipped = n;
-                skipped.append(n);
-            } else {
-                toSend.append(n);
-            }
-        }
+        if (!ledger::ListJournal::inspect(journalPath, &in.journal, &error))
+            return usageError(cmd, QStringLiteral("cannot read the send journal: %1").arg(error));
+        plan = cli::planResume(std::move(in));
     } else {
-        toSend = numbers;
+        bool journalInFlight = false;
+        QString inFlightEntry;
+        if (!ledger::ListJournal::inFlightIn(journalPath, &journalInFlight, &inFlightEntry, &error))
+            return usageError(cmd, QStringLiteral("cannot read the send journal: %1").arg(error));
+        plan.toSend = std::move(numbers);
         if (journalInFlight)
             printErr(QStringLiteral("brenvik-sms send: note: %1 was being sent when the last run with %2 ended; "
                                     "this fresh run sends to every number.\n")
-                         .arg(inFlightEntry, QDir::toNativeSeparators(sentPath)));
+                         .arg(shown(inFlightEntry.trimmed()), QDir::toNativeSeparators(sentPath)));
     }
 
     Device device;
@@ -280,6 +311,10 @@ int runSendCommand(const QStringList &args)
         printErr(QStringLiteral("brenvik-sms send: %1\n").arg(error));
         return ExitRunStopped;
     }
+    // The run goes on without its log; said once, not for each of many numbers.
+    QObject::connect(device.out.get(), &GsmOut::logFileOff, [](const QString &path, const QString &reason) {
+        printErr(QStringLiteral("brenvik-sms: note: the modem log is off: %1: %2\n").arg(QDir::toNativeSeparators(path), reason));
+    });
 
     if (!pin.isEmpty()) {
         device.out->SetLogFile(o.logFile);
@@ -296,32 +331,47 @@ int runSendCommand(const QStringList &args)
     }
 
     CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
-    for (const QString &n : skipped)
-        host.reportSkipped(n);
+    const int skippedCount = int(plan.skipped.size());
+    for (const SmallText &n : plan.skipped)
+        host.reportSkipped(n.toString());
+    EntryBlock().swap(plan.skipped);
 
+    const int toSendCount = int(plan.toSend.size());
     NumberListModel sending;
-    sending.append(toSend);
+    sending.append(std::move(plan.toSend));
     ledger::SendLedger ledger(sending, journalPath, QString(), sentPath,
                               resume ? ledger::SentRecord::Mode::Resume : ledger::SentRecord::Mode::Replace);
     const QString inFlightNote =
-        inFlightSkipped.isEmpty()
+        plan.inFlight.isEmpty()
             ? QString()
             : QStringLiteral("brenvik-sms: in flight: %1 was being sent when an earlier run ended; it may have "
                              "gone out and is not sent again (now in %2).\n")
-                  .arg(inFlightSkipped, QDir::toNativeSeparators(sentPath));
+                  .arg(shown(plan.inFlight), QDir::toNativeSeparators(sentPath));
     // Said at once as well as in the summary: this run may not live to its summary.
     printErr(inFlightNote);
-    // A fresh run's record starts now: should it stop before its first number, a later
-    // --skip-sent must not take an earlier run's numbers for its own.
-    if (!resume && !ledger.sentRecord().beginSession(&error)) {
+    // The record is opened (created, if need be) before anything goes out: a sent file that
+    // cannot be written stops the run while nothing was sent. A fresh run's record starts
+    // empty, so that should it stop before its first number, a later --skip-sent does not take
+    // an earlier run's numbers for its own.
+    if (!ledger.sentRecord().beginSession(&error)) {
         printErr(QStringLiteral("brenvik-sms send: cannot write the sent record: %1\nNothing was sent.\n").arg(error));
         return ExitRunStopped;
     }
-    // The number left in flight goes into the record, so that no later resume sends it either.
-    if (!inFlightSkipped.isEmpty() && !ledger.sentRecord().record(inFlightSkipped, &error)) {
-        printErr(QStringLiteral("brenvik-sms send: cannot write the sent record: %1\nNothing was sent.\n").arg(error));
-        return ExitRunStopped;
+    // Numbers the device confirmed that the record lacks, and the one left in flight, go into
+    // it before the journal is started afresh, so that no later resume sends them either.
+    QStringList owed = plan.confirmedUnrecorded;
+    if (!plan.inFlight.isEmpty())
+        owed.append(plan.inFlight);
+    for (const QString &n : std::as_const(owed)) {
+        if (!ledger.sentRecord().record(n, &error)) {
+            printErr(QStringLiteral("brenvik-sms send: cannot write the sent record: %1\nNothing was sent.\n").arg(error));
+            return ExitRunStopped;
+        }
     }
+    for (const QString &n : std::as_const(plan.confirmedUnrecorded))
+        printErr(QStringLiteral("brenvik-sms: %1 was confirmed by the device in an earlier run but missing from "
+                                "%2; it is recorded now and not sent again.\n")
+                     .arg(shown(n), QDir::toNativeSeparators(sentPath)));
     if (!ledger.start(&error)) {
         printErr(QStringLiteral("brenvik-sms send: cannot write the send journal: %1\nNothing was sent.\n").arg(error));
         return ExitRunStopped;
@@ -339,16 +389,16 @@ int runSendCommand(const QStringList &args)
     sendrun::RunOutcome outcome;
     outcome.end = sendrun::RunEnd::Completed;
     LedgerQueue queue(ledger);
-    if (!toSend.isEmpty()) {
+    if (toSendCount > 0) {
         installInterruptHandler();
         outcome = sendrun::runSend(*device.out, *device.in, *device.constants, settings, queue, host);
     }
     host.finish();
 
-    const int left = toSend.size() - outcome.sent;
+    const int left = toSendCount - outcome.sent;
     QString summary = QStringLiteral("brenvik-sms: sent %1, skipped %2, left %3.")
                           .arg(outcome.sent)
-                          .arg(skipped.size())
+                          .arg(skippedCount)
                           .arg(left);
     int status = ExitOk;
     switch (outcome.end) {
@@ -356,11 +406,11 @@ int runSendCommand(const QStringList &args)
     case sendrun::RunEnd::EmptyList:
         break;
     case sendrun::RunEnd::Error:
-        summary += QStringLiteral(" Stopped at %1: %2").arg(outcome.failedEntry, outcome.lastLine);
+        summary += QStringLiteral(" Stopped at %1: %2").arg(shown(outcome.failedEntry), outcome.lastLine);
         if (queue.leftInFlight())
             summary += QStringLiteral("\nbrenvik-sms: in flight: %1 may have gone out; a run with --skip-sent "
                                       "will not send it again.")
-                           .arg(outcome.failedEntry);
+                           .arg(shown(outcome.failedEntry));
         if (!queue.failError().isEmpty())
             summary += QStringLiteral("\nbrenvik-sms: the failure could not be recorded: %1").arg(queue.failError());
         status = ExitRunStopped;

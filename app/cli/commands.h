@@ -2,6 +2,8 @@
 // QCoreApplication and never need a display.
 #pragma once
 
+#include "recipients/numberlist.h"
+
 #include <QStringList>
 
 namespace cli {
@@ -20,7 +22,10 @@ int runDevicesCommand(const QStringList &args);
 // The entries of a list or argument set that are numbers to send to. Blank lines are
 // dropped and blanks around a number removed; anything else that is not a phone
 // number is refused with *error naming it.
+// Entries are quoted in *error at most 40 characters long, control characters escaped.
 bool collectNumbers(const QStringList &entries, const QString &origin, QStringList *numbers, QString *error);
+// The same for a list file's entries, kept in place.
+bool collectNumbers(EntryBlock *entries, const QString &origin, QString *error);
 
 // The message as the window's box would hold it: at most 160 characters. A longer text
 // is refused (the window would cut it silently), except for line breaks alone beyond

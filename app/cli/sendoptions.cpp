@@ -1,5 +1,7 @@
 #include "sendoptions.h"
 
+#include "recipients/textformat.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
@@ -31,7 +33,8 @@ struct SendParser {
     QCommandLineOption flash{QStringLiteral("flash"), QStringLiteral("Immediate display (flash message).")};
     QCommandLineOption report{QStringLiteral("report"), QStringLiteral("Request a delivery report.")};
     QCommandLineOption log{QStringLiteral("log"),
-                           QStringLiteral("The device log file (default: GsmLog.txt in the temporary folder)."),
+                           QStringLiteral("The device log file (default: GsmLog.txt in the temporary folder). Past 10 MiB "
+                                          "it becomes FILE.1, replacing an older one, and a new file starts."),
                            QStringLiteral("FILE")};
     QCommandLineOption sent{QStringLiteral("sent"),
                             QStringLiteral("The record of sent numbers (default: Sent.txt in the current folder)."),
@@ -134,7 +137,8 @@ SendParse parseSendArguments(const QStringList &args)
         const QString s = p.value(sp.speed).trimmed();
         o.speed = s.toInt(&ok);
         if (!ok || o.speed < 0)
-            return failure(QStringLiteral("the speed \"%1\" is not a number of bits per second").arg(p.value(sp.speed)));
+            return failure(QStringLiteral("the speed %1 is not a number of bits per second")
+                               .arg(workfiles::quoteEntry(p.value(sp.speed))));
     }
 
     o.askPin = p.isSet(sp.askPin);

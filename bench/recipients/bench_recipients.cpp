@@ -6,6 +6,7 @@
 #include "workingfiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -104,6 +108,48 @@ void BM_PeakMemoryLoadMillionLineFile(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PeakMemoryLoadMillionLineFile)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The list reader on its own, into bare cells: arg 0 a CR LF file, 1 the same with LF only,
+// 2 with one Windows-1252 byte on its last line (the whole file is read a second time as 1252).
+void BM_PeakMemoryStreamMillionLineList(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = writeMillionLineFile(dir);
+    {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            QByteArray bytes = f.readAll();
+            f.close();
+            if (state.range(0) >= 1)
+                bytes.replace("\r\n", "\n");
+            if (state.range(0) == 2)
+                bytes += "caf\xE9\n";
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                f.write(bytes);
+        }
+    }
+    for (auto _ : state) {
+#ifdef __GLIBC__
+        // The set-up's freed buffers would otherwise be reused and hide the reader's growth.
+        malloc_trim(0);
+#endif
+        const bool reset = resetPeak();
+        const long before = statusKb("VmRSS");
+        EntryBlock cells;
+        QString error;
+        const auto t0 = Clock::now();
+        if (!workfiles::readListInto(path, &cells, &error))
+            state.SkipWithError(qPrintable(error));
+        const auto t1 = Clock::now();
+        state.SetIterationTime(seconds(t0, t1));
+        state.counters["entries"] = double(cells.size());
+        state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+        state.counters["cells_MB"] = double(cells.capacity() * sizeof(SmallText)) / (1024.0 * 1024.0);
+        state.counters["peak_growth_MB"] = reset ? double(statusKb("VmHWM") - before) / 1024.0 : -1;
+    }
+}
+BENCHMARK(BM_PeakMemoryStreamMillionLineList)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_AppendBlockAtMillion(benchmark::State &state)
 {

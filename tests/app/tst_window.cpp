@@ -1,5 +1,6 @@
 // The main window driven through its controls, with the demo modem or the modem simulator.
 #include "dialogs.h"
+#include "elidinglabel.h"
 #include "frmmain.h"
 #include "messageedit.h"
 #include "seams.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -19,14 +21,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QAbstractItemView>
+#include <QGroupBox>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QUrl>
 
 #include <deque>
 
@@ -43,6 +51,10 @@ struct Shown {
 class RecordingBoxes : public MessageBoxes {
 public:
     void inform(QWidget *, const QString &text, const QString &title) override
+    {
+        shown.push_back({text, title, false});
+    }
+    void notify(QWidget *, const QString &text, const QString &title) override
     {
         shown.push_back({text, title, false});
     }
@@ -158,6 +170,58 @@ public:
     QString path;
 };
 
+// An X display of its own with a system tray on it: Xvfb on a display number it picks as free,
+// and trayer. Only these two processes are ever stopped.
+class TrayDisplay {
+public:
+    // Empty when running; otherwise why no display with a tray could be started.
+    QString start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        if (xvfb.isEmpty() || trayer.isEmpty())
+            return QStringLiteral("Xvfb and trayer are needed for the real tray icon (deps.sh installs them)");
+        // -displayfd: the server takes the first free display and writes its number to us.
+        m_server.setProgram(xvfb);
+        m_server.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        m_server.start();
+        if (!m_server.waitForStarted(10000))
+            return QStringLiteral("Xvfb did not start: ") + m_server.errorString();
+        for (int i = 0; i < 3 && !m_server.canReadLine() && m_server.state() == QProcess::Running; ++i)
+            m_server.waitForReadyRead(10000);
+        bool ok = false;
+        const int number = QString::fromLatin1(m_server.readLine()).trimmed().toInt(&ok);
+        if (!ok)
+            return QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+        display = QStringLiteral(":%1").arg(number);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        m_tray.setProcessEnvironment(env);
+        m_tray.setProgram(trayer);
+        m_tray.start();
+        if (!m_tray.waitForStarted(10000))
+            return QStringLiteral("trayer did not start: ") + m_tray.errorString();
+        return QString();
+    }
+    ~TrayDisplay()
+    {
+        for (QProcess *p : {&m_tray, &m_server}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+    QString display;
+
+private:
+    QProcess m_server, m_tray;
+};
+
 QList<QJsonObject> records(const QString &path)
 {
     QList<QJsonObject> out;
@@ -169,6 +233,16 @@ QList<QJsonObject> records(const QString &path)
 
 } // namespace
 
+// Stands in for the desktop's viewer of local files.
+class FileViewer : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl &url) { opened << url; }
+
+public:
+    QList<QUrl> opened;
+};
+
 class WindowTest : public QObject {
     Q_OBJECT
 
@@ -179,6 +253,9 @@ private:
     TestTray *tray = nullptr;
     std::unique_ptr<frmMain> w;
     int deviceWaitMs = 0;
+    // One display with a tray for all the tray rows; stopped when the tests end.
+    std::unique_ptr<TrayDisplay> trayDisplay;
+    QString trayDisplayProblem;
 
     QString data(const QString &name) const { return dir->filePath(name); }
 
@@ -249,6 +326,7 @@ private slots:
         w.reset();
         delete dir;
     }
+    void cleanupTestCase() { trayDisplay.reset(); }
 
     // ------------------------------------------------------------ start-up
 
@@ -483,6 +561,53 @@ private slots:
         QCOMPARE(w->Range1->text(), r1);
     }
 
+    void rangePasteKeepsFirstElevenCharacters_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("selectFrom"); // -1: cursor at the end, nothing selected
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("empty, 15 pasted") << "Range1" << "" << -1 << "030012345678901" << "03001234567";
+        QTest::newRow("Range2 too") << "Range2" << "" << -1 << "034512345678901" << "03451234567";
+        QTest::newRow("after a prefix") << "Range1" << "0300" << -1 << "12345678901" << "03001234567";
+        QTest::newRow("over a selection") << "Range1" << "03001234567" << 4 << "1239999999" << "03001239999";
+        QTest::newRow("exactly eleven") << "Range1" << "" << -1 << "03001234567" << "03001234567";
+        QTest::newRow("box already full") << "Range1" << "03001234567" << -1 << "89" << "03001234567";
+    }
+
+    void rangePasteKeepsFirstElevenCharacters()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, before);
+        QFETCH(int, selectFrom);
+        QFETCH(QString, pasted);
+        QFETCH(QString, after);
+        QVERIFY(open());
+        showActive();
+        QLineEdit *edit = box == QLatin1String("Range1") ? w->Range1 : w->Range2;
+        edit->setText(before);
+        if (selectFrom >= 0)
+            edit->setSelection(selectFrom, int(before.size()) - selectFrom);
+        QApplication::clipboard()->setText(pasted);
+        edit->paste();
+        QCOMPARE(edit->text(), after);
+        // Typing on at the limit still adds nothing.
+        edit->end(false);
+        QTest::keyClicks(edit, QStringLiteral("9"));
+        QCOMPARE(edit->text(), after.size() == 11 ? after : after + QLatin1Char('9'));
+    }
+
+    void sendRunShowsWholeEntryInRange1()
+    {
+        // The run's own display is not held to the typing limit: a longer entry shows whole.
+        QVERIFY(open([] { return QStringList(); }, true));
+        w->sendingModel()->clear();
+        addNumbers({"  03001234567  "});
+        send();
+        QCOMPARE(w->Range1->text(), QStringLiteral("  03001234567  "));
+    }
+
     // ------------------------------------------------------------ the send run
 
     void fiveNumbersThirdFails()
@@ -624,6 +749,65 @@ private slots:
         QCOMPARE(recs.last().value("class").toInt(), -1);
         QCOMPARE(recs.last().value("statusReport").toBool(), false);
         QCOMPARE(w->sentModel()->count(), 4);
+    }
+
+    void optionsEscKeepsTicksCloseBoxClears()
+    {
+        QVERIFY(open());
+        showActive();
+        QTest::mouseClick(w->buttonSendOptions, Qt::LeftButton);
+        QPointer<SendConfig> options = w->sendConfig();
+        QVERIFY(options->isVisible());
+        for (QCheckBox *box : {options->checkMultipart, options->checkFlash, options->checkReport})
+            box->setChecked(true);
+        // Esc from a check box, as the operator leaves the dialog: it hides as Cancel does.
+        options->checkReport->setFocus();
+        QTest::keyClick(options->checkReport, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(options);
+        QVERIFY(!options->isVisible());
+        QCOMPARE(w->sendConfig(), options.data());
+        for (QCheckBox *box : {options->checkMultipart, options->checkFlash, options->checkReport})
+            QVERIFY2(box->isChecked(), qPrintable(box->objectName()));
+        // The close box alone forgets them.
+        QTest::mouseClick(w->buttonSendOptions, Qt::LeftButton);
+        QVERIFY(options->isVisible());
+        options->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!options);
+        SendConfig *fresh = w->sendConfig();
+        for (QCheckBox *box : {fresh->checkMultipart, fresh->checkFlash, fresh->checkReport})
+            QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
+    }
+
+    void longResultLineCanBeReadWhole()
+    {
+        QVERIFY(open());
+        showActive();
+        auto *line = qobject_cast<ElidingLabel *>(w->textResult);
+        QVERIFY(line);
+        const QRect place = line->geometry();
+        const QString full = QStringLiteral("ERROR 23124 : The device took the message but did not confirm it; it "
+                                            "may have been sent, or it may not. Ask the recipient before sending again.");
+        w->textResult->setText(full);
+        // The line keeps its place and its whole text; what shows ends in an ellipsis.
+        QCOMPARE(line->geometry(), place);
+        QCOMPARE(w->textResult->text(), full);
+        QVERIFY(line->isCut());
+        QVERIFY2(line->shownText().endsWith(QChar(0x2026)), qPrintable(line->shownText()));
+        QVERIFY(line->fontMetrics().horizontalAdvance(line->shownText()) <= line->contentsRect().width());
+        // The whole line as the tip, and selectable so it can be copied.
+        QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), line->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(line, &tip);
+        QCOMPARE(QToolTip::text(), full);
+        QVERIFY(line->textInteractionFlags() & Qt::TextSelectableByMouse);
+        line->setSelection(0, int(full.size()));
+        QCOMPARE(line->selectedText(), full);
+        // A line that fits shows as it is.
+        QToolTip::hideText();
+        w->textResult->setText(QStringLiteral("SUCCESS"));
+        QVERIFY(!line->isCut());
+        QCOMPARE(line->shownText(), QStringLiteral("SUCCESS"));
     }
 
     void code23140CountsAsSuccess()
@@ -866,6 +1050,49 @@ private slots:
         QVERIFY(!QFile::exists(dir->filePath("long.txt.created")));
     }
 
+    void loadedMessageKeepsItsLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message");
+        // A lone LF stays inside its line and counts one; the loader ends each line with CR LF.
+        QTest::newRow("LF lines") << QByteArray("Line one\nLine two\nLine 3\n")
+                                  << QStringLiteral("Line one\nLine two\nLine 3\n\r\n");
+        QTest::newRow("CR LF lines") << QByteArray("A\r\nB\r\nC\r\n") << QStringLiteral("A\r\nB\r\nC\r\n");
+        QTest::newRow("mixed") << QByteArray("A\nB\r\nC") << QStringLiteral("A\nB\r\nC\r\n");
+    }
+
+    void loadedMessageKeepsItsLineEnds()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        QVERIFY(open());
+        writeFile(data("m.txt"), file);
+        files->paths = {data("m.txt")};
+        QTest::mouseClick(w->Command8, Qt::LeftButton);
+        QCOMPARE(w->textMessage->message(), message);
+        QCOMPARE(w->textMessage->messageLength(), int(message.size()));
+        QCOMPARE(w->MsgSize->text(), QStringLiteral("Total Characters in this Message:  %1 / 160").arg(message.size()));
+        // Edits keep them too: a typed line break is CR LF, the loaded ones stay.
+        QTextCursor c = w->textMessage->textCursor();
+        c.movePosition(QTextCursor::Start);
+        w->textMessage->setTextCursor(c);
+        showActive();
+        w->textMessage->setFocus();
+        QTest::keyClick(w->textMessage, Qt::Key_X);
+        QCOMPARE(w->textMessage->message(), QLatin1Char('x') + message);
+    }
+
+    void lineEndsCountAtTheLimit()
+    {
+        QVERIFY(open());
+        // 159 characters and a lone LF make 160: the rest is cut.
+        w->textMessage->setMessage(QString(159, QLatin1Char('a')) + QStringLiteral("\nbc"));
+        QCOMPARE(w->textMessage->message(), QString(159, QLatin1Char('a')) + QLatin1Char('\n'));
+        // A CR LF no longer fits in the last place.
+        w->textMessage->setMessage(QString(159, QLatin1Char('a')) + QStringLiteral("\r\nb"));
+        QCOMPARE(w->textMessage->message(), QString(159, QLatin1Char('a')));
+    }
+
     // ------------------------------------------------------------ list buttons
 
     void listButtons()
@@ -932,6 +1159,44 @@ private slots:
         QVERIFY(!QFile::exists(missing));
     }
 
+    void specialAndOversizedChosenFilesAreRefused()
+    {
+        QVERIFY(open());
+        addNumbers({"1"});
+        w->textMessage->setMessage(QStringLiteral("kept"));
+        writeFile(data("big.txt"), QByteArray(256 * 1024 + 1, 'a'));
+        boxes->shown.clear();
+        files->paths = {data("big.txt")};
+        QTest::mouseClick(w->Command8, Qt::LeftButton);
+        QCOMPARE(boxes->shown.size(), size_t(1));
+        QVERIFY2(boxes->shown[0].text.contains(QStringLiteral("256 KiB")), qPrintable(boxes->shown[0].text));
+#ifdef Q_OS_UNIX
+        // A pipe would block the open for ever, a device would fill the memory.
+        const QString fifo = data("fifo.txt");
+        QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {fifo}), 0);
+        for (const QString &path : {fifo, QStringLiteral("/dev/zero")}) {
+            boxes->shown.clear();
+            files->paths = {path, path};
+            QTest::mouseClick(w->Command5, Qt::LeftButton);
+            QTest::mouseClick(w->Command8, Qt::LeftButton);
+            QCOMPARE(boxes->shown.size(), size_t(2));
+            for (const Shown &shown : boxes->shown)
+                QVERIFY2(shown.text.contains(QStringLiteral("not a regular file")), qPrintable(shown.text));
+        }
+#endif
+        QCOMPARE(entries(w->sendingModel()), QStringList({"1"}));
+        QCOMPARE(w->textMessage->message(), QStringLiteral("kept"));
+    }
+
+    void listWithLfLineEndsLoadsOneEntryALine()
+    {
+        QVERIFY(open());
+        writeFile(data("lf.txt"), "03001110001\n03001110002\n\xEF\xBB\xBF" "03001110003\n");
+        files->paths = {data("lf.txt")};
+        QTest::mouseClick(w->Command5, Qt::LeftButton);
+        QCOMPARE(entries(w->sendingModel()), QStringList({"03001110001", "03001110002", "03001110003"}));
+    }
+
     void exitSavesSendingList()
     {
         QVERIFY(open());
@@ -964,6 +1229,50 @@ private slots:
         QVERIFY(!tray->isShown());
     }
 
+    void realTrayIconBringsWindowBack_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("when");
+        QTest::newRow("right, idle") << "right" << "idle";
+        QTest::newRow("right, during a send") << "right" << "sending";
+        QTest::newRow("left, during a send") << "left" << "sending";
+    }
+
+    void realTrayIconBringsWindowBack()
+    {
+        // The toolkit's own tray icon, on a display with a tray: the click arrives inside the
+        // icon's own event handling, which must survive the icon being taken away.
+#ifndef BRENVIK_TRAY_PROBE
+        QSKIP("the tray probe was not built");
+#else
+        QFETCH(QString, button);
+        QFETCH(QString, when);
+        if (!trayDisplay) {
+            trayDisplay = std::make_unique<TrayDisplay>();
+            trayDisplayProblem = trayDisplay->start();
+        }
+        if (!trayDisplayProblem.isEmpty())
+            QSKIP(qPrintable(trayDisplayProblem));
+        seedPlan();
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), trayDisplay->display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The tray on this display is the X one; a desktop bus elsewhere would take the icon away.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(QStringLiteral(BRENVIK_TRAY_PROBE), {dir->path(), button, when});
+        QVERIFY(probe.waitForStarted(10000));
+        QVERIFY(probe.waitForFinished(120000));
+        const QByteArray said = probe.readAll();
+        if (probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 2)
+            QSKIP(qPrintable(QStringLiteral("trayer gave no tray: ") + QString::fromLocal8Bit(said)));
+        QVERIFY2(probe.exitStatus() == QProcess::NormalExit, "the program crashed on the tray click");
+        QVERIFY2(probe.exitCode() == 0, said.constData());
+#endif
+    }
+
     void noTrayMinimizes()
     {
         QVERIFY(open());
@@ -972,6 +1281,35 @@ private slots:
         QTest::mouseClick(w->Command1, Qt::LeftButton);
         QVERIFY(!tray->isShown());
         QVERIFY(w->isMinimized() || w->windowState() & Qt::WindowMinimized);
+    }
+
+    void viewSaysSoWhenNothingCanShowTheLog()
+    {
+        QVERIFY(open());
+        const QString log = data("GsmLog.txt");
+        writeFile(log, "AT\r\nOK\r\n");
+        w->textLogfile->setText(log);
+        boxes->shown.clear();
+
+        // A desktop with a viewer for it: the log opens, nothing else is shown.
+        FileViewer viewer;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &viewer, "open");
+        QTest::mouseClick(w->buttonView, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(viewer.opened, QList<QUrl>({QUrl::fromLocalFile(log)}));
+        QVERIFY(boxes->shown.empty());
+
+        // None (this test's platform has no desktop services): the operator is told where the log is.
+        QTest::mouseClick(w->buttonView, Qt::LeftButton);
+        QCOMPARE(boxes->shown.size(), size_t(1));
+        QVERIFY2(boxes->shown[0].text.contains(QDir::toNativeSeparators(log)), qPrintable(boxes->shown[0].text));
+        QCOMPARE(boxes->shown[0].title, QStringLiteral("BrenvikSMS"));
+
+        // No log yet: nothing to show and nothing said.
+        boxes->shown.clear();
+        w->textLogfile->setText(data("none.txt"));
+        QTest::mouseClick(w->buttonView, Qt::LeftButton);
+        QVERIFY(boxes->shown.empty());
     }
 
     // ------------------------------------------------------------ demo
@@ -996,6 +1334,23 @@ private slots:
         QVERIFY(!QFile::exists(data("Sent.txt")));
         w.reset();
         QCOMPARE(readFile(data("SendingList.txt")), before);
+    }
+
+    void logThatCannotBeOpenedIsSaidOnce()
+    {
+        QVERIFY(open([] { return QStringList({"A"}); }, true));
+        // A folder where the log should be: nothing can be appended to it.
+        w->textLogfile->setText(dir->path());
+        boxes->shown.clear();
+        send();
+        send();
+        QVERIFY(w->sentModel()->count() > 0);
+        int said = 0;
+        for (const auto &b : boxes->shown) {
+            if (b.text.startsWith(QStringLiteral("The modem log is off: ") + QDir::toNativeSeparators(dir->path())))
+                ++said;
+        }
+        QCOMPARE(said, 1);
     }
 
     void sentRecordFailureStopsRun()
@@ -1029,6 +1384,51 @@ private slots:
         QVERIFY2(boxes->shown[0].text.contains(QStringLiteral("Sent.txt")), qPrintable(boxes->shown[0].text));
         QCOMPARE(entries(w->sentModel()), QStringList({"03001230001"}));
         QCOMPARE(entries(w->sendingModel()), QStringList({"03001230002"}));
+    }
+
+    void layoutAtDefaultFont()
+    {
+        QVERIFY(open());
+        showActive();
+        // Inside its group's frame, title and border included.
+        QVERIFY2(w->Frame2->contentsRect().contains(w->Command1->geometry()),
+                 qPrintable(QStringLiteral("Minimize at %1,%2 %3x%4 in %5,%6 %7x%8")
+                                .arg(w->Command1->x()).arg(w->Command1->y()).arg(w->Command1->width())
+                                .arg(w->Command1->height()).arg(w->Frame2->contentsRect().x())
+                                .arg(w->Frame2->contentsRect().y()).arg(w->Frame2->contentsRect().width())
+                                .arg(w->Frame2->contentsRect().height())));
+        // A caption whole, with a gap before the control it names.
+        QLabel *speed = w->Label12;
+        const int captionEnd = speed->x() + speed->fontMetrics().horizontalAdvance(QStringLiteral("Device Speed:"));
+        QVERIFY2(captionEnd + 4 <= w->comboSpeed->x(),
+                 qPrintable(QStringLiteral("caption ends at %1, box at %2").arg(captionEnd).arg(w->comboSpeed->x())));
+        QVERIFY(speed->geometry().right() < w->comboSpeed->x());
+        QVERIFY(speed->x() > w->comboDevice->geometry().right());
+
+        // A long drop-down opens as a short list, not over the whole screen.
+        QStringList series;
+        for (int i = 0; i < 1000; ++i)
+            series << QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+        w->numSeries->addItems(series);
+        w->numSeries->showPopup();
+        QWidget *popup = w->numSeries->view()->window();
+        QVERIFY(popup->isVisible());
+        const int rows = w->numSeries->view()->viewport()->height() / w->numSeries->view()->sizeHintForRow(0);
+        QVERIFY2(rows <= w->numSeries->maxVisibleItems(), qPrintable(QString::number(rows)));
+        w->numSeries->hidePopup();
+
+        // The options: one font for the three boxes, each whole and as high as it needs.
+        SendConfig *options = w->sendConfig();
+        options->show();
+        QVERIFY(QTest::qWaitForWindowExposed(options));
+        const QFont font = options->checkMultipart->font();
+        for (QCheckBox *box : {options->checkMultipart, options->checkFlash, options->checkReport}) {
+            QCOMPARE(box->font(), font);
+            QVERIFY2(box->height() >= box->sizeHint().height(), qPrintable(box->objectName()));
+            QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->objectName()));
+            QVERIFY(options->Frame1->contentsRect().contains(box->geometry()));
+        }
+        QCOMPARE(font.pointSizeF(), options->font().pointSizeF());
     }
 
     void dialogsAsLaidOut()

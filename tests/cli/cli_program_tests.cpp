@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/types.h>
 #endif
 
@@ -231,6 +232,110 @@ TEST_F(CliProgram, AFreshRunThatStopsAtOnceLeavesNoEarlierNumbersToSkip)
                                 dir());
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(sim.destinations(), numbers);
+}
+
+// Files that would hang the program, exhaust its memory or write to the terminal through its
+// messages: refused with status 2, a short message, no control character, nothing sent.
+TEST_F(CliProgram, SpecialOversizedAndHostileFilesGiveStatusTwoAndStayShort)
+{
+    writeFile(path(QStringLiteral("list.txt")), "03001234567\r\n");
+    writeFile(path(QStringLiteral("msg.txt")), "Hello\r\n");
+    writeFile(path(QStringLiteral("big-msg.txt")), QByteArray(300 * 1024, 'a'));
+    const QByteArray hostile = "\x1b]0;owned\x07\x1b[2J";
+    writeFile(path(QStringLiteral("hostile.txt")), "03001234567\r\n" + hostile + QByteArray(512 * 1024, '9') + "\r\n");
+    writeFile(path(QStringLiteral("huge-line.txt")), QByteArray(10 * 1024 * 1024, '9') + "\r\n");
+    const QString list = path(QStringLiteral("list.txt"));
+    const QString msg = path(QStringLiteral("msg.txt"));
+    QStringList specials{QStringLiteral("/dev/zero")};
+#ifndef _WIN32
+    const QString fifo = path(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    specials << fifo;
+#endif
+    struct Case {
+        QString name;
+        QStringList args;
+    };
+    QList<Case> cases = {
+        {QStringLiteral("message file too large"), {QStringLiteral("-f"), path(QStringLiteral("big-msg.txt")), QStringLiteral("-l"), list}},
+        {QStringLiteral("escape sequences in a long line"), {QStringLiteral("-f"), msg, QStringLiteral("-l"), path(QStringLiteral("hostile.txt"))}},
+        {QStringLiteral("a 10 MB line"), {QStringLiteral("-f"), msg, QStringLiteral("-l"), path(QStringLiteral("huge-line.txt"))}},
+    };
+    for (const QString &special : specials) {
+        cases.append({QStringLiteral("list ") + special, {QStringLiteral("-f"), msg, QStringLiteral("-l"), special}});
+        cases.append({QStringLiteral("message ") + special, {QStringLiteral("-f"), special, QStringLiteral("-l"), list}});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const Result r = runProgram(QStringList{QStringLiteral("send"), QStringLiteral("-d"), QStringLiteral("demo"),
+                                                QStringLiteral("--sent"), path(QStringLiteral("Sent.txt"))}
+                                        + c.args,
+                                    dir());
+        EXPECT_EQ(r.status, 2) << r.err.toStdString();
+        EXPECT_LT(r.err.size(), 600) << r.err.left(600).toStdString();
+        EXPECT_FALSE(r.err.contains(QChar(0x1b)));
+        EXPECT_FALSE(r.err.contains(QChar(0x07)));
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("Sent.txt"))));
+    }
+}
+
+TEST_F(CliProgram, ListWithLfLineEndsSendsEveryNumber)
+{
+    writeFile(path(QStringLiteral("lf.txt")), "03001234561\n03001234562\n03001234563\n");
+    const Result r = runProgram({QStringLiteral("send"), QStringLiteral("--demo"), QStringLiteral("-m"), QStringLiteral("hi"),
+                                 QStringLiteral("-l"), path(QStringLiteral("lf.txt")), QStringLiteral("--sent"),
+                                 path(QStringLiteral("Sent.txt"))},
+                                dir());
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.outLines();
+    ASSERT_EQ(lines.size(), 3) << r.out.toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("03001234563\tSUCCESS"))) << lines[2].toStdString();
+    EXPECT_EQ(readAll(path(QStringLiteral("Sent.txt"))), QByteArray("03001234561\r\n03001234562\r\n03001234563\r\n"));
+}
+
+// The device confirmed a number that the sent file never got (a full disk): the journal beside
+// the file knows it, so a resume records it and does not send it again.
+TEST_F(CliProgram, ConfirmedNumberMissingFromTheSentFileIsNotSentAgain)
+{
+    const QStringList numbers = numbersFrom(7200001, 4);
+    const QString sent = path(QStringLiteral("Sent.txt"));
+    {
+        Simulator sim(path(QStringLiteral("record1.txt")), {QStringLiteral("--fail"), numbers[3] + QStringLiteral(":500")});
+        const Result r = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers)
+                                        << QStringLiteral("--sent") << sent,
+                                    dir());
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        ASSERT_EQ(readAll(sent), crlfLines(numbers.mid(0, 3)));
+    }
+    // The third number's line never reached the file.
+    writeFile(sent, crlfLines(numbers.mid(0, 2)));
+    Simulator sim(path(QStringLiteral("record2.txt")), {});
+    const Result r = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers)
+                                    << QStringLiteral("--sent") << sent << QStringLiteral("--skip-sent"),
+                                dir());
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(sim.destinations(), numbers.mid(3));
+    EXPECT_TRUE(r.err.contains(numbers[2] + QStringLiteral(" was confirmed by the device in an earlier run")))
+        << r.err.toStdString();
+    EXPECT_EQ(readAll(sent), crlfLines(numbers));
+}
+
+// A sent file that cannot be written stops a resumed run before anything goes out.
+TEST_F(CliProgram, UnwritableSentFileStopsAResumeBeforeTheFirstNumber)
+{
+    const QStringList numbers = numbersFrom(7300001, 2);
+    const QString target = path(QStringLiteral("elsewhere.txt"));
+    writeFile(target, "precious\r\n");
+    ASSERT_TRUE(QFile::link(target, path(QStringLiteral("Sent.txt"))));
+    Simulator sim(path(QStringLiteral("record.txt")), {});
+    const Result r = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers)
+                                    << QStringLiteral("--skip-sent"),
+                                dir());
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("symbolic link"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Nothing was sent"))) << r.err.toStdString();
+    EXPECT_TRUE(sim.destinations().isEmpty());
+    EXPECT_EQ(readAll(target), QByteArray("precious\r\n"));
 }
 
 struct BadUsage {

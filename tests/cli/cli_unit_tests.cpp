@@ -111,6 +111,31 @@ TEST(Numbers, BlankLinesDroppedBlanksTrimmedNonNumbersRefused)
     EXPECT_TRUE(error.contains(QStringLiteral("l.txt, line 2"))) << error.toStdString();
 }
 
+TEST(Numbers, ARefusedEntryIsQuotedShortWithControlsEscaped)
+{
+    // A list line that would retitle and clear the terminal, followed by ten megabytes.
+    const QString hostile = QStringLiteral("\x1b]0;owned\x07\x1b[2J") + QString(10 * 1024 * 1024, QLatin1Char('9'));
+    QStringList numbers;
+    QString error;
+    EXPECT_FALSE(cli::collectNumbers(QStringList{QStringLiteral("03001234567"), hostile}, QStringLiteral("l.txt"),
+                                     &numbers, &error));
+    EXPECT_LT(error.size(), 200) << error.size();
+    EXPECT_TRUE(error.contains(QStringLiteral("l.txt, line 2: \"\\x1b]0;owned\\x07\\x1b[2J999")))
+        << error.toStdString();
+    EXPECT_FALSE(error.contains(QChar(0x1b)));
+    EXPECT_FALSE(error.contains(QChar(0x07)));
+
+    EntryBlock cells;
+    cells.emplace_back(QStringLiteral("03001234567"));
+    cells.emplace_back(QStringLiteral("0300\r\t123"));
+    EXPECT_FALSE(cli::collectNumbers(&cells, QStringLiteral("l.txt"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("line 2: \"0300\\r\\t123\" is not a phone number")))
+        << error.toStdString();
+    numbers.clear();
+    EXPECT_FALSE(cli::collectNumbers(QStringList{QStringLiteral("\x1b[31m")}, QString(), &numbers, &error));
+    EXPECT_EQ(error, QStringLiteral("\"\\x1b[31m\" is not a phone number"));
+}
+
 TEST(Progress, ShowsCountRateAndTimeLeft)
 {
     EXPECT_EQ(cli::formatProgress(0, 100, 0.0, 10), QStringLiteral("[..........] 0/100"));

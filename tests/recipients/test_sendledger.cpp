@@ -467,3 +467,197 @@ TEST(SendLedger, SurvivesKillAtRandomPoints)
     EXPECT_EQ(confirmed, original);
     EXPECT_TRUE(restoreList(dataDir).isEmpty());
 }
+
+// An entry is the same entry in the model, the ledger, the journal and the files: a byte-order
+// mark inside a line (files glued together) is no part of it.
+TEST(SendLedger, ByteOrderMarkInsideAnEntryIsConfirmedAndLeaves)
+{
+    QTemporaryDir dir;
+    const QString sentPath = dir.filePath("Sent.txt");
+    NumberListModel list;
+    ListJournal::Restored info;
+    QString error, number;
+    {
+        SendLedger ledger(list, journalBeside(sentPath), QString(), sentPath, SentRecord::Mode::Replace);
+        ASSERT_TRUE(ledger.start(&error)) << error.toStdString();
+        list.append(QStringList({QString::fromUtf8("\xEF\xBB\xBF" "03001111111"),
+                                 QString::fromUtf8("0300\xEF\xBB\xBF" "2222222")}));
+        EXPECT_EQ(list.toStringList(), QStringList({"03001111111", "03002222222"}));
+        for (const char *expected : {"03001111111", "03002222222"}) {
+            ASSERT_TRUE(ledger.beginAttempt(&number, &error)) << error.toStdString();
+            EXPECT_EQ(number, expected);
+            ASSERT_TRUE(ledger.confirmFirst(&error)) << error.toStdString();
+        }
+        EXPECT_EQ(list.count(), 0);
+    }
+    EXPECT_EQ(readAllBytes(sentPath), QByteArray("03001111111\r\n03002222222\r\n"));
+    NumberListModel again;
+    ListJournal journal(journalBeside(sentPath), QString());
+    ASSERT_TRUE(journal.restore(again, &info, &error)) << error.toStdString();
+    EXPECT_EQ(again.count(), 0);
+    EXPECT_FALSE(info.hasInFlight);
+}
+
+// The run confirms the entry it sent, wherever edits made during the send moved it; one removed
+// meanwhile takes no other entry with it, even one with the same text.
+TEST(SendLedger, ConfirmedEntryLeavesByPosition)
+{
+    const struct
+    {
+        const char *name;
+        QStringList list;
+        int removeWhileInFlight;   // -1: no edit
+        QStringList left;
+    } cases[] = {
+        {"no edit", {"A", "A", "B"}, -1, {"A", "B"}},
+        {"the number in flight removed", {"A", "A", "B"}, 0, {"A", "B"}},
+        {"a later one removed", {"A", "A", "B"}, 1, {"B"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString sentPath = dir.filePath("Sent.txt");
+        NumberListModel list;
+        SendLedger ledger(list, journalBeside(sentPath), QString(), sentPath, SentRecord::Mode::Replace);
+        QString error, number;
+        ASSERT_TRUE(ledger.start(&error));
+        list.append(c.list);
+        ASSERT_TRUE(ledger.beginAttempt(&number, &error));
+        if (c.removeWhileInFlight >= 0)
+            list.removeAt(c.removeWhileInFlight);
+        ASSERT_TRUE(ledger.confirmFirst(&error)) << error.toStdString();
+        EXPECT_EQ(list.toStringList(), c.left);
+        // The journal replays to the same list.
+        NumberListModel replayed;
+        ListJournal journal(journalBeside(sentPath), QString());
+        ListJournal::Restored info;
+        ledger.journal().checkpoint(list, &error);
+        ASSERT_TRUE(journal.restore(replayed, &info, &error));
+        EXPECT_EQ(replayed.toStringList(), c.left);
+    }
+}
+
+// What the journal tells a resume: which confirmed numbers reached the sent file, and whether the
+// one in flight did.
+TEST(ListJournal, InspectMeasuresAttemptsAgainstTheSentFile)
+{
+    QTemporaryDir dir;
+    const QString sentPath = dir.filePath("Sent.txt");
+    NumberListModel list;
+    QString error, number;
+    {
+        SendLedger ledger(list, journalBeside(sentPath), QString(), sentPath, SentRecord::Mode::Resume);
+        ASSERT_TRUE(ledger.sentRecord().beginSession(&error)) << error.toStdString();
+        ASSERT_TRUE(ledger.start(&error));
+        list.append(QStringList({"A", "B", "A"}));
+        ASSERT_TRUE(ledger.beginAttempt(&number, &error));
+        ASSERT_TRUE(ledger.confirmFirst(&error));
+        ASSERT_TRUE(ledger.beginAttempt(&number, &error));
+        // The program dies with B in flight.
+    }
+    ListJournal::Outcomes outcomes;
+    ASSERT_TRUE(ListJournal::inspect(journalBeside(sentPath), &outcomes, &error));
+    ASSERT_EQ(outcomes.confirmed.size(), 1);
+    EXPECT_EQ(outcomes.confirmed[0].entry, "A");
+    EXPECT_EQ(outcomes.confirmed[0].sentSizeBefore, 0);
+    ASSERT_TRUE(outcomes.hasInFlight);
+    EXPECT_EQ(outcomes.inFlight.entry, "B");
+    EXPECT_EQ(outcomes.inFlight.sentSizeBefore, 3);
+
+    EntryBlock sent;
+    qint64 size = -1;
+    writeBytes(sentPath, "A\r\nB\r");   // B's line torn by the crash
+    ASSERT_TRUE(SentRecord::readEntries(sentPath, &sent, &size, &error));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].toString(), "A");
+    EXPECT_EQ(size, 3);
+}
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+
+// A full disk after the device confirmed: the number is named with the system's reason, and the
+// sent file keeps no torn line.
+TEST(SendLedger, UnrecordableConfirmationNamesNumberAndReason)
+{
+    QTemporaryDir dir;
+    const QString sentPath = dir.filePath("Sent.txt");
+    NumberListModel list;
+    SendLedger ledger(list, journalBeside(sentPath), QString(), sentPath, SentRecord::Mode::Resume);
+    QString error, number;
+    ASSERT_TRUE(ledger.sentRecord().beginSession(&error));
+    ASSERT_TRUE(ledger.start(&error));
+    list.append(QStringList({"03001111111", "03002222222"}));
+    ASSERT_TRUE(ledger.beginAttempt(&number, &error));
+    ASSERT_TRUE(ledger.confirmFirst(&error));
+    ASSERT_TRUE(ledger.beginAttempt(&number, &error));
+
+    // Files may not grow past a few bytes into the next line.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = 13 + 4;
+    setrlimit(RLIMIT_FSIZE, &tight);
+    const bool ok = ledger.confirmFirst(&error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(error.contains("03002222222")) << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::fromLocal8Bit(strerror(EFBIG)))) << error.toStdString();
+    EXPECT_FALSE(error.contains("Unknown error")) << error.toStdString();
+    EXPECT_EQ(readAllBytes(sentPath), QByteArray("03001111111\r\n"));
+}
+#endif
+
+// Every file the program writes: never through a link, never into another user's file, and a new
+// one readable by its owner only.
+TEST(DurableFiles, RefusesLinksAndOthersFilesAndCreatesPrivateFiles)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("target.txt");
+    writeBytes(target, "precious\r\n");
+    const QString link = dir.filePath("Sent.txt");
+    ASSERT_TRUE(QFile::link(target, link));
+    QString error;
+
+    SentRecord replacing(link, SentRecord::Mode::Replace);
+    EXPECT_FALSE(replacing.record("03001111111", &error));
+    EXPECT_TRUE(error.contains("symbolic link")) << error.toStdString();
+    SentRecord resuming(link, SentRecord::Mode::Resume);
+    EXPECT_FALSE(resuming.beginSession(&error));
+    EXPECT_TRUE(error.contains("symbolic link")) << error.toStdString();
+
+    NumberListModel list;
+    list.append(QString("03001111111"));
+    ListJournal journal(link, QString());
+    EXPECT_FALSE(journal.start(list, &error));
+    EXPECT_FALSE(workfiles::WorkingFiles::SaveListAs(link, list, &error));
+    EXPECT_EQ(readAllBytes(target), QByteArray("precious\r\n"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    const QFileDevice::Permissions kGroupOrOthers(0x0077);
+    const QString fresh = dir.filePath("fresh.txt");
+    ASSERT_TRUE(durable::writeFileAtomically(fresh, "x\r\n", &error)) << error.toStdString();
+    EXPECT_EQ(int(QFileInfo(fresh).permissions() & kGroupOrOthers), 0);
+    QFile appended;
+    const QString fresh2 = dir.filePath("fresh.journal");
+    ASSERT_TRUE(durable::openForWriting(appended, fresh2, QIODevice::WriteOnly | QIODevice::Append, &error));
+    appended.close();
+    EXPECT_EQ(int(QFileInfo(fresh2).permissions() & kGroupOrOthers), 0);
+
+#ifdef Q_OS_UNIX
+    // Another user's file in a shared folder: only root can make one here.
+    const QString others = dir.filePath("others.txt");
+    writeBytes(others, "theirs\r\n");
+    if (::geteuid() == 0 && ::chown(QFile::encodeName(others).constData(), 65534, 65534) == 0) {
+        EXPECT_FALSE(durable::writeFileAtomically(others, "mine\r\n", &error));
+        EXPECT_TRUE(error.contains("another user")) << error.toStdString();
+        SentRecord theirs(others, SentRecord::Mode::Resume);
+        EXPECT_FALSE(theirs.beginSession(&error));
+        EXPECT_EQ(readAllBytes(others), QByteArray("theirs\r\n"));
+    }
+#endif
+}

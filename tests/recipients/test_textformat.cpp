@@ -100,3 +100,39 @@ TEST(TextFormat, NonAsciiWrittenAsUtf8AndKeptInCells)
     ASSERT_EQ(legacy.size(), 1u);
     EXPECT_EQ(legacy[0].toString(), QString::fromUtf8("caf\xC3\xA9"));
 }
+
+TEST(TextFormat, QuoteEntryIsShortAndEscaped)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString quoted;
+    };
+    const QString forty(40, QLatin1Char('x'));
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const Case cases[] = {
+        {"a number", "03001234567", "\"03001234567\""},
+        {"empty", "", "\"\""},
+        {"terminal title and clear screen", "\x1b]0;owned\x07\x1b[2J", "\"\\x1b]0;owned\\x07\\x1b[2J\""},
+        {"line ends and tab", "a\rb\nc\td", "\"a\\rb\\nc\\td\""},
+        {"DEL and a C1 control", QString::fromUtf8("a\x7f" "b\xC2\x9B" "c"), "\"a\\x7fb\\x9bc\""},
+        {"quote and backslash", "say \"\\\"", "\"say \\\"\\\\\\\"\""},
+        {"direction override and BOM", QString::fromUtf8("12\xE2\x80\xAE" "34\xEF\xBB\xBF"), "\"12\\u202e34\\ufeff\""},
+        {"exactly forty", forty, "\"" + forty + "\""},
+        {"forty-one", forty + "y", "\"" + forty + QChar(0x2026) + "\""},
+        {"non-ASCII kept", QString::fromUtf8("caf\xC3\xA9"), QString::fromUtf8("\"caf\xC3\xA9\"")},
+        {"pair counts once, never split", QString(39, QLatin1Char('x')) + smile + smile,
+         "\"" + QString(39, QLatin1Char('x')) + smile + QChar(0x2026) + "\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(quoteEntry(c.text), c.quoted);
+    }
+    // A ten-megabyte line of escapes gives a few hundred characters at most.
+    const QString huge(10 * 1024 * 1024, QChar(0x1b));
+    const QString q = quoteEntry(huge);
+    EXPECT_LE(q.size(), 40 * 4 + 3);
+    EXPECT_FALSE(q.contains(QChar(0x1b)));
+    EXPECT_TRUE(q.endsWith(QString(QChar(0x2026)) + "\""));
+}
