@@ -8,9 +8,18 @@ cmake --build build -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
 
+# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, into
+# build-asan. LeakSanitizer is off: Qt keeps its global objects alive to the end of the process, and
+# the reports of those would drown a real leak.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRENVIK_SANITIZE=ON -DBRENVIK_WERROR=ON \
+  -DBRENVIK_BUILD_TESTS=ON -DBRENVIK_BUILD_BENCH=OFF
+cmake --build build-asan -j"$(nproc)"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+
 # The fuzz targets: built with clang and libFuzzer into build-fuzz (only they and their libraries),
 # then each runs for a short, fixed time.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_FUZZ=ON \
-  -DBRENVIK_BUILD_TESTS=OFF -DBRENVIK_BUILD_BENCH=OFF
+  -DBRENVIK_BUILD_TESTS=OFF -DBRENVIK_BUILD_BENCH=OFF -DBRENVIK_FUZZ_SECONDS=15
 cmake --build build-fuzz --target fuzz_targets -j"$(nproc)"
 ctest --test-dir build-fuzz --output-on-failure

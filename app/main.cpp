@@ -76,8 +76,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Start the window with the demo modem."));
     const QCommandLineOption dataDir(QStringLiteral("data-dir"),
                                      QStringLiteral("The folder of the plan and working files (default: the "
-                                                    "program's folder when it is writable, else the user's "
-                                                    "data folder, named below)."),
+                                                    "program's folder when it runs from a writable build "
+                                                    "folder, else the user's data folder, named below)."),
                                      QStringLiteral("DIR"));
     parser.addOptions({help, version, demo, dataDir});
     // The window's toolkit reads options of its own (-platform, -style, ...): let them through.

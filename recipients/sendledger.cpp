@@ -189,13 +189,18 @@ QByteArray fingerprint(const QByteArray &snapshotBytes)
     return fp;
 }
 
-// Base payload: u32 fingerprint length, fingerprint, entries.
-QByteArray basePayload(const QByteArray &fp, const NumberListModel &list)
+// Base record: u32 fingerprint length, fingerprint, entries. Built in place: the base of a
+// million-number list is megabytes, and a copy of it would be the run's largest allocation.
+QByteArray baseRecord(const QByteArray &fp, const NumberListModel &list)
 {
     QByteArray p;
+    p.append('H');
+    putU32(p, 0);
     putU32(p, uint32_t(fp.size()));
     p += fp;
     putEntries(p, size_t(list.count()), [&list](size_t i) -> const SmallText & { return list.cell(int(i)); });
+    putU32At(p.data() + 1, uint32_t(p.size() - 5));
+    putU32(p, crc32(p.constData(), p.size()));
     return p;
 }
 
@@ -590,7 +595,7 @@ bool ListJournal::checkpoint(const NumberListModel &list, QString *error)
             return false;
         fp = fingerprint(snapshot);
     }
-    QByteArray journal = makeRecord('H', basePayload(fp, list));
+    QByteArray journal = baseRecord(fp, list);
     if (m_hasInFlight)
         journal += makeRecord('U', attemptPayload(m_inFlight, m_inFlightIndex, m_inFlightSentSize));
     m_file.close();
@@ -808,7 +813,7 @@ bool SendLedger::beginAttempt(QString *entry, QString *error)
         if (error)
             *error = QStringLiteral("The number %1 may have been sent already; decide about it "
                                     "before sending again")
-                         .arg(m_journal.inFlight());
+                         .arg(workfiles::quoteEntry(m_journal.inFlight()));
         return false;
     }
     if (m_journal.failed()) {
@@ -861,7 +866,7 @@ bool SendLedger::confirmInFlight(bool earlierSession, QString *error)
     if (error) {
         if (!sentOk)
             *error = QStringLiteral("%1 was confirmed by the device but could not be recorded: %2")
-                         .arg(number, sentError);
+                         .arg(workfiles::quoteEntry(number), sentError);
         else if (!journalOk)
             *error = m_journal.errorString();
     }

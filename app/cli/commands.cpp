@@ -339,6 +339,7 @@ int runSendCommand(const QStringList &args)
     const int toSendCount = int(plan.toSend.size());
     NumberListModel sending;
     sending.append(std::move(plan.toSend));
+    EntryBlock().swap(plan.toSend);
     ledger::SendLedger ledger(sending, journalPath, QString(), sentPath,
                               resume ? ledger::SentRecord::Mode::Resume : ledger::SentRecord::Mode::Replace);
     const QString inFlightNote =

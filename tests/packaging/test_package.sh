@@ -21,7 +21,11 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 step "cpack -G DEB"
-(cd "$build" && cpack -G DEB -B "$work/out") > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+(cd "$build" && cpack -G DEB -B "$work/out") > "$work/cpack.log" 2>&1 || {
+    cat "$work/cpack.log"
+    find "$work/out" -name '*.log' -exec tail -n 40 {} + 2> /dev/null || true
+    fail "cpack failed"
+}
 debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one package, found: ${debs[*]}"
 deb=${debs[0]}
@@ -161,7 +165,7 @@ for pair in "help.txt brenvik-sms" "send-help.txt brenvik-sms" "sim-help.txt mod
     done
 done
 for status in 0 1 2 130; do
-    grep -Eq "^ +$status\$" "$work/brenvik-sms.txt" || fail "man brenvik-sms does not give exit status $status"
+    grep -Eq "^ +$status( |\$)" "$work/brenvik-sms.txt" || fail "man brenvik-sms does not give exit status $status"
 done
 
 fresh_env "$home" "$exe" send --demo -m "Hello from the package" 03001234567 03001234568 > "$work/send.out" \

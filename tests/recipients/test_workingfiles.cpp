@@ -143,7 +143,11 @@ TEST(WorkingFiles, DataDirOption)
     const QString clean = QDir::cleanPath(dir.path());
     EXPECT_EQ(dataDirFromArguments({"prog", "--data-dir", dir.path() + "/"}), clean);
     EXPECT_EQ(dataDirFromArguments({"prog", "--data-dir=" + dir.path()}), clean);
-    EXPECT_EQ(dataDirFromArguments({"prog"}), QDir::cleanPath(QCoreApplication::applicationDirPath()));
+    // The test runs from its build folder, the data folder for anyone who may write there
+    // (test_datadir.cpp covers the others).
+    if (QFileInfo(QCoreApplication::applicationDirPath()).isWritable()) {
+        EXPECT_EQ(dataDirFromArguments({"prog"}), QDir::cleanPath(QCoreApplication::applicationDirPath()));
+    }
     EXPECT_FALSE(dataDirFromArguments({"prog"}).endsWith('/'));
 }
 
