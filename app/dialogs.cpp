@@ -1,5 +1,5 @@
-#include "dialogs.h"
-#include "twips.h"
+#include "app/dialogs.h"
+#include "app/twips.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -146,6 +146,11 @@ SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
     connect(CancelButton, &QPushButton::clicked, this, &QWidget::hide);
     for (QCheckBox *box : {checkMultipart, checkFlash, checkReport})
         connect(box, &QCheckBox::toggled, this, &SendConfig::optionsChanged);
+}
+
+SendOptions SendConfig::options() const
+{
+    return {checkMultipart->isChecked(), checkFlash->isChecked(), checkReport->isChecked()};
 }
 
 // QDialog's own reject closes the dialog, and closing deletes it with the operator's ticks. Only

@@ -33,11 +33,20 @@ public:
     void reject() override;
 };
 
+// The three send options as the operator ticked them; all off until the dialog is first opened.
+struct SendOptions {
+    bool multipart = false;
+    bool flash = false;
+    bool report = false;
+};
+
 // Modeless, without owner. OK and Cancel only hide it; the close box destroys it.
 class SendConfig : public QDialog {
     Q_OBJECT
 public:
     explicit SendConfig(QWidget *parent = nullptr);
+
+    SendOptions options() const;
 
     QGroupBox *Frame1 = nullptr;
     QCheckBox *checkMultipart = nullptr;

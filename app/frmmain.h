@@ -1,9 +1,11 @@
-// The main window: every control the operator works with, the start-up, the send run's
-// display and the commands behind the buttons. The logic lives in the recipient core and
-// the messaging library; this class wires controls to them.
+// The main window: its start-up and the commands behind its controls. The controls themselves
+// are frmMainForm's (found by their object names from outside), the send run's view of the
+// window is windowsend.h's, and the logic lives in the recipient core and the messaging library.
 #pragma once
 
-#include "window.h"
+#include "app/window.h"
+
+#include "messaging/devicefactory.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -12,17 +14,6 @@
 #include <QWidget>
 
 #include <memory>
-#include <vector>
-
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QListView;
-class QProgressBar;
-class QPushButton;
-class QTabWidget;
 
 class GsmOut;
 class GsmIn;
@@ -38,7 +29,7 @@ class WorkingFiles;
 
 namespace gui {
 
-class MessageEdit;
+class frmMainForm;
 class DialogPincode;
 class SendConfig;
 class MessageBoxes;
@@ -57,7 +48,6 @@ public:
     int GetResult(bool bSend);
     bool FileExists(const QString &sFileName) const;
     void minimize_to_tray();
-    void OpenWebPage();
 
     QString dataDir() const { return m_dataDir; }
     QString sentRecordPath() const { return m_sentPath; }
@@ -69,31 +59,6 @@ public:
     NumberListModel *sendingModel() const { return m_notSent; }
     NumberListModel *sentModel() const { return m_sent; }
     GsmOut *gsmOut() const { return objGsmOut; }
-
-    // Controls, named as the operator's manual names them.
-    QTabWidget *SSTab1 = nullptr;
-    QGroupBox *Frame1 = nullptr, *Frame2 = nullptr, *Frame3 = nullptr, *Frame4 = nullptr, *Frame5 = nullptr;
-    QLabel *Label13 = nullptr, *Label12 = nullptr, *Label11 = nullptr;
-    QComboBox *comboDevice = nullptr, *comboSpeed = nullptr;
-    QPushButton *buttonPincode = nullptr;
-    QPushButton *Command8 = nullptr, *buttonSendOptions = nullptr;
-    MessageEdit *textMessage = nullptr;
-    QLabel *MsgSize = nullptr, *MsgEncoding = nullptr;
-    QPushButton *buttonSend = nullptr, *cmdExit = nullptr;
-    QLabel *Label20 = nullptr, *Label29 = nullptr, *Label19 = nullptr, *Label22 = nullptr;
-    QComboBox *cmbService = nullptr, *mobCode = nullptr, *numSeries = nullptr;
-    QLineEdit *Range1 = nullptr, *Range2 = nullptr;
-    QPushButton *cmdAddList = nullptr;
-    QLabel *Label27 = nullptr, *Label28 = nullptr;
-    QListView *listNotSent = nullptr, *listSent = nullptr;
-    QPushButton *Command5 = nullptr, *Command7 = nullptr, *Command6 = nullptr, *Command4 = nullptr;
-    QLabel *Label15 = nullptr, *textResult = nullptr, *Label6 = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
-    QPushButton *Command1 = nullptr;
-    QLabel *Label14 = nullptr;
-    QLineEdit *textLogfile = nullptr;
-    QPushButton *buttonView = nullptr;
-    QLabel *Picture1 = nullptr;
 
     static const char *const kCaption; // "Brenvik SMS Center v.3.5"
     static const char *const kTrayTip; // "Brenvik SMS Center"
@@ -111,14 +76,17 @@ protected:
 
 private:
     explicit frmMain(const WindowOptions &options);
+    void connectControls();
     bool startUp(QString *errorText);
-    void buildLayout();
-    void buildAboutTab(QWidget *page);
-    void placeOnTab(QWidget *w, int left, int top, int width, int height);
-    void alignTabPages();
+    bool createDeviceObjects(QString *errorText);
+    void fillConnectionControls();
+    void centreOnScreen();
+    void loadPlan();
+    void restoreWorkingFiles();
     void SetDefaultLogFile();
     void prepareDemoFolder();
 
+    void OpenWebPage();
     void inform(const QString &text, const QString &title = QString());
     void queueTab();
 
@@ -142,7 +110,6 @@ private:
     void updateEncoding();
 
     bool speedFromText(const QString &text, int *speed);
-    bool waitForDevice(const std::function<void()> &begin);
     void endProgram();
     bool saveSendingList(QString *error);
     void checkJournal();
@@ -151,6 +118,7 @@ private:
     friend class WindowSendHost;
     friend class WindowSendQueue;
 
+    std::unique_ptr<frmMainForm> ui;
     WindowOptions m_options;
     QString m_dataDir;
     QString m_sentPath;
@@ -161,7 +129,7 @@ private:
     QIcon m_icon;
 
     // The device component's objects, created by name at start-up.
-    std::unique_ptr<QObject> m_outHolder, m_inHolder, m_constHolder;
+    sms::DeviceObjects m_device;
     GsmOut *objGsmOut = nullptr;
     GsmIn *objGsmIn = nullptr;
     SmsConstants *objConstants = nullptr;
@@ -186,11 +154,6 @@ private:
     bool m_recordFailure = false;
     bool m_ended = false;
     bool m_pagesAligned = false;
-    struct TabPlacement {
-        QWidget *widget;
-        QRect twips;
-    };
-    std::vector<TabPlacement> m_tabPlaced;
 };
 
 } // namespace gui

@@ -1,4 +1,4 @@
-#include "messageedit.h"
+#include "app/messageedit.h"
 
 #include <QKeyEvent>
 #include <QMimeData>

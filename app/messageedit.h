@@ -2,6 +2,8 @@
 // whether the text is typed, pasted or put in by the program.
 #pragma once
 
+#include "messaging/sendsettings.h"
+
 #include <QPlainTextEdit>
 
 namespace gui {
@@ -9,7 +11,7 @@ namespace gui {
 class MessageEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
-    static constexpr int kMaxLength = 160;
+    static constexpr int kMaxLength = sendrun::kMessageLimit;
 
     explicit MessageEdit(QWidget *parent = nullptr);
 

@@ -1,5 +1,5 @@
-#include "seams.h"
-#include "twips.h"
+#include "app/seams.h"
+#include "app/twips.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

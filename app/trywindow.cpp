@@ -3,13 +3,13 @@
 // --list puts the numbers of FILE in the sending list instead of what was there.
 // --grab saves pictures of both tabs and the dialogs into FOLDER and ends; with --demo the
 // Messaging tab is taken in the middle of a send run, its progress bar part-way.
-#include "dialogs.h"
-#include "frmmain.h"
-#include "seams.h"
-#include "window.h"
+#include "app/dialogs.h"
+#include "app/frmmain.h"
+#include "app/seams.h"
+#include "app/window.h"
 
-#include "numberlist.h"
-#include "workingfiles.h"
+#include "recipients/numberlist.h"
+#include "recipients/workingfiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -62,25 +62,28 @@ int main(int argc, char **argv)
         QObject::connect(w.get(), &gui::frmMain::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         return app.exec();
     }
+    auto *progress = w->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+    auto *send = w->findChild<QPushButton *>(QStringLiteral("buttonSend"));
+    auto *tabs = w->findChild<QTabWidget *>(QStringLiteral("SSTab1"));
     QTimer::singleShot(500, [&] {
         QDir().mkpath(grabDir);
         bool grabbed = false;
         if (options.demo && w->sendingModel()->count() > 1) {
             // Taken while the run goes on, once the bar is part-way; the run then ends by itself.
-            QObject::connect(w->ProgressBar1, &QProgressBar::valueChanged, w.get(), [&](int value) {
-                if (!grabbed && value * 5 >= w->ProgressBar1->maximum() * 2) {
+            QObject::connect(progress, &QProgressBar::valueChanged, w.get(), [&](int value) {
+                if (!grabbed && value * 5 >= progress->maximum() * 2) {
                     grabbed = true;
                     w->grab().save(grabDir + "/messaging.png");
                 }
             });
-            w->buttonSend->click();
+            send->click();
         }
         if (!grabbed)
             w->grab().save(grabDir + "/messaging.png");
-        w->SSTab1->setCurrentIndex(1);
+        tabs->setCurrentIndex(1);
         QApplication::processEvents();
         w->grab().save(grabDir + "/about.png");
-        w->SSTab1->setCurrentIndex(0);
+        tabs->setCurrentIndex(0);
         gui::DialogPincode pin(w.get());
         pin.textPin->setText("1234");
         pin.show();

@@ -1,6 +1,6 @@
-#include "CDemoMsgSrc.h"
+#include "diagnostics/CDemoMsgSrc.h"
 
-#include "DiagnosticError.h"
+#include "diagnostics/DiagnosticError.h"
 
 #include <exception>
 

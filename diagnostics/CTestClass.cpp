@@ -1,4 +1,4 @@
-#include "CTestClass.h"
+#include "diagnostics/CTestClass.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
-#include "LateBinding.h"
+#include "diagnostics/LateBinding.h"
 
-#include "DiagnosticError.h"
+#include "diagnostics/DiagnosticError.h"
 
 #include <QMetaProperty>
 #include <limits>

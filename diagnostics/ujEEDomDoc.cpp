@@ -1,7 +1,7 @@
-#include "ujEEDomDoc.h"
+#include "diagnostics/ujEEDomDoc.h"
 
-#include "DiagnosticError.h"
-#include "LateBinding.h"
+#include "diagnostics/DiagnosticError.h"
+#include "diagnostics/LateBinding.h"
 
 #include <exception>
 

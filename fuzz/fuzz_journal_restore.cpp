@@ -11,9 +11,9 @@
 // matches the snapshot, followed by the payload as its entries.
 //
 // Longer by hand, from build-fuzz:  bin/fuzz_journal_restore -max_total_time=600 -jobs=2 fuzz/corpus-journal_restore ../fuzz/corpus/journal_restore
-#include "numberlist.h"
-#include "sendledger.h"
-#include "workingfiles.h"
+#include "recipients/numberlist.h"
+#include "recipients/sendledger.h"
+#include "recipients/workingfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ledger::ListJournal first(journalPath, snapshotPath);
         if (!first.restore(list, &info, &error))
             return 0;
-        list.setJournal(nullptr);
+        list.setObserver(nullptr);
     }
     for (int i = 0; i < list.count(); ++i) {
         const SmallText &e = list.cell(i);
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ledger::ListJournal second(journalPath, snapshotPath);
         if (!second.restore(again, &info2, &error))
             broken("the second restore failed", error);
-        again.setJournal(nullptr);
+        again.setObserver(nullptr);
     }
     if (!sameList(again, list))
         broken("the second restore gave another list", listText(list) + QStringLiteral("\n") + listText(again));

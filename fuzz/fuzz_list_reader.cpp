@@ -5,7 +5,7 @@
 // Input: two bytes for the chunk size (1 to 4099, little-endian, modulo), then the file's bytes.
 //
 // Longer by hand, from build-fuzz:  bin/fuzz_list_reader -max_total_time=600 -jobs=2 fuzz/corpus-list_reader ../fuzz/corpus/list_reader
-#include "workingfiles.h"
+#include "recipients/workingfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 // reads, once encoded again from what it read, must read back to the same recipient and text.
 //
 // Longer by hand, from build-fuzz:  bin/fuzz_pdu_decode -max_total_time=600 -jobs=2 fuzz/corpus-pdu_decode ../fuzz/corpus/pdu_decode
-#include "smspdu.h"
+#include "messaging/pdu/smspdu.h"
 
 #include <QRegularExpression>
 

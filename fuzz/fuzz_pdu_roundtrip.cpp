@@ -8,8 +8,8 @@
 // recipient up to a NUL byte, then the text.
 //
 // Longer by hand, from build-fuzz:  bin/fuzz_pdu_roundtrip -max_total_time=600 -jobs=2 fuzz/corpus-pdu_roundtrip ../fuzz/corpus/pdu_roundtrip
-#include "gsm7alphabet.h"
-#include "smspdu.h"
+#include "messaging/pdu/gsm7alphabet.h"
+#include "messaging/pdu/smspdu.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "atparser.h"
+#include "messaging/atparser.h"
 
-#include "smserrors.h"
+#include "messaging/smserrors.h"
 
 namespace at {
 

@@ -1,7 +1,7 @@
-#include "modemdriver.h"
+#include "messaging/modemdriver.h"
 
-#include "atparser.h"
-#include "smserrors.h"
+#include "messaging/atparser.h"
+#include "messaging/smserrors.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

@@ -2,9 +2,9 @@
 // the in-process demo modem, a scripted device in tests). Blocking; knows nothing of threads.
 #pragma once
 
-#include "serialports.h"
-#include "smslog.h"
-#include "smspdu.h"
+#include "messaging/serialports.h"
+#include "messaging/smslog.h"
+#include "messaging/pdu/smspdu.h"
 
 #include <QByteArray>
 #include <QString>

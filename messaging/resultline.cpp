@@ -1,7 +1,7 @@
-#include "resultline.h"
+#include "messaging/resultline.h"
 
-#include "smsdevice.h"
-#include "smserrors.h"
+#include "messaging/smsdevice.h"
+#include "messaging/smserrors.h"
 
 namespace sendrun {
 
@@ -14,9 +14,10 @@ QString formatResult(int code, bool sending, int messageReference, const QString
     return QStringLiteral("SUCCESS");
 }
 
-QString GetResult(GsmOut &out, GsmIn &in, bool bSend, bool bSending, int *code)
+QString GetResult(GsmOut &out, GsmIn &in, ResultFrom from, ResultOf of, int *code)
 {
-    const int c = bSend ? out.GetLastError() : in.GetLastError();
+    const bool bSending = of == ResultOf::Send;
+    const int c = from == ResultFrom::Out ? out.GetLastError() : in.GetLastError();
     if (code)
         *code = c;
     // Only what the line needs is fetched: no description on success, no reference on error.

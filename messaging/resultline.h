@@ -11,8 +11,13 @@ namespace sendrun {
 // "ERROR <code> : <description>", "SUCCESS, MessageReference = <n>" or "SUCCESS".
 QString formatResult(int code, bool sending, int messageReference, const QString &description);
 
-// Reads the outcome from `out` (bSend) or `in`; the description always comes from `in`.
+// Whose last error the line reports.
+enum class ResultFrom { Out, In };
+// A send's success line names the message reference; any other operation's does not.
+enum class ResultOf { Send, Other };
+
+// Reads the outcome from `out` or `in`; the description always comes from `in`.
 // The code read is returned through `code` when given.
-QString GetResult(GsmOut &out, GsmIn &in, bool bSend, bool bSending, int *code = nullptr);
+QString GetResult(GsmOut &out, GsmIn &in, ResultFrom from, ResultOf of, int *code = nullptr);
 
 } // namespace sendrun

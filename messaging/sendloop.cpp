@@ -1,8 +1,8 @@
-#include "sendloop.h"
+#include "messaging/sendloop.h"
 
-#include "resultline.h"
-#include "smsdevice.h"
-#include "smserrors.h"
+#include "messaging/resultline.h"
+#include "messaging/smsdevice.h"
+#include "messaging/smserrors.h"
 
 namespace sendrun {
 
@@ -20,24 +20,80 @@ void SendHost::performSend(GsmOut &out)
     out.Send();
 }
 
+namespace {
+
+int messageTypeFor(MessageKind kind, const SmsConstants &constants)
+{
+    switch (kind) {
+    case MessageKind::Multipart:
+        return constants.MultipartMessageType();
+    case MessageKind::Flash:
+        return constants.FlashMessageType();
+    case MessageKind::Text:
+        break;
+    }
+    return constants.TextMessageType();
+}
+
+void prepareDevice(GsmOut &out, SmsConstants &constants, const SendSettings &settings)
+{
+    out.SetDevice(settings.device);
+    out.SetLogFile(settings.logFile);
+    out.SetDeviceSpeed(settings.speed);
+    out.SetDeliveryReport(settings.options.report == DeliveryReport::Requested ? 1 : 0);
+    out.SetMessageText(settings.text);
+    out.SetMessageType(messageTypeFor(settings.options.kind, constants));
+}
+
+// The first entry of the queue, from its mark on the disk to its outcome. False when the run
+// ends with it (outcome->end says why).
+bool sendFirst(GsmOut &out, GsmIn &in, SendQueue &queue, SendHost &host, int k, RunOutcome *outcome)
+{
+    const QString entry = queue.first();
+    host.showStatus(sendingStatus(entry));
+    host.showSending(entry);
+
+    QString error;
+    if (!queue.beginAttempt(entry, &error)) {
+        // Without the mark on disk a crash could send this number twice.
+        host.recordFailed(error);
+        outcome->end = RunEnd::RecordFailed;
+        return false;
+    }
+    out.SetRecipient(entry.trimmed());
+    host.performSend(out);
+
+    int code = 0;
+    host.showResult(GetResult(out, in, ResultFrom::Out, ResultOf::Send, &code));
+    if (!sms::isSuccess(code)) {
+        if (code == sms::Unconfirmed)
+            queue.leaveInFlight();
+        else
+            queue.failFirst();
+        outcome->end = RunEnd::Error;
+        outcome->failedEntry = entry;
+        return false;
+    }
+
+    const bool recorded = queue.confirmFirst(&error);
+    ++outcome->sent;
+    host.setProgress(k + 1);
+    if (!recorded) {
+        host.recordFailed(error);
+        outcome->end = RunEnd::RecordFailed;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants,
                    const SendSettings &settings, SendQueue &queue, SendHost &host)
 {
     RunOutcome outcome;
     host.showStatus(QString::fromLatin1(kStatusStarting));
-
-    out.SetDevice(settings.device);
-    out.SetLogFile(settings.logFile);
-    out.SetDeviceSpeed(settings.speed);
-
-    int type = constants.TextMessageType();
-    if (settings.multipart)
-        type = constants.MultipartMessageType();
-    if (settings.flash)
-        type = constants.FlashMessageType();
-    out.SetDeliveryReport(settings.report ? 1 : 0);
-    out.SetMessageText(settings.text);
-    out.SetMessageType(type);
+    prepareDevice(out, constants, settings);
 
     if (queue.count() == 0) {
         host.emptyList();
@@ -64,43 +120,8 @@ RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants,
             outcome.end = RunEnd::ListEmptied;
             break;
         }
-
-        const QString entry = queue.first();
-        host.showStatus(sendingStatus(entry));
-        host.showSending(entry);
-
-        QString error;
-        if (!queue.beginAttempt(entry, &error)) {
-            // Without the mark on disk a crash could send this number twice.
-            host.recordFailed(error);
-            outcome.end = RunEnd::RecordFailed;
+        if (!sendFirst(out, in, queue, host, k, &outcome))
             break;
-        }
-        out.SetRecipient(entry.trimmed());
-        host.performSend(out);
-
-        int code = 0;
-        const QString line = GetResult(out, in, true, true, &code);
-        host.showResult(line);
-        if (line.startsWith(QLatin1String("ERROR"))) {
-            if (code == sms::Unconfirmed)
-                queue.leaveInFlight();
-            else
-                queue.failFirst();
-            outcome.end = RunEnd::Error;
-            outcome.failedEntry = entry;
-            break;
-        }
-
-        const bool recorded = queue.confirmFirst(&error);
-        ++outcome.sent;
-        host.setProgress(k + 1);
-        if (!recorded) {
-            host.recordFailed(error);
-            outcome.end = RunEnd::RecordFailed;
-            break;
-        }
-
         host.yieldEvents();
         if (host.stopConfirmed()) {
             outcome.end = RunEnd::Stopped;
@@ -109,7 +130,7 @@ RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants,
     }
 
     host.showStatus(QString::fromLatin1(kStatusComplete));
-    outcome.lastLine = GetResult(out, in, true, true);
+    outcome.lastLine = GetResult(out, in, ResultFrom::Out, ResultOf::Send);
     host.showResult(outcome.lastLine);
     host.setSending(false);
     return outcome;

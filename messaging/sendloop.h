@@ -2,6 +2,8 @@
 // terminal lives here: the caller supplies the list it sends and the way it shows things.
 #pragma once
 
+#include "messaging/sendsettings.h"
+
 #include <QString>
 
 class GsmOut;
@@ -9,16 +11,6 @@ class GsmIn;
 class SmsConstants;
 
 namespace sendrun {
-
-struct SendSettings {
-    QString device;
-    QString logFile;
-    int speed = 0;          // 0: the device's default
-    bool multipart = false;
-    bool flash = false;     // wins over multipart
-    bool report = false;
-    QString text;
-};
 
 // The numbers a run sends. The run always sends the first entry; a confirmed
 // entry leaves the queue. Durable record keeping happens behind these calls.

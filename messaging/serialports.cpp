@@ -1,7 +1,7 @@
-#include "serialports.h"
+#include "messaging/serialports.h"
 
-#include "simmodemdevice.h"
-#include "smserrors.h"
+#include "messaging/simmodemdevice.h"
+#include "messaging/smserrors.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

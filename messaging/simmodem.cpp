@@ -1,7 +1,7 @@
-#include "simmodem.h"
+#include "messaging/simmodem.h"
 
-#include "smserrors.h"
-#include "smspdu.h"
+#include "messaging/smserrors.h"
+#include "messaging/pdu/smspdu.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,13 +14,6 @@ namespace sms {
 
 namespace {
 const char *const kUrcs[] = {"RING", "+CMTI: \"SM\",3", "+CREG: 1", "+CSQ: 17,99", "+CDS: 25", "", "+CUSD: 0"};
-
-QByteArray unquote(QByteArray v)
-{
-    v = v.trimmed();
-    if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"')) v = v.mid(1, v.size() - 2);
-    return v;
-}
 
 QString digitsOnly(const QString &number)
 {
@@ -251,186 +244,6 @@ SimModem::Answer SimModem::execute(const QByteArray &command)
         a.error = true;
         return a;
     }
-}
-
-SimModem::Answer SimModem::extended(const QByteArray &name, char op, const QByteArray &arg)
-{
-    Answer a;
-    auto needSimCme = [&]() {
-        if (m_pinState == PinState::Ready) return false;
-        a.error = true;
-        a.cme = m_pinState == PinState::Pin ? 11 : 12;
-        return true;
-    };
-    auto needSimCms = [&]() {
-        if (m_pinState == PinState::Ready) return false;
-        a.error = true;
-        a.cms = m_pinState == PinState::Pin ? 311 : 316;
-        return true;
-    };
-    auto info = [&](const QByteArray &l) { a.lines << l; return a; };
-
-    if (name == "+CGMI" || name == "+GMI") return op == 't' ? a : info("Brenvik");
-    if (name == "+CGMM" || name == "+GMM") return op == 't' ? a : info("BMS-1");
-    if (name == "+CGMR" || name == "+GMR") return op == 't' ? a : info("BMS-1 1.0");
-    if (name == "+CGSN" || name == "+GSN") return op == 't' ? a : info("356938035643809");
-    if (name == "+GCAP") return info("+GCAP: +CGSM");
-    if (name == "+CIMI") {
-        if (op == 't') return a;
-        if (needSimCme()) return a;
-        return info("410010123456789");
-    }
-    if (name == "+CMEE") {
-        if (op == '?') return info("+CMEE: " + QByteArray::number(m_cmee));
-        if (op == 't') return info("+CMEE: (0-2)");
-        if (op == '=') {
-            bool ok = false;
-            const int v = arg.trimmed().toInt(&ok);
-            if (!ok || v < 0 || v > 2) { a.error = true; a.cme = 50; return a; }
-            m_cmee = v;
-        }
-        return a;
-    }
-    if (name == "+CPIN") {
-        if (op == 't') return a;
-        if (op == '?') {
-            const char *state = m_pinState == PinState::Ready ? "READY" : m_pinState == PinState::Pin ? "SIM PIN" : "SIM PUK";
-            return info(QByteArray("+CPIN: ") + state);
-        }
-        if (op != '=') { a.error = true; return a; }
-        const QList<QByteArray> params = arg.split(',');
-        const QString first = QString::fromLatin1(unquote(params.value(0)));
-        if (m_pinState == PinState::Ready) { a.error = true; a.cme = 3; return a; }
-        if (m_pinState == PinState::Pin) {
-            if (first == m_pin) {
-                m_pinState = PinState::Ready;
-                m_pinAttempts = 3;
-                return a;
-            }
-            if (--m_pinAttempts <= 0) m_pinState = PinState::Puk;
-            a.error = true;
-            a.cme = 16;
-            return a;
-        }
-        // SIM PUK: AT+CPIN="<puk>","<new pin>"
-        const QString newPin = QString::fromLatin1(unquote(params.value(1)));
-        if (params.size() == 2 && first == m_opt.puk && !newPin.isEmpty()) {
-            m_pin = newPin;
-            m_pinState = PinState::Ready;
-            m_pinAttempts = 3;
-            return a;
-        }
-        a.error = true;
-        a.cme = 16;
-        return a;
-    }
-    if (name == "+CMGF") {
-        if (op == '?') return info("+CMGF: " + QByteArray::number(m_cmgf));
-        if (op == 't') return info("+CMGF: (0,1)");
-        if (op == '=') {
-            const QByteArray v = arg.trimmed();
-            if (v != "0" && v != "1") { a.error = true; a.cms = 303; return a; }
-            m_cmgf = v.toInt();
-        }
-        return a;
-    }
-    if (name == "+CSCS") {
-        if (op == '?') return info("+CSCS: \"" + m_cscs + "\"");
-        if (op == 't') return info("+CSCS: (\"GSM\",\"IRA\",\"UCS2\",\"HEX\",\"PCCP437\",\"8859-1\")");
-        if (op == '=') m_cscs = unquote(arg).toUpper();
-        return a;
-    }
-    if (name == "+CSCA") {
-        if (needSimCms()) return a;
-        if (op == '?') return info("+CSCA: \"+923000000092\",145");
-        return a;
-    }
-    if (name == "+CSQ") return info(op == 't' ? "+CSQ: (0-31,99),(0-7,99)" : "+CSQ: 20,99");
-    if (name == "+CREG" || name == "+CGREG" || name == "+CEREG") {
-        if (op == '?') return info(name + ": " + QByteArray::number(m_creg) + ",1");
-        if (op == 't') return info(name + ": (0-2)");
-        if (op == '=' && name == "+CREG") m_creg = arg.trimmed().toInt();
-        return a;
-    }
-    if (name == "+CPMS") {
-        if (needSimCms()) return a;
-        if (op == '?') return info("+CPMS: \"SM\",0,30,\"SM\",0,30,\"SM\",0,30");
-        if (op == 't') return info("+CPMS: (\"SM\",\"ME\"),(\"SM\",\"ME\"),(\"SM\",\"ME\")");
-        if (op == '=') return info("+CPMS: 0,30,0,30,0,30");
-        a.error = true;
-        return a;
-    }
-    if (name == "+CNMI") {
-        if (op == '?') return info("+CNMI: 2,1,0,0,0");
-        if (op == 't') return info("+CNMI: (0-2),(0-3),(0,2),(0-2),(0,1)");
-        return a;
-    }
-    if (name == "+CMMS") {
-        if (op == '?') return info("+CMMS: " + QByteArray::number(m_cmms));
-        if (op == 't') return info("+CMMS: (0-2)");
-        if (op == '=') m_cmms = arg.trimmed().toInt();
-        return a;
-    }
-    if (name == "+CSMS") {
-        if (op == '?') return info("+CSMS: 0,1,1,1");
-        if (op == 't') return info("+CSMS: (0,1)");
-        if (op == '=') return info("+CSMS: 1,1,1");
-        return a;
-    }
-    if (name == "+CGSMS") {
-        if (op == '?') return info("+CGSMS: 3");
-        if (op == 't') return info("+CGSMS: (0-3)");
-        return a;
-    }
-    if (name == "+CFUN") {
-        if (op == '?') return info("+CFUN: 1");
-        if (op == 't') return info("+CFUN: (0,1,4),(0,1)");
-        return a;
-    }
-    if (name == "+COPS") {
-        if (op == '?') return info("+COPS: 0,0,\"Brenvik Net\"");
-        if (op == 't') return info("+COPS: (2,\"Brenvik Net\",\"BNet\",\"41001\"),,(0-4),(0-2)");
-        return a;
-    }
-    if (name == "+CBC") return info("+CBC: 0,80");
-    if (name == "+CHUP" || name == "+CLIP" || name == "+CCWA") return a;
-    if (name == "+CNUM") {
-        if (needSimCme()) return a;
-        return a;
-    }
-    if (name == "+CMGL") {
-        if (needSimCms()) return a;
-        return op == 't' ? info(m_cmgf ? "+CMGL: (\"REC UNREAD\",\"REC READ\",\"STO UNSENT\",\"STO SENT\",\"ALL\")" : "+CMGL: (0-4)") : a;
-    }
-    if (name == "+CMGR" || name == "+CMGD") {
-        if (needSimCms()) return a;
-        if (op == 't') return a;
-        a.error = true;
-        a.cms = 321;
-        return a;
-    }
-    if (name == "+CMGS") {
-        if (op == 't') return a;
-        if (op != '=') { a.error = true; return a; }
-        if (needSimCms()) return a;
-        if (m_cmgf == 0) {
-            bool ok = false;
-            const int length = arg.trimmed().toInt(&ok);
-            if (!ok || length < 1 || length > 164) { a.error = true; a.cms = 304; return a; }
-            m_pduLength = length;
-            m_input = Input::Pdu;
-        } else {
-            const QByteArray dest = unquote(arg.split(',').value(0));
-            if (dest.isEmpty()) { a.error = true; a.cms = 305; return a; }
-            m_textDestination = QString::fromLatin1(dest);
-            m_input = Input::Text;
-        }
-        m_payload.clear();
-        a.prompt = true;
-        return a;
-    }
-    a.error = true;
-    return a;
 }
 
 void SimModem::submit()

@@ -68,6 +68,8 @@ public:
     qint64 now() const { return m_clock(); }
 
 private:
+    friend struct SimCommands; // the extended-command table, simmodemcommands.cpp
+
     enum class PinState { Ready, Pin, Puk };
     enum class Input { Command, Pdu, Text };
     struct Answer {
@@ -84,6 +86,7 @@ private:
 
     void commandLine(const QByteArray &line);
     Answer execute(const QByteArray &command);
+    // op: 0 action, '?' query, 't' test (=?), '=' set with `arg`.
     Answer extended(const QByteArray &name, char op, const QByteArray &arg);
     void submit();
     void reset();

@@ -1,4 +1,4 @@
-#include "simmodemdevice.h"
+#include "messaging/simmodemdevice.h"
 
 #include <QThread>
 

@@ -1,7 +1,7 @@
 // The in-process demo modem: a QIODevice in front of SimModem, so the driver talks to it as to a port.
 #pragma once
 
-#include "simmodem.h"
+#include "messaging/simmodem.h"
 
 #include <QIODevice>
 

@@ -1,6 +1,6 @@
-#include "smsdevice.h"
+#include "messaging/smsdevice.h"
 
-#include "smserrors.h"
+#include "messaging/smserrors.h"
 
 #include <QMetaObject>
 

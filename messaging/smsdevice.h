@@ -2,7 +2,7 @@
 // (message type values). Outcomes come through GetLastError; nothing here throws.
 #pragma once
 
-#include "modemdriver.h"
+#include "messaging/modemdriver.h"
 
 #include <QObject>
 #include <QSet>

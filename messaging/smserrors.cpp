@@ -1,4 +1,4 @@
-#include "smserrors.h"
+#include "messaging/smserrors.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
-#include "smslog.h"
+#include "messaging/smslog.h"
 
-#include "atparser.h"
+#include "messaging/atparser.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // Saves the program's icon as <folder>/<size>/brenvik-sms.png for each size given, so that the
 // installed icon theme shows the same picture as the window.
-#include "seams.h"
+#include "app/seams.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "durableio.h"
+#include "recipients/durableio.h"
 
 #include <QDir>
 #include <QFileDevice>

@@ -1,6 +1,4 @@
-#include "numberlist.h"
-
-#include "sendledger.h"
+#include "recipients/numberlist.h"
 
 NumberListModel::NumberListModel(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -41,12 +39,12 @@ void NumberListModel::append(EntryBlock &&block)
 {
     if (block.empty())
         return;
-    if (m_journal)
-        m_journal->recordAppend(block);
-    appendRaw(std::move(block));
+    if (m_observer)
+        m_observer->appended(block);
+    appendUnrecorded(std::move(block));
 }
 
-void NumberListModel::appendRaw(EntryBlock &&block)
+void NumberListModel::appendUnrecorded(EntryBlock &&block)
 {
     if (block.empty())
         return;
@@ -62,9 +60,9 @@ bool NumberListModel::removeAt(int i)
 {
     if (i < 0 || i >= count())
         return false;
-    if (m_journal)
-        m_journal->recordRemoveAt(i);
-    return removeAtRaw(i);
+    if (m_observer)
+        m_observer->removedAt(i);
+    return removeAtUnrecorded(i);
 }
 
 bool NumberListModel::removeFirst()
@@ -72,7 +70,7 @@ bool NumberListModel::removeFirst()
     return removeAt(0);
 }
 
-bool NumberListModel::removeAtRaw(int i)
+bool NumberListModel::removeAtUnrecorded(int i)
 {
     if (i < 0 || i >= count())
         return false;
@@ -86,12 +84,12 @@ void NumberListModel::clear()
 {
     if (m_entries.empty())
         return;
-    if (m_journal)
-        m_journal->recordClear();
-    clearRaw();
+    if (m_observer)
+        m_observer->cleared();
+    clearUnrecorded();
 }
 
-void NumberListModel::clearRaw()
+void NumberListModel::clearUnrecorded()
 {
     if (m_entries.empty())
         return;

@@ -19,11 +19,6 @@
 #include <deque>
 #include <vector>
 
-namespace ledger {
-class ListJournal;
-class SendLedger;
-}
-
 // One entry in UTF-8. Trivially relocatable in practice: moves copy 16 bytes.
 class SmallText
 {
@@ -180,19 +175,29 @@ public:
     // Every entry followed by CR LF, as UTF-8 (plain ASCII for numbers).
     QByteArray serialize() const;
 
-    // When set, every change made through this model is written to the journal first.
-    void setJournal(ledger::ListJournal *journal) { m_journal = journal; }
-    ledger::ListJournal *journal() const { return m_journal; }
+    // Told of every change made through append, removeAt and clear, before the change: the
+    // list journal, which must hold an edit before the list shows it.
+    class ListObserver
+    {
+    public:
+        virtual void appended(const EntryBlock &block) = 0;
+        virtual void removedAt(int index) = 0;
+        virtual void cleared() = 0;
+
+    protected:
+        ~ListObserver() = default;
+    };
+    void setObserver(ListObserver *observer) { m_observer = observer; }
+    ListObserver *observer() const { return m_observer; }
+
+    // The same changes without telling the observer: for a journal's replay, which rebuilds
+    // the list from its own records, and for the ledger's removal of a confirmed number,
+    // which its outcome record already covers. Anything else goes through the calls above.
+    void appendUnrecorded(EntryBlock &&block);
+    bool removeAtUnrecorded(int i);
+    void clearUnrecorded();
 
 private:
-    friend class ledger::ListJournal;
-    friend class ledger::SendLedger;
-    // Changes that are not journaled: replay of a journal and the ledger's own removals,
-    // which its outcome records already cover.
-    void appendRaw(EntryBlock &&block);
-    bool removeAtRaw(int i);
-    void clearRaw();
-
     std::deque<SmallText> m_entries;
-    ledger::ListJournal *m_journal = nullptr;
+    ListObserver *m_observer = nullptr;
 };

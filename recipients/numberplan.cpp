@@ -1,7 +1,7 @@
-#include "numberplan.h"
+#include "recipients/numberplan.h"
 
-#include "textformat.h"
-#include "workingfiles.h"
+#include "recipients/textformat.h"
+#include "recipients/workingfiles.h"
 
 #include <QFile>
 

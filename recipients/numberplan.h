@@ -1,7 +1,7 @@
 // The number plan: the six mobile services, the service table, the plan files and block expansion.
 #pragma once
 
-#include "numberlist.h"
+#include "recipients/numberlist.h"
 
 #include <QString>
 #include <QStringList>

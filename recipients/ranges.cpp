@@ -1,6 +1,6 @@
-#include "ranges.h"
+#include "recipients/ranges.h"
 
-#include "numberplan.h"
+#include "recipients/numberplan.h"
 
 namespace ranges {
 

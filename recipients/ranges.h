@@ -1,7 +1,7 @@
 // Range entry: the checks of the two range boxes and the expansion of a range.
 #pragma once
 
-#include "numberlist.h"
+#include "recipients/numberlist.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // The line-per-entry text format shared by the plan files and the working files.
 #pragma once
 
-#include "numberlist.h"
+#include "recipients/numberlist.h"
 
 #include <QByteArray>
 #include <QString>

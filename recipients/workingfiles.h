@@ -2,8 +2,8 @@
 // chosen by the operator, and the list writers.
 #pragma once
 
-#include "numberlist.h"
-#include "textformat.h"
+#include "recipients/numberlist.h"
+#include "recipients/textformat.h"
 
 #include <QFile>
 #include <QString>

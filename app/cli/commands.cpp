@@ -1,14 +1,16 @@
-#include "commands.h"
+#include "app/cli/commands.h"
 
-#include "ledgerqueue.h"
-#include "resumeplan.h"
-#include "sendoptions.h"
-#include "terminal.h"
-#include "terminalhost.h"
+#include "app/cli/ledgerqueue.h"
+#include "app/cli/resumeplan.h"
+#include "app/cli/sendoptions.h"
+#include "app/cli/terminal.h"
+#include "app/cli/terminalhost.h"
 
+#include "messaging/devicefactory.h"
 #include "messaging/resultline.h"
 #include "messaging/smserrors.h"
 #include "messaging/sendloop.h"
+#include "messaging/sendsettings.h"
 #include "messaging/smsdevice.h"
 #include "recipients/numberlist.h"
 #include "recipients/sendledger.h"
@@ -46,39 +48,12 @@ int usageError(const QString &command, const QString &what)
     return ExitUsage;
 }
 
-template <class T>
-std::unique_ptr<T> createObject(const char *progId, QString *error)
+// The command line's wording of a device component failure.
+QString deviceProblem(const sms::DeviceFailure &f)
 {
-    int number = 0;
-    QString description;
-    std::unique_ptr<QObject> object(CreateSmsObject(QString::fromLatin1(progId), &number, &description));
-    T *typed = qobject_cast<T *>(object.get());
-    if (!typed) {
-        *error = QStringLiteral("the SMS device component could not create %1: %2 (%3)")
-                     .arg(QString::fromLatin1(progId), description)
-                     .arg(number);
-        return nullptr;
-    }
-    object.release();
-    return std::unique_ptr<T>(typed);
-}
-
-struct Device {
-    std::unique_ptr<GsmOut> out;
-    std::unique_ptr<GsmIn> in;
-    std::unique_ptr<SmsConstants> constants;
-};
-
-bool createDevice(Device *d, QString *error)
-{
-    d->out = createObject<GsmOut>("SmsDevice.GsmOut", error);
-    if (!d->out)
-        return false;
-    d->in = createObject<GsmIn>("SmsDevice.GsmIn", error);
-    if (!d->in)
-        return false;
-    d->constants = createObject<SmsConstants>("SmsDevice.SmsConstants", error);
-    return d->constants != nullptr;
+    return QStringLiteral("the SMS device component could not create %1: %2 (%3)")
+        .arg(f.progId, f.description)
+        .arg(f.number);
 }
 
 // The terminal host, letting queued events (a serial port's, for one) run between numbers.
@@ -174,6 +149,7 @@ bool collectNumbers(EntryBlock *entries, const QString &origin, QString *error)
 
 bool fitMessage(QString *text, QString *error)
 {
+    using sendrun::kMessageLimit;
     if (text->size() <= kMessageLimit)
         return true;
     const QString beyond = text->mid(kMessageLimit);
@@ -209,12 +185,13 @@ int runDevicesCommand(const QStringList &args)
         return usageError(QStringLiteral("devices"), QStringLiteral("unexpected argument %1").arg(workfiles::quoteEntry(args.at(i))));
     }
 
-    QString error;
-    std::unique_ptr<GsmOut> out = createObject<GsmOut>("SmsDevice.GsmOut", &error);
-    if (!out) {
-        printErr(QStringLiteral("brenvik-sms devices: %1\n").arg(error));
+    sms::DeviceObjects device;
+    sms::DeviceFailure failure;
+    if (!sms::createDeviceObjects(&device, &failure)) {
+        printErr(QStringLiteral("brenvik-sms devices: %1\n").arg(deviceProblem(failure)));
         return ExitRunStopped;
     }
+    GsmOut *out = device.out.get();
     out->setDemoOffered(true);
     const int n = out->GetDeviceCount();
     QString listing;
@@ -224,183 +201,158 @@ int runDevicesCommand(const QStringList &args)
     return ExitOk;
 }
 
-int runSendCommand(const QStringList &args)
+namespace {
+
+const QString kSend = QStringLiteral("send");
+
+// The message, read and fitted before anything is sent or written; false with a usage problem.
+bool readMessage(const SendOptions &o, QString *text, QString *problem)
 {
-    const QString cmd = QStringLiteral("send");
-    const SendParse parsed = parseSendArguments(args);
-    if (parsed.kind == SendParse::Kind::Help) {
-        printOut(parsed.text);
-        return ExitOk;
-    }
-    if (parsed.kind == SendParse::Kind::Error)
-        return usageError(cmd, parsed.text);
-    const SendOptions &o = parsed.options;
-
-    // Everything the run needs is read and checked before anything is sent or written.
     QString error;
-    QString text = o.messageText;
-    if (!o.messageFile.isEmpty()) {
-        if (!workfiles::WorkingFiles::readMessageAt(o.messageFile, &text, &error))
-            return usageError(cmd, QStringLiteral("cannot read the message file: %1").arg(error));
+    *text = o.messageText;
+    if (!o.messageFile.isEmpty() && !workfiles::WorkingFiles::readMessageAt(o.messageFile, text, &error)) {
+        *problem = QStringLiteral("cannot read the message file: %1").arg(error);
+        return false;
     }
-    if (text.isEmpty())
-        return usageError(cmd, QStringLiteral("the message is empty"));
-    if (!fitMessage(&text, &error))
-        return usageError(cmd, error);
+    if (text->isEmpty()) {
+        *problem = QStringLiteral("the message is empty");
+        return false;
+    }
+    return fitMessage(text, problem);
+}
 
-    EntryBlock numbers;
+// The list file's numbers, then the arguments'; false with a usage problem.
+bool readNumbers(const SendOptions &o, EntryBlock *numbers, QString *problem)
+{
+    QString error;
     if (!o.listFile.isEmpty()) {
-        if (!workfiles::readListInto(o.listFile, &numbers, &error))
-            return usageError(cmd, QStringLiteral("cannot read the list file: %1").arg(error));
-        if (!collectNumbers(&numbers, o.listFile, &error))
-            return usageError(cmd, error);
+        if (!workfiles::readListInto(o.listFile, numbers, &error)) {
+            *problem = QStringLiteral("cannot read the list file: %1").arg(error);
+            return false;
+        }
+        if (!collectNumbers(numbers, o.listFile, problem))
+            return false;
     }
     QStringList fromArguments;
-    if (!collectNumbers(o.numbers, QString(), &fromArguments, &error))
-        return usageError(cmd, error);
+    if (!collectNumbers(o.numbers, QString(), &fromArguments, problem))
+        return false;
     for (const QString &n : std::as_const(fromArguments))
-        numbers.emplace_back(n);
-    if (numbers.empty())
-        return usageError(cmd, QStringLiteral("no numbers to send to: the list is empty"));
-
-    if (!o.dataDir.isEmpty() && !QFileInfo(o.dataDir).isDir())
-        return usageError(cmd, QStringLiteral("the data folder \"%1\" does not exist").arg(o.dataDir));
-
-    // The PIN never comes from an option value, which anyone can read in the process list.
-    QString pin = qEnvironmentVariable("BRENVIK_SMS_PIN");
-    if (o.askPin && !readSecretLine(QStringLiteral("SIM PIN: "), &pin))
-        return usageError(cmd, QStringLiteral("--ask-pin needs a terminal to ask on"));
-
-    // The demo's record is thrown away unless the user named one.
-    QTemporaryDir throwaway;
-    QString sentPath = o.sentFile;
-    bool resume = o.skipSent;
-    if (o.demo && !o.sentFileGiven) {
-        if (!throwaway.isValid())
-            return usageError(cmd, QStringLiteral("cannot create a temporary folder for the demo's sent record"));
-        sentPath = throwaway.filePath(QStringLiteral("Sent.txt"));
-        resume = false;
+        numbers->emplace_back(n);
+    if (numbers->empty()) {
+        *problem = QStringLiteral("no numbers to send to: the list is empty");
+        return false;
     }
+    return true;
+}
+
+// Resuming: what was sent is what the sent file and the journal beside it say, the journal
+// knowing which confirmed numbers never reached the file and which one was left in flight.
+// A fresh run sends to every number and only names one an earlier run left in flight.
+bool planRun(EntryBlock &&numbers, const QString &sentPath, bool resume, ResumePlan *plan,
+             QString *problem)
+{
+    QString error;
     const QString journalPath = ledger::journalBeside(sentPath);
-
-    // Resuming: what was sent is what the sent file and the journal beside it say, the journal
-    // knowing which confirmed numbers never reached the file and which one was left in flight.
-    cli::ResumePlan plan;
     if (resume) {
-        cli::ResumeInput in;
+        ResumeInput in;
         in.numbers = std::move(numbers);
-        if (!ledger::SentRecord::readEntries(sentPath, &in.sent, &in.sentSize, &error))
-            return usageError(cmd, QStringLiteral("cannot read the sent record: %1").arg(error));
-        if (!ledger::ListJournal::inspect(journalPath, &in.journal, &error))
-            return usageError(cmd, QStringLiteral("cannot read the send journal: %1").arg(error));
-        plan = cli::planResume(std::move(in));
-    } else {
-        bool journalInFlight = false;
-        QString inFlightEntry;
-        if (!ledger::ListJournal::inFlightIn(journalPath, &journalInFlight, &inFlightEntry, &error))
-            return usageError(cmd, QStringLiteral("cannot read the send journal: %1").arg(error));
-        plan.toSend = std::move(numbers);
-        if (journalInFlight)
-            printErr(QStringLiteral("brenvik-sms send: note: %1 was being sent when the last run with %2 ended; "
-                                    "this fresh run sends to every number.\n")
-                         .arg(shown(inFlightEntry.trimmed()), QDir::toNativeSeparators(sentPath)));
-    }
-
-    Device device;
-    if (!createDevice(&device, &error)) {
-        printErr(QStringLiteral("brenvik-sms send: %1\n").arg(error));
-        return ExitRunStopped;
-    }
-    // The run goes on without its log; said once, not for each of many numbers.
-    QObject::connect(device.out.get(), &GsmOut::logFileOff, [](const QString &path, const QString &reason) {
-        printErr(QStringLiteral("brenvik-sms: note: the modem log is off: %1: %2\n").arg(QDir::toNativeSeparators(path), reason));
-    });
-
-    if (!pin.isEmpty()) {
-        device.out->SetLogFile(o.logFile);
-        device.out->SetDevice(o.device);
-        device.out->SetDeviceSpeed(o.speed);
-        device.out->SubmitPin(pin);
-        pin.fill(QLatin1Char('\0'));
-        int code = 0;
-        const QString line = sendrun::GetResult(*device.out, *device.in, true, false, &code);
-        if (!sms::isSuccess(code)) {
-            printErr(QStringLiteral("brenvik-sms send: the SIM PIN was not accepted: %1\nNothing was sent.\n").arg(line));
-            return ExitRunStopped;
+        if (!ledger::SentRecord::readEntries(sentPath, &in.sent, &in.sentSize, &error)) {
+            *problem = QStringLiteral("cannot read the sent record: %1").arg(error);
+            return false;
         }
+        if (!ledger::ListJournal::inspect(journalPath, &in.journal, &error)) {
+            *problem = QStringLiteral("cannot read the send journal: %1").arg(error);
+            return false;
+        }
+        *plan = planResume(std::move(in));
+        return true;
     }
-
-    CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
-    const int skippedCount = int(plan.skipped.size());
-    for (const SmallText &n : plan.skipped)
-        host.reportSkipped(n.toString());
-    EntryBlock().swap(plan.skipped);
-
-    const int toSendCount = int(plan.toSend.size());
-    NumberListModel sending;
-    sending.append(std::move(plan.toSend));
-    EntryBlock().swap(plan.toSend);
-    ledger::SendLedger ledger(sending, journalPath, QString(), sentPath,
-                              resume ? ledger::SentRecord::Mode::Resume : ledger::SentRecord::Mode::Replace);
-    const QString inFlightNote =
-        plan.inFlight.isEmpty()
-            ? QString()
-            : QStringLiteral("brenvik-sms: in flight: %1 was being sent when an earlier run ended; it may have "
-                             "gone out and is not sent again (now in %2).\n")
-                  .arg(shown(plan.inFlight), QDir::toNativeSeparators(sentPath));
-    // Said at once as well as in the summary: this run may not live to its summary.
-    printErr(inFlightNote);
-    // The record is opened (created, if need be) before anything goes out: a sent file that
-    // cannot be written stops the run while nothing was sent. A fresh run's record starts
-    // empty, so that should it stop before its first number, a later --skip-sent does not take
-    // an earlier run's numbers for its own.
-    if (!ledger.sentRecord().beginSession(&error)) {
-        printErr(QStringLiteral("brenvik-sms send: cannot write the sent record: %1\nNothing was sent.\n").arg(error));
-        return ExitRunStopped;
+    bool journalInFlight = false;
+    QString inFlightEntry;
+    if (!ledger::ListJournal::inFlightIn(journalPath, &journalInFlight, &inFlightEntry, &error)) {
+        *problem = QStringLiteral("cannot read the send journal: %1").arg(error);
+        return false;
     }
-    // Numbers the device confirmed that the record lacks, and the one left in flight, go into
-    // it before the journal is started afresh, so that no later resume sends them either.
+    plan->toSend = std::move(numbers);
+    if (journalInFlight)
+        printErr(QStringLiteral("brenvik-sms send: note: %1 was being sent when the last run with %2 ended; "
+                                "this fresh run sends to every number.\n")
+                     .arg(shown(inFlightEntry.trimmed()), QDir::toNativeSeparators(sentPath)));
+    return true;
+}
+
+// The SIM PIN, when there is one, before anything is sent; the PIN is scrubbed either way.
+bool unlockSim(sms::DeviceObjects &device, const SendOptions &o, QString *pin)
+{
+    if (pin->isEmpty())
+        return true;
+    device.out->SetLogFile(o.logFile);
+    device.out->SetDevice(o.device);
+    device.out->SetDeviceSpeed(o.speed);
+    device.out->SubmitPin(*pin);
+    pin->fill(QLatin1Char('\0'));
+    int code = 0;
+    const QString line = sendrun::GetResult(*device.out, *device.in, sendrun::ResultFrom::Out,
+                                            sendrun::ResultOf::Other, &code);
+    if (sms::isSuccess(code))
+        return true;
+    printErr(QStringLiteral("brenvik-sms send: the SIM PIN was not accepted: %1\nNothing was sent.\n").arg(line));
+    return false;
+}
+
+QString inFlightNote(const ResumePlan &plan, const QString &sentPath)
+{
+    if (plan.inFlight.isEmpty())
+        return QString();
+    return QStringLiteral("brenvik-sms: in flight: %1 was being sent when an earlier run ended; it may have "
+                          "gone out and is not sent again (now in %2).\n")
+        .arg(shown(plan.inFlight), QDir::toNativeSeparators(sentPath));
+}
+
+// The record is opened (created, if need be) before anything goes out: a sent file that cannot
+// be written stops the run while nothing was sent. A fresh run's record starts empty, so that
+// should it stop before its first number, a later --skip-sent does not take an earlier run's
+// numbers for its own. Numbers the device confirmed that the record lacks, and the one left in
+// flight, go into it before the journal is started afresh, so that no later resume sends them.
+bool openLedger(ledger::SendLedger &ledger, const ResumePlan &plan, const QString &sentPath)
+{
+    QString error;
+    const auto stop = [](const QString &what, const QString &why) {
+        printErr(QStringLiteral("brenvik-sms send: cannot write the %1: %2\nNothing was sent.\n").arg(what, why));
+        return false;
+    };
+    if (!ledger.sentRecord().beginSession(&error))
+        return stop(QStringLiteral("sent record"), error);
     QStringList owed = plan.confirmedUnrecorded;
     if (!plan.inFlight.isEmpty())
         owed.append(plan.inFlight);
     for (const QString &n : std::as_const(owed)) {
-        if (!ledger.sentRecord().record(n, &error)) {
-            printErr(QStringLiteral("brenvik-sms send: cannot write the sent record: %1\nNothing was sent.\n").arg(error));
-            return ExitRunStopped;
-        }
+        if (!ledger.sentRecord().record(n, &error))
+            return stop(QStringLiteral("sent record"), error);
     }
     for (const QString &n : std::as_const(plan.confirmedUnrecorded))
         printErr(QStringLiteral("brenvik-sms: %1 was confirmed by the device in an earlier run but missing from "
                                 "%2; it is recorded now and not sent again.\n")
                      .arg(shown(n), QDir::toNativeSeparators(sentPath)));
-    if (!ledger.start(&error)) {
-        printErr(QStringLiteral("brenvik-sms send: cannot write the send journal: %1\nNothing was sent.\n").arg(error));
-        return ExitRunStopped;
-    }
+    if (!ledger.start(&error))
+        return stop(QStringLiteral("send journal"), error);
+    return true;
+}
 
-    sendrun::SendSettings settings;
-    settings.device = o.device;
-    settings.logFile = o.logFile;
-    settings.speed = o.speed;
-    settings.multipart = o.multipart;
-    settings.flash = o.flash;
-    settings.report = o.report;
-    settings.text = text;
+struct RunCounts
+{
+    int toSend = 0;
+    int skipped = 0;
+};
 
-    sendrun::RunOutcome outcome;
-    outcome.end = sendrun::RunEnd::Completed;
-    LedgerQueue queue(ledger);
-    if (toSendCount > 0) {
-        installInterruptHandler();
-        outcome = sendrun::runSend(*device.out, *device.in, *device.constants, settings, queue, host);
-    }
-    host.finish();
-
-    const int left = toSendCount - outcome.sent;
+// The closing lines on standard error and the exit status.
+int summarize(const sendrun::RunOutcome &outcome, RunCounts counts, const LedgerQueue &queue,
+              const CommandHost &host, const QString &inFlightNote)
+{
     QString summary = QStringLiteral("brenvik-sms: sent %1, skipped %2, left %3.")
                           .arg(outcome.sent)
-                          .arg(skippedCount)
-                          .arg(left);
+                          .arg(counts.skipped)
+                          .arg(counts.toSend - outcome.sent);
     int status = ExitOk;
     switch (outcome.end) {
     case sendrun::RunEnd::Completed:
@@ -432,6 +384,106 @@ int runSendCommand(const QStringList &args)
     summary += inFlightNote;
     printErr(summary);
     return status;
+}
+
+sendrun::SendSettings settingsFor(const SendOptions &o, const QString &text)
+{
+    sendrun::MessageOptions options;
+    options.kind = sendrun::messageKindFor(o.multipart, o.flash);
+    options.report = o.report ? sendrun::DeliveryReport::Requested : sendrun::DeliveryReport::NotRequested;
+    return sendrun::makeSendSettings(o.device, o.logFile, o.speed, options, text);
+}
+
+// From the ledger's opening to the summary: the numbers go out in plan order.
+int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions &o,
+                const QString &text, const QString &sentPath, bool resume)
+{
+    CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
+    RunCounts counts;
+    counts.skipped = int(plan.skipped.size());
+    for (const SmallText &n : plan.skipped)
+        host.reportSkipped(n.toString());
+    EntryBlock().swap(plan.skipped);
+
+    counts.toSend = int(plan.toSend.size());
+    NumberListModel sending;
+    sending.append(std::move(plan.toSend));
+    EntryBlock().swap(plan.toSend);
+    ledger::SendLedger ledger(sending, ledger::journalBeside(sentPath), QString(), sentPath,
+                              resume ? ledger::SentRecord::Mode::Resume : ledger::SentRecord::Mode::Replace);
+    const QString note = inFlightNote(plan, sentPath);
+    // Said at once as well as in the summary: this run may not live to its summary.
+    printErr(note);
+    if (!openLedger(ledger, plan, sentPath))
+        return ExitRunStopped;
+
+    sendrun::RunOutcome outcome;
+    outcome.end = sendrun::RunEnd::Completed;
+    LedgerQueue queue(ledger);
+    if (counts.toSend > 0) {
+        installInterruptHandler();
+        outcome = sendrun::runSend(*device.out, *device.in, *device.constants, settingsFor(o, text), queue, host);
+    }
+    host.finish();
+    return summarize(outcome, counts, queue, host, note);
+}
+
+} // namespace
+
+int runSendCommand(const QStringList &args)
+{
+    const SendParse parsed = parseSendArguments(args);
+    if (parsed.kind == SendParse::Kind::Help) {
+        printOut(parsed.text);
+        return ExitOk;
+    }
+    if (parsed.kind == SendParse::Kind::Error)
+        return usageError(kSend, parsed.text);
+    const SendOptions &o = parsed.options;
+
+    // Everything the run needs is read and checked before anything is sent or written.
+    QString problem;
+    QString text;
+    if (!readMessage(o, &text, &problem))
+        return usageError(kSend, problem);
+    EntryBlock numbers;
+    if (!readNumbers(o, &numbers, &problem))
+        return usageError(kSend, problem);
+    if (!o.dataDir.isEmpty() && !QFileInfo(o.dataDir).isDir())
+        return usageError(kSend, QStringLiteral("the data folder \"%1\" does not exist").arg(o.dataDir));
+
+    // The PIN never comes from an option value, which anyone can read in the process list.
+    QString pin = qEnvironmentVariable("BRENVIK_SMS_PIN");
+    if (o.askPin && !readSecretLine(QStringLiteral("SIM PIN: "), &pin))
+        return usageError(kSend, QStringLiteral("--ask-pin needs a terminal to ask on"));
+
+    // The demo's record is thrown away unless the user named one.
+    QTemporaryDir throwaway;
+    QString sentPath = o.sentFile;
+    bool resume = o.skipSent;
+    if (o.demo && !o.sentFileGiven) {
+        if (!throwaway.isValid())
+            return usageError(kSend, QStringLiteral("cannot create a temporary folder for the demo's sent record"));
+        sentPath = throwaway.filePath(QStringLiteral("Sent.txt"));
+        resume = false;
+    }
+    ResumePlan plan;
+    if (!planRun(std::move(numbers), sentPath, resume, &plan, &problem))
+        return usageError(kSend, problem);
+
+    sms::DeviceObjects device;
+    sms::DeviceFailure failure;
+    if (!sms::createDeviceObjects(&device, &failure)) {
+        printErr(QStringLiteral("brenvik-sms send: %1\n").arg(deviceProblem(failure)));
+        return ExitRunStopped;
+    }
+    // The run goes on without its log; said once, not for each of many numbers.
+    QObject::connect(device.out.get(), &GsmOut::logFileOff, [](const QString &path, const QString &reason) {
+        printErr(QStringLiteral("brenvik-sms: note: the modem log is off: %1: %2\n").arg(QDir::toNativeSeparators(path), reason));
+    });
+    if (!unlockSim(device, o, &pin))
+        return ExitRunStopped;
+    return sendPlanned(plan, device, o, text, sentPath, resume);
 }
 
 } // namespace cli

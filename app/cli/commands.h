@@ -27,11 +27,9 @@ bool collectNumbers(const QStringList &entries, const QString &origin, QStringLi
 // The same for a list file's entries, kept in place.
 bool collectNumbers(EntryBlock *entries, const QString &origin, QString *error);
 
-// The message as the window's box would hold it: at most 160 characters. A longer text
+// The message as the window's box would hold it: at most sendrun::kMessageLimit characters. A longer text
 // is refused (the window would cut it silently), except for line breaks alone beyond
 // the limit, which a file load adds and which the window would cut too.
 bool fitMessage(QString *text, QString *error);
-
-constexpr int kMessageLimit = 160;
 
 } // namespace cli

@@ -1,4 +1,4 @@
-#include "ledgerqueue.h"
+#include "app/cli/ledgerqueue.h"
 
 namespace cli {
 

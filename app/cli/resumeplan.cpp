@@ -1,4 +1,4 @@
-#include "resumeplan.h"
+#include "app/cli/resumeplan.h"
 
 #include <algorithm>
 #include <cstring>

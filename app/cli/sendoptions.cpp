@@ -1,10 +1,10 @@
-#include "sendoptions.h"
+#include "app/cli/sendoptions.h"
 
+#include "messaging/sendsettings.h"
 #include "recipients/textformat.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QDir>
 
 namespace cli {
 
@@ -94,11 +94,6 @@ QString sendHelpText()
     return text;
 }
 
-QString defaultLogFile()
-{
-    return QDir::toNativeSeparators(QDir(QDir::tempPath()).filePath(QStringLiteral("GsmLog.txt")));
-}
-
 SendParse parseSendArguments(const QStringList &args)
 {
     SendParser sp;
@@ -164,7 +159,7 @@ SendParse parseSendArguments(const QStringList &args)
     o.multipart = p.isSet(sp.multipart);
     o.flash = p.isSet(sp.flash);
     o.report = p.isSet(sp.report);
-    o.logFile = p.isSet(sp.log) ? p.value(sp.log) : defaultLogFile();
+    o.logFile = p.isSet(sp.log) ? p.value(sp.log) : sendrun::defaultLogFilePath();
     if (o.logFile.isEmpty())
         return failure(QStringLiteral("the log file name is empty"));
     o.sentFileGiven = p.isSet(sp.sent);

@@ -38,7 +38,4 @@ SendParse parseSendArguments(const QStringList &args);
 
 QString sendHelpText();
 
-// The window's default log: the temporary folder followed by GsmLog.txt.
-QString defaultLogFile();
-
 } // namespace cli

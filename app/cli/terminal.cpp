@@ -1,4 +1,4 @@
-#include "terminal.h"
+#include "app/cli/terminal.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "terminalhost.h"
+#include "app/cli/terminalhost.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 // How long the window stops answering: a 10 ms timer runs while the window works on a list of
 // 1,000,000 entries; the counter max_gap_ms is the longest time between two of its firings
 // (goal: at most 100 ms). Run offscreen: QT_QPA_PLATFORM=offscreen build/bin/bench_app_window
-#include "frmmain.h"
-#include "seams.h"
+#include "app/frmmain.h"
+#include "app/seams.h"
 
-#include "numberlist.h"
-#include "smsdevice.h"
+#include "recipients/numberlist.h"
+#include "messaging/smsdevice.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -95,14 +95,17 @@ void BM_BlockAppendAtMillion(benchmark::State &state)
     auto w = openWindow(dir);
     fill(*w->sendingModel(), 1000000);
     QCoreApplication::processEvents();
+    auto *range1 = w->findChild<QLineEdit *>(QStringLiteral("Range1"));
+    auto *range2 = w->findChild<QLineEdit *>(QStringLiteral("Range2"));
+    auto *add = w->findChild<QPushButton *>(QStringLiteral("cmdAddList"));
     Watch watch;
     qint64 worst = 0;
     for (auto _ : state) {
         watch.start();
         QTimer::singleShot(30, [&] {
-            w->Range1->setText(QStringLiteral("03001230000"));
-            w->Range2->setText(QStringLiteral("03001239999"));
-            w->cmdAddList->click();
+            range1->setText(QStringLiteral("03001230000"));
+            range2->setText(QStringLiteral("03001239999"));
+            add->click();
         });
         QElapsedTimer t;
         t.start();
@@ -121,13 +124,15 @@ void BM_RemoveFirstAtMillion(benchmark::State &state)
     auto w = openWindow(dir);
     fill(*w->sendingModel(), 1000000);
     QCoreApplication::processEvents();
+    auto *list = w->findChild<QListView *>(QStringLiteral("listNotSent"));
+    auto *remove = w->findChild<QPushButton *>(QStringLiteral("Command7"));
     Watch watch;
     qint64 worst = 0;
     for (auto _ : state) {
         watch.start();
         QTimer::singleShot(30, [&] {
-            w->listNotSent->setCurrentIndex(w->sendingModel()->index(0));
-            w->Command7->click();
+            list->setCurrentIndex(w->sendingModel()->index(0));
+            remove->click();
         });
         QElapsedTimer t;
         t.start();
@@ -147,16 +152,18 @@ void BM_FiveSecondSend(benchmark::State &state)
     w->sendingModel()->clear();
     fill(*w->sendingModel(), 1000000);
     w->gsmOut()->setDemoSendDelay(5000);
+    auto *send = w->findChild<QPushButton *>(QStringLiteral("buttonSend"));
+    auto *range1 = w->findChild<QLineEdit *>(QStringLiteral("Range1"));
     Watch watch;
     qint64 worst = 0;
     for (auto _ : state) {
         // Esc during the modem's 5 seconds: the run stops after this number (the stop is confirmed).
         QSignalSpy done(w.get(), &gui::frmMain::sendFinished);
         watch.start();
-        QTimer::singleShot(0, [&] { w->buttonSend->click(); });
+        QTimer::singleShot(0, [&] { send->click(); });
         QTimer::singleShot(100, [&] {
             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
-            QCoreApplication::sendEvent(w->Range1, &esc);
+            QCoreApplication::sendEvent(range1, &esc);
         });
         while (done.isEmpty())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

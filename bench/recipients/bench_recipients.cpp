@@ -1,9 +1,9 @@
 // Speed and memory of the recipient core at a million entries.
-#include "numberlist.h"
-#include "numberplan.h"
-#include "ranges.h"
-#include "sendledger.h"
-#include "workingfiles.h"
+#include "recipients/numberlist.h"
+#include "recipients/numberplan.h"
+#include "recipients/ranges.h"
+#include "recipients/sendledger.h"
+#include "recipients/workingfiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -246,11 +246,11 @@ void BM_AppendBlockAtMillionJournaled(benchmark::State &state)
         const auto t1 = Clock::now();
         state.SetIterationTime(seconds(t0, t1));
         state.PauseTiming();
-        list.setJournal(nullptr);
+        list.setObserver(nullptr);
         while (list.count() > 1000000)
             list.removeAt(list.count() - 1);
         journal.checkpoint(list, &error);  // keeps the journal file small between rounds
-        list.setJournal(&journal);
+        list.setObserver(&journal);
         state.ResumeTiming();
     }
 }

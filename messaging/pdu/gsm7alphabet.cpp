@@ -1,4 +1,4 @@
-#include "gsm7alphabet.h"
+#include "messaging/pdu/gsm7alphabet.h"
 
 #include <array>
 

@@ -3,11 +3,11 @@
 // Minimize, then a click of the given button on the icon (during a send run with "sending").
 // Exit code 0: the window came back and the icon is gone; 2: the display has no tray;
 // 1: any other failure, said on standard error. A crash is a crash.
-#include "frmmain.h"
-#include "seams.h"
-#include "window.h"
+#include "app/frmmain.h"
+#include "app/seams.h"
+#include "app/window.h"
 
-#include "numberlist.h"
+#include "recipients/numberlist.h"
 
 #include <QApplication>
 #include <QDir>
@@ -80,9 +80,13 @@ int main(int argc, char **argv)
     if (!QTest::qWaitForWindowExposed(w.get()))
         return fail("the window was never shown");
 
+    auto *minimize = w->findChild<QPushButton *>(QStringLiteral("Command1"));
+    auto *send = w->findChild<QPushButton *>(QStringLiteral("buttonSend"));
+    if (!minimize || !send)
+        return fail("the window has no Minimize or Send button");
     bool clickedWhileSending = false;
     auto minimizeAndClick = [&]() -> int {
-        QTest::mouseClick(w->Command1, Qt::LeftButton);
+        QTest::mouseClick(minimize, Qt::LeftButton);
         if (w->isVisible() || !w->tray()->isShown())
             return fail("Minimize did not put the window into the tray");
         QWidget *icon = nullptr;
@@ -121,7 +125,7 @@ int main(int argc, char **argv)
     });
     watch.start();
     QSignalSpy finished(w.get(), &gui::frmMain::sendFinished);
-    QTimer::singleShot(0, w->buttonSend, &QPushButton::click);
+    QTimer::singleShot(0, send, &QPushButton::click);
     if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 60000))
         return fail("the send run never ended");
     if (result != 0)

@@ -1,5 +1,5 @@
-#include "CDemoMsgSrc.h"
-#include "DiagnosticError.h"
+#include "diagnostics/CDemoMsgSrc.h"
+#include "diagnostics/DiagnosticError.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

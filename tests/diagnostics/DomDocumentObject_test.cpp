@@ -1,4 +1,4 @@
-#include "DomDocumentObject.h"
+#include "diagnostics/DomDocumentObject.h"
 
 #include <QVariant>
 #include <QXmlStreamReader>

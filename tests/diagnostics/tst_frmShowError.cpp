@@ -1,4 +1,4 @@
-#include "frmShowError.h"
+#include "diagnostics/frmShowError.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,5 +1,5 @@
-#include "DomDocumentObject.h"
-#include "ujEEDomDoc.h"
+#include "diagnostics/DomDocumentObject.h"
+#include "diagnostics/ujEEDomDoc.h"
 
 #include <QObject>
 #include <QVariant>

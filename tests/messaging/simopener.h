@@ -1,9 +1,9 @@
 // An opener for GsmOut that hands out in-process simulated modems (the simulator inside the test process).
 #pragma once
 
-#include "simmodemdevice.h"
-#include "modemdriver.h"
-#include "smserrors.h"
+#include "messaging/simmodemdevice.h"
+#include "messaging/modemdriver.h"
+#include "messaging/smserrors.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // The pure conversation parts: line splitting, the prompt, one command's answer, masking.
-#include "atparser.h"
-#include "smserrors.h"
+#include "messaging/atparser.h"
+#include "messaging/smserrors.h"
 
 #include <gtest/gtest.h>
 

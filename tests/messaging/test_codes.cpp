@@ -1,6 +1,6 @@
 // The code table and how modem answers map to codes.
-#include "smsdevice.h"
-#include "smserrors.h"
+#include "messaging/smsdevice.h"
+#include "messaging/smserrors.h"
 
 #include <QSet>
 

@@ -1,8 +1,8 @@
 // GsmOut end to end against the in-process demo modem (the simulator inside this process), and against
 // devices that cannot be opened.
-#include "simopener.h"
-#include "smsdevice.h"
-#include "smserrors.h"
+#include "tests/messaging/simopener.h"
+#include "messaging/smsdevice.h"
+#include "messaging/smserrors.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The conversation log: masking, owner-only file, no symbolic links, a size bound, and a broken log never
 // fails a send but is reported. Sends go to the in-process demo modem (the simulator inside this process).
-#include "atparser.h"
-#include "smsdevice.h"
-#include "smslog.h"
+#include "messaging/atparser.h"
+#include "messaging/smsdevice.h"
+#include "messaging/smslog.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,9 +1,9 @@
 // The send run and the result line, against the simulator inside the test process. The queue here is a
 // plain list; the durable queues of the window and the command line are tested with them.
-#include "resultline.h"
-#include "sendloop.h"
-#include "simopener.h"
-#include "smsdevice.h"
+#include "messaging/resultline.h"
+#include "messaging/sendloop.h"
+#include "tests/messaging/simopener.h"
+#include "messaging/smsdevice.h"
 
 #include <QStringList>
 
@@ -135,7 +135,7 @@ TEST(ResultLine, DescriptionComesFromGsmIn)
     out.SetDevice(QString());   // no device chosen: an error the component describes
     out.Send();
     int code = 0;
-    const QString line = sendrun::GetResult(out, in, true, false, &code);
+    const QString line = sendrun::GetResult(out, in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other, &code);
     EXPECT_NE(code, 0);
     EXPECT_EQ(line, QStringLiteral("ERROR %1 : %2").arg(code).arg(in.GetErrorDescription(code)));
 }
@@ -208,9 +208,8 @@ TEST(SendRun, OptionsChooseTheMessageType)
         SendFixture run;
         run.queue.pending = numbers(1);
         run.settings.text = longText;
-        run.settings.multipart = c.multipart;
-        run.settings.flash = c.flash;
-        run.settings.report = c.report;
+        run.settings.options = {sendrun::messageKindFor(c.multipart, c.flash),
+                                c.report ? sendrun::DeliveryReport::Requested : sendrun::DeliveryReport::NotRequested};
         const auto outcome = run.go();
         SCOPED_TRACE(testing::Message() << c.multipart << c.flash << c.report);
         EXPECT_EQ(outcome.sent, c.sent ? 1 : 0);

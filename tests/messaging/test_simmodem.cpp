@@ -1,6 +1,6 @@
 // The simulated modem engine on its own (in-process, with a hand-driven clock).
-#include "simmodem.h"
-#include "smspdu.h"
+#include "messaging/simmodem.h"
+#include "messaging/pdu/smspdu.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -67,6 +67,50 @@ TEST(SimModem, ThreeWrongPinsLockToPukAndPukUnlocks)
     EXPECT_TRUE(h.say("AT+CPIN=\"1234\"\r").contains("+CME ERROR: 16"));
     EXPECT_TRUE(h.say("AT+CPIN=\"12345678\",\"4321\"\r").endsWith("\r\nOK\r\n"));
     EXPECT_TRUE(h.say("AT+CPIN?\r").contains("+CPIN: READY"));
+}
+
+TEST(SimModem, EachFormOfAnExtendedCommand)
+{
+    struct Case {
+        bool pinLocked;         // the SIM still wants its PIN
+        const char *command;    // after "ATE0;+CMEE=1"
+        const char *answer;
+    };
+    const Case cases[] = {
+        {false, "AT+CGMI", "\r\nBrenvik\r\n\r\nOK\r\n"},
+        {false, "AT+GMM=?", "\r\nOK\r\n"},
+        {false, "AT+CMEE?", "\r\n+CMEE: 1\r\n\r\nOK\r\n"},
+        {false, "AT+CMEE=3", "\r\n+CME ERROR: 50\r\n"},
+        {false, "AT+CSQ=?", "\r\n+CSQ: (0-31,99),(0-7,99)\r\n\r\nOK\r\n"},
+        {false, "AT+CREG=2;+CGREG?", "\r\n+CGREG: 2,1\r\n\r\nOK\r\n"},   // one setting for all three
+        {false, "AT+CGREG=1;+CREG?", "\r\n+CREG: 0,1\r\n\r\nOK\r\n"},    // only +CREG changes it
+        {false, "AT+CMMS=2;+CMMS?", "\r\n+CMMS: 2\r\n\r\nOK\r\n"},
+        {false, "AT+CSCS=\"ucs2\";+CSCS?", "\r\n+CSCS: \"UCS2\"\r\n\r\nOK\r\n"},
+        {false, "AT+CPMS", "\r\nERROR\r\n"},
+        {false, "AT+CMGR=1", "\r\n+CMS ERROR: 321\r\n"},
+        {false, "AT+CMGD=?", "\r\nOK\r\n"},
+        {false, "AT+CMGL=?", "\r\n+CMGL: (0-4)\r\n\r\nOK\r\n"},
+        {false, "AT+CMGF=1;+CMGL=?",
+         "\r\n+CMGL: (\"REC UNREAD\",\"REC READ\",\"STO UNSENT\",\"STO SENT\",\"ALL\")\r\n\r\nOK\r\n"},
+        {false, "AT+CMGS?", "\r\nERROR\r\n"},
+        {false, "AT+CPIN=\"1234\"", "\r\n+CME ERROR: 3\r\n"},
+        {false, "AT^FOO", "\r\nERROR\r\n"},
+        {true, "AT+CIMI=?", "\r\nOK\r\n"},
+        {true, "AT+CIMI", "\r\n+CME ERROR: 11\r\n"},
+        {true, "AT+CNUM", "\r\n+CME ERROR: 11\r\n"},
+        {true, "AT+CSCA=?", "\r\n+CMS ERROR: 311\r\n"},
+        {true, "AT+CMGS?", "\r\nERROR\r\n"},
+        {true, "AT+CMGS=16", "\r\n+CMS ERROR: 311\r\n"},
+        {true, "AT+CSQ", "\r\n+CSQ: 20,99\r\n\r\nOK\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        sms::SimModemOptions o;
+        if (c.pinLocked) o.pin = QStringLiteral("1234");
+        Harness h(o);
+        h.say("ATE0;+CMEE=1\r");
+        EXPECT_EQ(h.say(QByteArray(c.command) + "\r"), QByteArray(c.answer));
+    }
 }
 
 TEST(SimModem, AcceptsMessagesRecordsThemAndNumbersThem)

@@ -10,9 +10,9 @@
 //   > LINE      the driver writes LINE and CR          ~ REGEX   the same, matched as a pattern
 //   P           the driver writes a PDU in hex and Ctrl-Z
 //   < LINE      the modem answers CR LF LINE CR LF     << RAW    the modem sends RAW (\r \n \xHH) as one piece
-#include "modemdriver.h"
-#include "scripteddevice.h"
-#include "smserrors.h"
+#include "messaging/modemdriver.h"
+#include "tests/messaging/scripteddevice.h"
+#include "messaging/smserrors.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 // Usage: ledger_crash_helper DATA_DIR CONFIRMED_FILE
 // The pretend modem appends every number it confirms to CONFIRMED_FILE, flushed to the disk,
 // so the test knows what was really sent whenever the process dies.
-#include "durableio.h"
-#include "numberlist.h"
-#include "sendledger.h"
+#include "recipients/durableio.h"
+#include "recipients/numberlist.h"
+#include "recipients/sendledger.h"
 
 #include <QFile>
 

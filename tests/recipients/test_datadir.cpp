@@ -1,8 +1,8 @@
 // Where the data folder is: the program folder when the program runs from where it was built,
 // the user's application data folder (seeded with the plan files) when it is installed, and
 // whatever --data-dir says in any case.
-#include "testutil.h"
-#include "workingfiles.h"
+#include "tests/recipients/testutil.h"
+#include "recipients/workingfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

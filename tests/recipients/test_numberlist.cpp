@@ -1,4 +1,4 @@
-#include "numberlist.h"
+#include "recipients/numberlist.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

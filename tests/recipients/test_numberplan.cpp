@@ -1,5 +1,5 @@
-#include "numberplan.h"
-#include "testutil.h"
+#include "recipients/numberplan.h"
+#include "tests/recipients/testutil.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "ranges.h"
+#include "recipients/ranges.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "durableio.h"
-#include "sendledger.h"
-#include "testutil.h"
-#include "workingfiles.h"
+#include "recipients/durableio.h"
+#include "recipients/sendledger.h"
+#include "tests/recipients/testutil.h"
+#include "recipients/workingfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "textformat.h"
+#include "recipients/textformat.h"
 
 #include <QStringList>
 

@@ -1,5 +1,5 @@
-#include "testutil.h"
-#include "workingfiles.h"
+#include "tests/recipients/testutil.h"
+#include "recipients/workingfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // modem-sim against gammu, a general-purpose GSM client: it must identify the modem and send through it.
-#include "modemsimprocess.h"
+#include "tests/tools/modemsimprocess.h"
 
 #include <QStandardPaths>
 

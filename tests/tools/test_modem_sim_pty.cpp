@@ -1,8 +1,8 @@
 // The driver (GsmOut) against modem-sim running in its own process, through a pseudo-terminal opened as a
 // serial port. What the modem received is read back from the simulator's record file.
-#include "modemsimprocess.h"
-#include "smsdevice.h"
-#include "smserrors.h"
+#include "tests/tools/modemsimprocess.h"
+#include "messaging/smsdevice.h"
+#include "messaging/smserrors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pty.h"
+#include "tools/modem-sim/pty.h"
 
 #if defined(Q_OS_UNIX) || defined(__unix__) || defined(__APPLE__)
 #include <cerrno>

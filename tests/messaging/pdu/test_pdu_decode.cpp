@@ -1,5 +1,5 @@
 // Decoder: hand-made PDUs, field by field (TS 23.040 9.2.2.2 SMS-SUBMIT layout).
-#include "smspdu.h"
+#include "messaging/pdu/smspdu.h"
 
 #include <gtest/gtest.h>
 

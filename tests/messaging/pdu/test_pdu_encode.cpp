@@ -1,6 +1,6 @@
 // Encoder vectors: expected PDUs were worked out by a separate encoder and agree with gammu's
 // output for the texts the reference file shares with them (apart from the validity period).
-#include "smspdu.h"
+#include "messaging/pdu/smspdu.h"
 
 #include <gtest/gtest.h>
 

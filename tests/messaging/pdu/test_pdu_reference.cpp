@@ -1,7 +1,7 @@
 // Our PDUs against those gammu produced for the same messages: what a receiving phone decodes
 // must agree (number, type of number, text, alphabet, class, report request, parts). The
 // service centre, validity period, message reference and concatenation reference may differ.
-#include "smspdu.h"
+#include "messaging/pdu/smspdu.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Round trip through a decoder written here from the standards, separately from the library's:
 // it shares no code with decodeSubmit, so a mistake made the same way twice is unlikely.
-#include "smspdu.h"
+#include "messaging/pdu/smspdu.h"
 
 #include <gtest/gtest.h>
 

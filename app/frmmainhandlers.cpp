@@ -1,0 +1,229 @@
+// The commands behind the window's controls; frmmain.cpp holds the start-up and the program's end.
+#include "app/frmmain.h"
+
+#include "app/dialogs.h"
+#include "app/frmmainform.h"
+#include "app/messageedit.h"
+#include "app/seams.h"
+#include "app/windowsend.h"
+
+#include "recipients/numberlist.h"
+#include "recipients/numberplan.h"
+#include "recipients/ranges.h"
+#include "recipients/sendledger.h"
+#include "recipients/workingfiles.h"
+
+#include "messaging/pdu/smspdu.h"
+#include "messaging/sendloop.h"
+#include "messaging/smsdevice.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QUrl>
+
+namespace gui {
+
+namespace {
+
+const char kTextFilter[] = "Text Files (*.txt)|*.txt";
+
+} // namespace
+
+void frmMain::onSend()
+{
+    ui->Command1->setFocus();
+    ui->buttonSend->setEnabled(false);
+
+    int speed = 0;
+    const bool defaultSpeed =
+        ui->comboSpeed->currentIndex() == 0 && ui->comboSpeed->currentText() == ui->comboSpeed->itemText(0);
+    if (!defaultSpeed && !speedFromText(ui->comboSpeed->currentText(), &speed)) {
+        ui->buttonSend->setEnabled(true);
+        emit sendFinished();
+        return;
+    }
+
+    if (!m_ledgerReady) {
+        inform(m_ledgerProblem);
+        ui->buttonSend->setEnabled(true);
+        emit sendFinished();
+        return;
+    }
+
+    const SendOptions options = sendConfig()->options();
+    const sendrun::SendSettings settings = sendrun::makeSendSettings(
+        ui->comboDevice->currentText(), ui->textLogfile->text(), speed,
+        {sendrun::messageKindFor(options.multipart, options.flash),
+         options.report ? sendrun::DeliveryReport::Requested : sendrun::DeliveryReport::NotRequested},
+        ui->textMessage->message());
+
+    m_recordFailure = false;
+    WindowSendHost host(*this);
+    WindowSendQueue queue(*this);
+    sendrun::runSend(*objGsmOut, *objGsmIn, *objConstants, settings, queue, host);
+    if (!queue.unconfirmed().isEmpty())
+        askAboutInFlight(QStringLiteral("The device took the message for %1 but did not confirm it, so it may "
+                                        "have been sent.")
+                             .arg(workfiles::quoteEntry(queue.unconfirmed())));
+
+    ui->buttonSend->setEnabled(true);
+    emit sendFinished();
+    if (m_quitRequested)
+        endProgram();
+}
+
+void frmMain::onPincode()
+{
+    if (!m_pin)
+        m_pin = new DialogPincode(this);
+    m_pin->exec();
+    if (!m_pin->EnterPin)
+        return;
+
+    int speed = 0;
+    if (!speedFromText(ui->comboSpeed->currentText(), &speed))
+        return;
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ui->buttonPincode->setEnabled(false);
+    objGsmOut->SetLogFile(ui->textLogfile->text());
+    objGsmOut->SetDevice(ui->comboDevice->currentText());
+    objGsmOut->SetDeviceSpeed(speed);
+    const QString pin = m_pin->textPin->text();
+    waitForDevice(*objGsmOut, [this, &pin] { objGsmOut->BeginSubmitPin(pin); });
+    GetResult(true);
+    QApplication::restoreOverrideCursor();
+    ui->buttonPincode->setEnabled(true);
+}
+
+void frmMain::onSendOptions()
+{
+    SendConfig *dialog = sendConfig();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void frmMain::onLoadMessage()
+{
+    const QString path = m_files->openFile(this, QString::fromLatin1(kTextFilter));
+    if (path.isEmpty())
+        return; // cancelled: the message stays as it was
+    QString message, error;
+    // A file the operator picked and we cannot read is said so; the message stays as it was.
+    if (!workfiles::WorkingFiles::readMessageAt(path, &message, &error)) {
+        inform(error);
+        return;
+    }
+    ui->textMessage->setMessage(message);
+}
+
+void frmMain::updateCounter()
+{
+    // One blank stands where a sign would: two blanks follow the colon.
+    ui->MsgSize->setText(QStringLiteral("Total Characters in this Message: ") + QLatin1Char(' ')
+                     + QString::number(ui->textMessage->messageLength()) + QStringLiteral(" / %1").arg(sendrun::kMessageLimit));
+}
+
+void frmMain::updateEncoding()
+{
+    const pdu::TextInfo info = pdu::analyseText(ui->textMessage->message());
+    QString text = info.coding == pdu::Coding::Gsm7 ? QStringLiteral("GSM 7-bit") : QStringLiteral("Unicode");
+    if (info.parts <= 1) {
+        text += QStringLiteral(", 1 SMS");
+    } else {
+        text += QStringLiteral(", %1 SMS parts").arg(info.parts);
+        const SendOptions options = m_sendConfig ? m_sendConfig->options() : SendOptions();
+        if (!options.multipart && !options.flash)
+            text += QStringLiteral(": allow multipart messages");
+    }
+    ui->MsgEncoding->setText(text);
+}
+
+void frmMain::onServiceChosen()
+{
+    m_notSent->clear();
+}
+
+void frmMain::onCodeChosen()
+{
+    const int service = plan::serviceIndexForCode(ui->mobCode->currentText());
+    if (service < 0)
+        return;
+    // A new service counts as choosing it, and so empties the sending list.
+    if (service != ui->cmbService->currentIndex()) {
+        ui->cmbService->setCurrentIndex(service);
+        onServiceChosen();
+    }
+}
+
+void frmMain::onSeriesChosen()
+{
+    // A block needs a network code: a series alone would give seven-digit entries.
+    if (ui->mobCode->currentIndex() < 0)
+        return;
+    plan::NumDatabase(*m_notSent, ui->mobCode->currentText() + ui->numSeries->currentText());
+}
+
+void frmMain::onAddRange()
+{
+    QString message;
+    if (!ranges::addRange(*m_notSent, ui->Range1->text(), ui->Range2->text(), &message))
+        inform(message);
+}
+
+void frmMain::onRemove()
+{
+    const QModelIndexList selected = ui->listNotSent->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) {
+        inform(QStringLiteral("Please select Number to Remove"));
+        return;
+    }
+    m_notSent->removeAt(selected.first().row());
+}
+
+void frmMain::onRemoveAll()
+{
+    if (m_notSent->count() > 0)
+        m_notSent->clear();
+}
+
+void frmMain::onLoadList()
+{
+    const QString path = m_files->openFile(this, QString::fromLatin1(kTextFilter));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!workfiles::WorkingFiles::readListInto(path, *m_notSent, &error))
+        inform(error);
+}
+
+void frmMain::onSaveList()
+{
+    const QString path = m_files->saveFile(this, QString::fromLatin1(kTextFilter), QStringLiteral("txt"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!workfiles::WorkingFiles::SaveListAs(path, *m_notSent, &error))
+        inform(error);
+}
+
+void frmMain::onView()
+{
+    const QString path = ui->textLogfile->text();
+    if (!FileExists(path))
+        return;
+    // Without a viewer set up for it the desktop refuses quietly; the operator would see nothing.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        inform(QStringLiteral("No program is set up on this computer to show the log file:\n%1\n\n"
+                              "Open it with a text editor.")
+                   .arg(QDir::toNativeSeparators(path)));
+}
+
+} // namespace gui

@@ -1,0 +1,111 @@
+#include "app/windowsend.h"
+
+#include "app/frmmain.h"
+#include "app/frmmainform.h"
+#include "app/seams.h"
+
+#include "recipients/numberlist.h"
+#include "recipients/sendledger.h"
+#include "messaging/smsdevice.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+
+namespace gui {
+
+bool waitForDevice(GsmOut &out, const std::function<void()> &begin)
+{
+    QEventLoop loop;
+    bool finished = false;
+    auto connection = QObject::connect(&out, &GsmOut::operationFinished, &loop, [&](int) {
+        finished = true;
+        loop.quit();
+    });
+    begin();
+    // The device may finish at once, before there is a loop to leave.
+    if (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QObject::disconnect(connection);
+    return finished;
+}
+
+// ---------------------------------------------------------------- host
+
+void WindowSendHost::yieldEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+bool WindowSendHost::stopConfirmed()
+{
+    if (m_w.m_quitRequested || m_w.m_recordFailure)
+        return true;
+    if (m_w.STP != 1)
+        return false;
+    m_w.STP = 0;
+    return m_w.m_boxes->askYesNo(&m_w, QStringLiteral("Are you sure you want to stop?"), QStringLiteral("Stop Send"));
+}
+
+void WindowSendHost::showStatus(const QString &text)
+{
+    m_w.ui->textResult->setText(text);
+    m_w.ui->textResult->repaint();
+}
+
+void WindowSendHost::showSending(const QString &entry)
+{
+    showInBox(m_w.ui->Range1, entry);
+    m_w.repaint();
+}
+
+void WindowSendHost::showResult(const QString &line) { m_w.ui->textResult->setText(line); }
+
+void WindowSendHost::setProgressRange(int n)
+{
+    // A later run starts from the left again.
+    m_w.ui->ProgressBar1->setRange(0, qMax(n, 1));
+    m_w.ui->ProgressBar1->setValue(0);
+}
+
+void WindowSendHost::setProgress(int k) { m_w.ui->ProgressBar1->setValue(k); }
+void WindowSendHost::setSending(bool on) { m_w.bSending = on; }
+void WindowSendHost::emptyList() { m_w.inform(QString::fromLatin1(sendrun::kEmptyListMessage)); }
+
+void WindowSendHost::recordFailed(const QString &reason)
+{
+    m_w.m_recordFailure = true;
+    m_w.inform(reason);
+}
+
+void WindowSendHost::performSend(GsmOut &out)
+{
+    waitForDevice(out, [&out] { out.BeginSend(); });
+}
+
+// ---------------------------------------------------------------- queue
+
+int WindowSendQueue::count() const { return m_w.m_notSent->count(); }
+
+QString WindowSendQueue::first() const
+{
+    return m_w.m_notSent->count() ? m_w.m_notSent->at(m_w.ItemToRemove) : QString();
+}
+
+bool WindowSendQueue::beginAttempt(const QString &, QString *error)
+{
+    QString entry;
+    return m_w.m_ledger->beginAttempt(&entry, error);
+}
+
+bool WindowSendQueue::confirmFirst(QString *error) { return m_w.m_ledger->confirmFirst(error); }
+
+void WindowSendQueue::failFirst()
+{
+    QString error;
+    if (!m_w.m_ledger->failFirst(&error))
+        m_w.inform(error);
+}
+
+void WindowSendQueue::leaveInFlight() { m_unconfirmed = m_w.m_ledger->inFlight(); }
+
+} // namespace gui

@@ -1,0 +1,59 @@
+// The send run's view of the window (its display, its stop question, its yield), the sending
+// list as the run sees it, and the wait for the device that the run and the PIN entry share.
+#pragma once
+
+#include "messaging/sendloop.h"
+
+#include <QString>
+
+#include <functional>
+
+class GsmOut;
+
+namespace gui {
+
+class frmMain;
+
+// Starts a device operation and returns once the device has finished it; the window keeps
+// painting meanwhile, while the operator's input waits. False: the device never finished.
+bool waitForDevice(GsmOut &out, const std::function<void()> &begin);
+
+class WindowSendHost : public sendrun::SendHost {
+public:
+    explicit WindowSendHost(frmMain &w) : m_w(w) {}
+
+    void yieldEvents() override;
+    bool stopConfirmed() override;
+    void showStatus(const QString &text) override;
+    void showSending(const QString &entry) override;
+    void showResult(const QString &line) override;
+    void setProgressRange(int n) override;
+    void setProgress(int k) override;
+    void setSending(bool on) override;
+    void emptyList() override;
+    void recordFailed(const QString &reason) override;
+    void performSend(GsmOut &out) override;
+
+private:
+    frmMain &m_w;
+};
+
+// Always the list's first entry, every step on the disk.
+class WindowSendQueue : public sendrun::SendQueue {
+public:
+    explicit WindowSendQueue(frmMain &w) : m_w(w) {}
+    int count() const override;
+    QString first() const override;
+    bool beginAttempt(const QString &, QString *error) override;
+    bool confirmFirst(QString *error) override;
+    void failFirst() override;
+    void leaveInFlight() override;
+    // The entry the modem took without confirming it, once the run is over.
+    QString unconfirmed() const { return m_unconfirmed; }
+
+private:
+    frmMain &m_w;
+    QString m_unconfirmed;
+};
+
+} // namespace gui
