@@ -208,16 +208,16 @@ void frmMain::loadPlan()
 
     // The plan files: each failure is reported on its own and start-up goes on.
     QStringList codes, series;
-    QString failure = plan::loadMobileCodes(m_dataDir, &codes);
+    QString failure;
+    const bool codesRead = plan::loadMobileCodes(m_dataDir, &codes, &failure);
     ui->mobCode->addItems(codes);
-    if (!failure.isEmpty())
+    if (!codesRead)
         inform(failure);
-    failure = plan::loadSeries(m_dataDir, &series);
+    const bool seriesRead = plan::loadSeries(m_dataDir, &series, &failure);
     ui->numSeries->addItems(series);
-    if (!failure.isEmpty())
+    if (!seriesRead)
         inform(failure);
-    failure = plan::loadSettings(m_dataDir);
-    if (!failure.isEmpty())
+    if (!plan::loadSettings(m_dataDir, &failure))
         inform(failure);
     ui->mobCode->setCurrentIndex(-1);
     ui->numSeries->setCurrentIndex(-1);

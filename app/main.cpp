@@ -38,48 +38,41 @@ QString overviewHelp(const QCommandLineParser &parser, const QString &dataDir)
     return text;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// `send` and `devices`: the terminal, no toolkit beyond Qt Core.
+int runTerminalCommand(int argc, char *argv[])
 {
-    if (argc > 1 && cli::isCommand(QString::fromLocal8Bit(argv[1]))) {
-        QCoreApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("brenvik-sms"));
-        QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-        const QStringList args = QCoreApplication::arguments();
-        const QStringList rest = args.mid(2);
-        // The first start of an installed program sets up the user's data folder, whatever it runs.
-        if (!rest.contains(QLatin1String("-h")) && !rest.contains(QLatin1String("--help"))) {
-            QString error;
-            if (workfiles::readyDataDir(rest, &error).isEmpty())
-                std::fprintf(stderr, "brenvik-sms: %s\n", error.toLocal8Bit().constData());
-        }
-        return cli::runCommand(args.at(1), rest);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("brenvik-sms"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    const QStringList args = QCoreApplication::arguments();
+    const QStringList rest = args.mid(2);
+    // The first start of an installed program sets up the user's data folder, whatever it runs.
+    if (!rest.contains(QLatin1String("-h")) && !rest.contains(QLatin1String("--help"))) {
+        QString error;
+        if (workfiles::readyDataDir(rest, &error).isEmpty())
+            std::fprintf(stderr, "brenvik-sms: %s\n", error.toLocal8Bit().constData());
     }
+    return cli::runCommand(args.at(1), rest);
+}
 
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-'))) {
-        std::fprintf(stderr, "brenvik-sms: unknown command \"%s\" (the commands are send and devices)\n"
-                             "Try 'brenvik-sms --help'.\n",
-                     argv[1]);
-        return cli::ExitUsage;
-    }
+struct WindowOptionNames
+{
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version and exit.")};
+    QCommandLineOption demo{QStringLiteral("demo"), QStringLiteral("Start the window with the demo modem.")};
+    QCommandLineOption dataDir{QStringLiteral("data-dir"),
+                               QStringLiteral("The folder of the plan and working files (default: the "
+                                              "program's folder when it runs from a writable build "
+                                              "folder, else the user's data folder, named below)."),
+                               QStringLiteral("DIR")};
+};
 
-    QCommandLineParser parser;
+void addWindowOptions(QCommandLineParser &parser, const WindowOptionNames &o)
+{
     parser.setApplicationDescription(QStringLiteral("Brenvik SMS Center: one message to many mobile numbers "
                                                     "through a GSM modem."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit."));
-    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Start the window with the demo modem."));
-    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
-                                     QStringLiteral("The folder of the plan and working files (default: the "
-                                                    "program's folder when it runs from a writable build "
-                                                    "folder, else the user's data folder, named below)."),
-                                     QStringLiteral("DIR"));
-    parser.addOptions({help, version, demo, dataDir});
+    parser.addOptions({o.help, o.version, o.demo, o.dataDir});
     // The window's toolkit reads options of its own (-platform, -style, ...): let them through.
     for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
                              "qwindowicon", "qwindowtitle", "style", "stylesheet", "display", "geometry", "session"}) {
@@ -93,31 +86,10 @@ int main(int argc, char *argv[])
         parser.addOption(qtFlag);
     }
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    if (!parser.parse(args)) {
-        std::fprintf(stderr, "brenvik-sms: %s\nTry 'brenvik-sms --help'.\n", parser.errorText().toLocal8Bit().constData());
-        return cli::ExitUsage;
-    }
+}
 
-    if (parser.isSet(help)) {
-        const QCoreApplication app(argc, argv); // the folders are the application's to tell
-        std::fputs(overviewHelp(parser, workfiles::dataDirFromArguments(args)).toLocal8Bit().constData(), stdout);
-        return cli::ExitOk;
-    }
-    if (parser.isSet(version)) {
-        std::printf("brenvik-sms %s\n", kVersion);
-        return cli::ExitOk;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "brenvik-sms: unknown command \"%s\"\nTry 'brenvik-sms --help'.\n",
-                     parser.positionalArguments().first().toLocal8Bit().constData());
-        return cli::ExitUsage;
-    }
-    if (parser.isSet(dataDir) && !QFileInfo(parser.value(dataDir)).isDir()) {
-        std::fprintf(stderr, "brenvik-sms: the data folder \"%s\" does not exist\n",
-                     parser.value(dataDir).toLocal8Bit().constData());
-        return cli::ExitUsage;
-    }
-
+int startWindow(int argc, char *argv[], const QCommandLineParser &parser, const WindowOptionNames &o)
+{
 #ifdef BRENVIK_HAVE_WINDOW
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // Without a display the toolkit would abort with a terse message of its own.
@@ -130,13 +102,63 @@ int main(int argc, char *argv[])
     }
 #endif
     gui::WindowOptions options;
-    options.demo = parser.isSet(demo);
-    options.dataDir = parser.value(dataDir);
+    options.demo = parser.isSet(o.demo);
+    options.dataDir = parser.value(o.dataDir);
     return gui::runWindow(argc, argv, options);
 #else
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    Q_UNUSED(parser);
+    Q_UNUSED(o);
     std::fputs("brenvik-sms: this build has no window. Use \"brenvik-sms send\" to send from the terminal "
                "(brenvik-sms --help).\n",
                stderr);
     return cli::ExitRunStopped;
 #endif
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && cli::isCommand(QString::fromLocal8Bit(argv[1])))
+        return runTerminalCommand(argc, argv);
+
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-'))) {
+        std::fprintf(stderr, "brenvik-sms: unknown command \"%s\" (the commands are send and devices)\n"
+                             "Try 'brenvik-sms --help'.\n",
+                     argv[1]);
+        return cli::ExitUsage;
+    }
+
+    QCommandLineParser parser;
+    const WindowOptionNames o;
+    addWindowOptions(parser, o);
+    if (!parser.parse(args)) {
+        std::fprintf(stderr, "brenvik-sms: %s\nTry 'brenvik-sms --help'.\n", parser.errorText().toLocal8Bit().constData());
+        return cli::ExitUsage;
+    }
+    if (parser.isSet(o.help)) {
+        const QCoreApplication app(argc, argv); // the folders are the application's to tell
+        std::fputs(overviewHelp(parser, workfiles::dataDirFromArguments(args)).toLocal8Bit().constData(), stdout);
+        return cli::ExitOk;
+    }
+    if (parser.isSet(o.version)) {
+        std::printf("brenvik-sms %s\n", kVersion);
+        return cli::ExitOk;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "brenvik-sms: unknown command \"%s\"\nTry 'brenvik-sms --help'.\n",
+                     parser.positionalArguments().first().toLocal8Bit().constData());
+        return cli::ExitUsage;
+    }
+    if (parser.isSet(o.dataDir) && !QFileInfo(parser.value(o.dataDir)).isDir()) {
+        std::fprintf(stderr, "brenvik-sms: the data folder \"%s\" does not exist\n",
+                     parser.value(o.dataDir).toLocal8Bit().constData());
+        return cli::ExitUsage;
+    }
+    return startWindow(argc, argv, parser, o);
 }

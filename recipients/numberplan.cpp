@@ -88,19 +88,30 @@ QString fourDigits(int n)
     return digits;
 }
 
-QString loadMobileCodes(const QString &dataDir, QStringList *out)
+namespace {
+
+bool loaded(const QString &failure, QString *error)
 {
-    return readPlanFile(dataDir + QStringLiteral("/mobilecode.txt"), out, MobileCodeFailure);
+    if (error)
+        *error = failure;
+    return failure.isEmpty();
 }
 
-QString loadSeries(const QString &dataDir, QStringList *out)
+} // namespace
+
+bool loadMobileCodes(const QString &dataDir, QStringList *out, QString *error)
 {
-    return readPlanFile(dataDir + QStringLiteral("/series.txt"), out, SeriesFailure);
+    return loaded(readPlanFile(dataDir + QStringLiteral("/mobilecode.txt"), out, MobileCodeFailure), error);
 }
 
-QString loadSettings(const QString &dataDir)
+bool loadSeries(const QString &dataDir, QStringList *out, QString *error)
 {
-    return readPlanFile(dataDir + QStringLiteral("/settings.txt"), nullptr, SettingsFailure);
+    return loaded(readPlanFile(dataDir + QStringLiteral("/series.txt"), out, SeriesFailure), error);
+}
+
+bool loadSettings(const QString &dataDir, QString *error)
+{
+    return loaded(readPlanFile(dataDir + QStringLiteral("/settings.txt"), nullptr, SettingsFailure), error);
 }
 
 void NumDatabase(NumberListModel &list, const QString &preNum)

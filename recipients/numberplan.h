@@ -20,10 +20,10 @@ int serviceIndexForCode(const QString &code);
 QString fourDigits(int n);
 
 // The plan files in dataDir. Each line of the file is appended to *out unchanged.
-// Result: "" on success, else the failure message; entries added before a failure stay.
-QString loadMobileCodes(const QString &dataDir, QStringList *out);  // mobilecode.txt
-QString loadSeries(const QString &dataDir, QStringList *out);       // series.txt
-QString loadSettings(const QString &dataDir);                       // settings.txt, read and dropped
+// False with *error set to the failure message; entries added before a failure stay.
+bool loadMobileCodes(const QString &dataDir, QStringList *out, QString *error);  // mobilecode.txt
+bool loadSeries(const QString &dataDir, QStringList *out, QString *error);       // series.txt
+bool loadSettings(const QString &dataDir, QString *error);                       // settings.txt, read and dropped
 
 inline constexpr char MobileCodeFailure[] = "Cannot Read Mobile Code File";
 inline constexpr char SeriesFailure[] = "Cannot Read Series File";

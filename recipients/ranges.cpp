@@ -18,22 +18,35 @@ bool lastFourAreDigits(const QString &s)
 
 } // namespace
 
-QString checkRange(const QString &range1, const QString &range2)
+namespace {
+
+// The message of the first check that fails, in the order the operator is told them.
+const char *firstFailedCheck(const QString &range1, const QString &range2)
 {
     if (range1.size() != 11)
-        return QString::fromLatin1(Range1Length);
+        return Range1Length;
     if (range2.size() != 11)
-        return QString::fromLatin1(Range2Length);
+        return Range2Length;
     if (QStringView(range1).left(4) != QStringView(range2).left(4))
-        return QString::fromLatin1(SameNetworkCode);
+        return SameNetworkCode;
     if (QStringView(range1).mid(4, 3) != QStringView(range2).mid(4, 3))
-        return QString::fromLatin1(SameSeries);
+        return SameSeries;
     // Ordinal comparison by character code; for four digits this is the numeric order.
     if (QStringView(range1).right(4).compare(QStringView(range2).right(4), Qt::CaseSensitive) > 0)
-        return QString::fromLatin1(LowerFirst);
+        return LowerFirst;
     if (!lastFourAreDigits(range1) || !lastFourAreDigits(range2))
-        return QString::fromLatin1(DigitsOnly);
-    return QString();
+        return DigitsOnly;
+    return nullptr;
+}
+
+} // namespace
+
+bool checkRange(const QString &range1, const QString &range2, QString *message)
+{
+    const char *failure = firstFailedCheck(range1, range2);
+    if (message)
+        *message = failure ? QString::fromLatin1(failure) : QString();
+    return failure == nullptr;
 }
 
 void RangeDatabase(NumberListModel &list, const QString &nCode, const QString &nSeries, int first,
@@ -56,14 +69,8 @@ void RangeDatabase(NumberListModel &list, const QString &nCode, const QString &n
 bool addRange(NumberListModel &list, const QString &range1, const QString &range2,
               QString *message)
 {
-    const QString failure = checkRange(range1, range2);
-    if (!failure.isEmpty()) {
-        if (message)
-            *message = failure;
+    if (!checkRange(range1, range2, message))
         return false;
-    }
-    if (message)
-        message->clear();
     RangeDatabase(list, range1.left(4), range1.mid(4, 3), range1.right(4).toInt(),
                   range2.right(4).toInt());
     return true;

@@ -16,8 +16,9 @@ inline constexpr char SameSeries[] = "Please Enter Same Series in both Range Box
 inline constexpr char LowerFirst[] = "Please Enter Lower Number in First Range Box";
 inline constexpr char DigitsOnly[] = "Please Enter digits only in the last four places of both Range Boxes";
 
-// "" when the two boxes form a valid range, else the message of the first check that fails.
-QString checkRange(const QString &range1, const QString &range2);
+// True when the two boxes form a valid range, else false with *message set to the message of the
+// first check that fails.
+bool checkRange(const QString &range1, const QString &range2, QString *message);
 
 // Appends nCode + nSeries + fourDigits(i) for i = first..last (both included) in one insertion;
 // nothing when first > last.

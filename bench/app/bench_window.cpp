@@ -175,12 +175,3 @@ void BM_FiveSecondSend(benchmark::State &state)
 BENCHMARK(BM_FiveSecondSend)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

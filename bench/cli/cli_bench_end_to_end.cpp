@@ -67,4 +67,3 @@ BENCHMARK(BM_SendThroughSimulator)->Arg(10000)->Iterations(2)->UseManualTime()->
 
 } // namespace
 
-BENCHMARK_MAIN();

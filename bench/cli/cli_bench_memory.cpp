@@ -104,12 +104,3 @@ void BM_MillionNumberRunPeakGrowth(benchmark::State &state)
 BENCHMARK(BM_MillionNumberRunPeakGrowth)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

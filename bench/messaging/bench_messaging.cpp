@@ -65,12 +65,3 @@ void BM_SendThroughDemoModem(benchmark::State &state)
 BENCHMARK_CAPTURE(BM_SendThroughModemSimPty, no_log, false)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SendThroughModemSimPty, with_log, true)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_SendThroughDemoModem)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -166,33 +166,23 @@ void BM_AppendBlockAtMillion(benchmark::State &state)
 }
 BENCHMARK(BM_AppendBlockAtMillion)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_RemoveFirstAtMillion(benchmark::State &state)
+// Removing at a million entries: the first (what a send run does per number, arg 0) and one in
+// the middle (the operator's Remove, arg 1).
+void BM_RemoveAtMillion(benchmark::State &state)
 {
+    const bool middle = state.range(0) != 0;
     NumberListModel list;
     fillMillion(list);
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        list.removeFirst();
+        list.removeAt(middle ? list.count() / 2 : 0);
         const auto t1 = Clock::now();
         state.SetIterationTime(seconds(t0, t1));
         list.append(QStringLiteral("03001234567"));
     }
+    state.SetLabel(middle ? "middle" : "first");
 }
-BENCHMARK(BM_RemoveFirstAtMillion)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-void BM_RemoveMiddleAtMillion(benchmark::State &state)
-{
-    NumberListModel list;
-    fillMillion(list);
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        list.removeAt(list.count() / 2);
-        const auto t1 = Clock::now();
-        state.SetIterationTime(seconds(t0, t1));
-        list.append(QStringLiteral("03001234567"));
-    }
-}
-BENCHMARK(BM_RemoveMiddleAtMillion)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RemoveAtMillion)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LoadMillionLineFile(benchmark::State &state)
 {
@@ -327,4 +317,3 @@ BENCHMARK(BM_RecordSentNumber)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillis
 
 } // namespace
 
-BENCHMARK_MAIN();

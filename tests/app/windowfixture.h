@@ -11,6 +11,8 @@
 #include "recipients/numberlist.h"
 #include "messaging/smsdevice.h"
 #include "app/window.h"
+#include "tests/support/files.h"
+#include "tests/support/modemsimprocess.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -115,20 +117,10 @@ public:
     QString tip;
 };
 
-inline void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
+using testsupport::ModemSimProcess;
+using testsupport::readExisting;
+using testsupport::readRecords;
+using testsupport::writeFile;
 
 inline QStringList entries(NumberListModel *m)
 {
@@ -137,41 +129,6 @@ inline QStringList entries(NumberListModel *m)
         out << m->at(i);
     return out;
 }
-
-// A modem simulator on a pseudo-terminal, for outcomes the demo modem does not give.
-class ModemSim {
-public:
-    bool start(const QStringList &args)
-    {
-#ifdef BRENVIK_MODEM_SIM
-        proc.start(QStringLiteral(BRENVIK_MODEM_SIM), args);
-        if (!proc.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 50 && !proc.canReadLine(); ++i)
-            proc.waitForReadyRead(100);
-        const QString line = QString::fromLocal8Bit(proc.readLine()).trimmed();
-        const int slash = line.indexOf(QLatin1Char('/'));
-        if (slash < 0)
-            return false;
-        path = line.mid(slash).section(QLatin1Char(' '), 0, 0);
-        return true;
-#else
-        Q_UNUSED(args);
-        return false;
-#endif
-    }
-    ~ModemSim()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.terminate();
-            if (!proc.waitForFinished(3000))
-                proc.kill();
-            proc.waitForFinished(3000);
-        }
-    }
-    QProcess proc;
-    QString path;
-};
 
 // An X display of its own with a system tray on it: Xvfb on a display number it picks as free,
 // and trayer. Only these two processes are ever stopped.
@@ -224,16 +181,6 @@ public:
 private:
     QProcess m_server, m_tray;
 };
-
-inline QList<QJsonObject> records(const QString &path)
-{
-    QList<QJsonObject> out;
-    for (const QByteArray &line : readFile(path).split('\n'))
-        if (!line.trimmed().isEmpty())
-            out << QJsonDocument::fromJson(line).object();
-    return out;
-}
-
 
 // Opens the window on a fresh folder with recording stand-ins; each theme's test class derives from it.
 class WindowFixture : public QObject {

@@ -1,7 +1,7 @@
 // GsmOut end to end against the in-process demo modem (the simulator inside this process), and against
 // devices that cannot be opened.
-#include "tests/messaging/simopener.h"
 #include "messaging/smsdevice.h"
+#include "tests/support/simgsmout.h"
 #include "messaging/smserrors.h"
 
 #include <QEventLoop>
@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using testsupport::SimGsmOut;
 
 TEST(GsmOut, SendsThroughTheDemoModem)
 {
@@ -30,10 +32,8 @@ TEST(GsmOut, SendsThroughTheDemoModem)
 
 TEST(GsmOut, MultipartReportsTheLastPartsReferenceAndRecordsEveryPart)
 {
-    SimOpener sim;
-    GsmOut out;
-    out.setDeviceOpener(sim.opener());
-    out.SetDevice(QStringLiteral("sim"));
+    SimGsmOut sim;
+    GsmOut &out = sim.out;
     out.SetMessageType(SmsConstants().MultipartMessageType());
     out.SetDeliveryReport(1);
     const QString text = QString(150, QLatin1Char('a')) + QString(150, QLatin1Char('b'));
@@ -54,10 +54,8 @@ TEST(GsmOut, MultipartReportsTheLastPartsReferenceAndRecordsEveryPart)
 
 TEST(GsmOut, FlashMessageCarriesClassZero)
 {
-    SimOpener sim;
-    GsmOut out;
-    out.setDeviceOpener(sim.opener());
-    out.SetDevice(QStringLiteral("sim"));
+    SimGsmOut sim;
+    GsmOut &out = sim.out;
     out.SetMessageType(SmsConstants().FlashMessageType());
     out.SetMessageText(QStringLiteral("Now"));
     out.SetRecipient(QStringLiteral("03001234567"));
@@ -71,10 +69,8 @@ TEST(GsmOut, FlashMessageCarriesClassZero)
 TEST(GsmOut, EverySplitMessageHasItsOwnConcatenationReference)
 {
     // Flash texts split as multipart ones do; a phone must not join two messages' parts.
-    SimOpener sim;
-    GsmOut out;
-    out.setDeviceOpener(sim.opener());
-    out.SetDevice(QStringLiteral("sim"));
+    SimGsmOut sim;
+    GsmOut &out = sim.out;
     out.SetRecipient(QStringLiteral("03001234567"));
     out.SetMessageText(QString(200, QLatin1Char('f')));
     for (const int type : {SmsConstants().FlashMessageType(), SmsConstants().MultipartMessageType()}) {
@@ -92,10 +88,8 @@ TEST(GsmOut, EverySplitMessageHasItsOwnConcatenationReference)
 
 TEST(GsmOut, ChecksFailBeforeAnythingIsSent)
 {
-    SimOpener sim;
-    GsmOut out;
-    out.setDeviceOpener(sim.opener());
-    out.SetDevice(QStringLiteral("sim"));
+    SimGsmOut sim;
+    GsmOut &out = sim.out;
     out.SetMessageText(QStringLiteral("x"));
     out.Send();
     EXPECT_EQ(out.GetLastError(), sms::NoRecipient);
@@ -121,10 +115,8 @@ TEST(GsmOut, ReferenceKeptFromTheLastSuccess)
 {
     sms::SimModemOptions o;
     o.failures.insert(QStringLiteral("03009999999"), 500);
-    SimOpener sim{o};
-    GsmOut out;
-    out.setDeviceOpener(sim.opener());
-    out.SetDevice(QStringLiteral("sim"));
+    SimGsmOut sim{o};
+    GsmOut &out = sim.out;
     out.SetMessageText(QStringLiteral("x"));
     out.SetRecipient(QStringLiteral("03001234567"));
     out.Send();
@@ -140,10 +132,8 @@ TEST(GsmOut, BeginSendFinishesThroughTheEventLoop)
 {
     sms::SimModemOptions o;
     o.delayMs = 50;
-    SimOpener sim{o};
-    GsmOut out;
-    out.setDeviceOpener(sim.opener());
-    out.SetDevice(QStringLiteral("sim"));
+    SimGsmOut sim{o};
+    GsmOut &out = sim.out;
     out.SetMessageText(QStringLiteral("Async"));
     out.SetRecipient(QStringLiteral("03001234567"));
     QEventLoop loop;
@@ -166,10 +156,8 @@ TEST(GsmOut, PinThroughTheSimulator)
 {
     sms::SimModemOptions o;
     o.pin = QStringLiteral("2468");
-    SimOpener sim{o};
-    GsmOut out;
-    out.setDeviceOpener(sim.opener());
-    out.SetDevice(QStringLiteral("sim"));
+    SimGsmOut sim{o};
+    GsmOut &out = sim.out;
     out.SetRecipient(QStringLiteral("03001234567"));
     out.SetMessageText(QStringLiteral("x"));
     out.Send();

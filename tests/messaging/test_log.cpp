@@ -3,6 +3,7 @@
 #include "messaging/atparser.h"
 #include "messaging/smsdevice.h"
 #include "messaging/smslog.h"
+#include "tests/support/files.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -23,11 +24,7 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::readAll;
 
 // The text of each line after its time stamp and direction, for one direction ("" for all).
 QList<QByteArray> bodies(const QByteArray &log, const QByteArray &direction = {})

@@ -2,7 +2,7 @@
 // plain list; the durable queues of the window and the command line are tested with them.
 #include "messaging/resultline.h"
 #include "messaging/sendloop.h"
-#include "tests/messaging/simopener.h"
+#include "tests/support/simgsmout.h"
 #include "messaging/smsdevice.h"
 
 #include <QStringList>
@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using testsupport::SimGsmOut;
 
 struct ListQueue : sendrun::SendQueue {
     QStringList pending;
@@ -76,8 +78,8 @@ struct RecordingHost : sendrun::SendHost {
 };
 
 struct SendFixture {
-    SimOpener sim;
-    GsmOut out;
+    SimGsmOut sim;
+    GsmOut &out = sim.out;
     GsmIn in;
     SmsConstants constants;
     ListQueue queue;
@@ -91,7 +93,6 @@ struct SendFixture {
     }
     sendrun::RunOutcome go()
     {
-        out.setDeviceOpener(sim.opener());
         return sendrun::runSend(out, in, constants, settings, queue, host);
     }
     QStringList destinations() const

@@ -1,7 +1,7 @@
 // Where the data folder is: the program folder when the program runs from where it was built,
 // the user's application data folder (seeded with the plan files) when it is installed, and
 // whatever --data-dir says in any case.
-#include "tests/recipients/testutil.h"
+#include "tests/support/files.h"
 #include "recipients/workingfiles.h"
 
 #include <QCoreApplication>
@@ -12,6 +12,8 @@
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+using namespace testsupport;
 
 using namespace workfiles;
 
@@ -34,7 +36,7 @@ struct InstalledTree {
         QDir().mkpath(bin);
         QDir().mkpath(share);
         for (const char *name : kPlanFiles)
-            writeBytes(QDir(share).filePath(name), QByteArray("installed ") + name + "\r\n");
+            EXPECT_TRUE(writeFile(QDir(share).filePath(name), QByteArray("installed ") + name + "\r\n"));
     }
 };
 
@@ -68,7 +70,7 @@ TEST(DataDir, InstalledProgramUsesTheUserFolderSeededFromShare)
     ASSERT_TRUE(seedDataDir(chosen, installedShareDir(tree.bin), &error)) << error.toStdString();
     for (const char *name : kPlanFiles) {
         const QString copy = QDir(chosen).filePath(name);
-        EXPECT_EQ(readAllBytes(copy), readAllBytes(QDir(tree.share).filePath(name))) << name;
+        EXPECT_EQ(readExisting(copy), readExisting(QDir(tree.share).filePath(name))) << name;
         EXPECT_TRUE(QFileInfo(copy).permissions() & QFile::WriteOwner) << name;
     }
     const QFile::Permissions folder = QFileInfo(chosen).permissions();
@@ -107,11 +109,11 @@ TEST(DataDir, SeedingKeepsTheOperatorsFiles)
 {
     InstalledTree tree;
     ASSERT_TRUE(QDir().mkpath(tree.user));
-    writeBytes(QDir(tree.user).filePath("mobilecode.txt"), "0399\r\n");
+    ASSERT_TRUE(writeFile(QDir(tree.user).filePath("mobilecode.txt"), "0399\r\n"));
     QString error;
     ASSERT_TRUE(seedDataDir(tree.user, tree.share, &error)) << error.toStdString();
-    EXPECT_EQ(readAllBytes(QDir(tree.user).filePath("mobilecode.txt")), QByteArray("0399\r\n"));
-    EXPECT_EQ(readAllBytes(QDir(tree.user).filePath("series.txt")), QByteArray("installed series.txt\r\n"));
+    EXPECT_EQ(readExisting(QDir(tree.user).filePath("mobilecode.txt")), QByteArray("0399\r\n"));
+    EXPECT_EQ(readExisting(QDir(tree.user).filePath("series.txt")), QByteArray("installed series.txt\r\n"));
 }
 
 TEST(DataDir, SeedingWithoutShareFolderCreatesTheFolderOnly)
@@ -127,7 +129,7 @@ TEST(DataDir, SeedingWithoutShareFolderCreatesTheFolderOnly)
 TEST(DataDir, FolderThatCannotBeCreatedIsReported)
 {
     QTemporaryDir root;
-    writeBytes(root.filePath("plain-file"), "x");
+    ASSERT_TRUE(writeFile(root.filePath("plain-file"), "x"));
     const QString user = root.filePath("plain-file/data");
     QString error;
     EXPECT_FALSE(seedDataDir(user, root.path(), &error));

@@ -1,10 +1,12 @@
 #include "recipients/numberplan.h"
-#include "tests/recipients/testutil.h"
+#include "tests/support/files.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+using namespace testsupport;
 
 using namespace plan;
 
@@ -45,55 +47,72 @@ TEST(NumberPlan, FourDigits)
 
 TEST(NumberPlan, LoadersReadEveryLineUnchanged)
 {
+    QString error;
     QTemporaryDir dir;
-    writeBytes(dir.filePath("mobilecode.txt"), "0300\r\n0345 \r\n\r\n0333");
-    writeBytes(dir.filePath("series.txt"), "123\r456\r\n");
-    writeBytes(dir.filePath("settings.txt"), "anything\r\n");
+    ASSERT_TRUE(writeFile(dir.filePath("mobilecode.txt"), "0300\r\n0345 \r\n\r\n0333"));
+    ASSERT_TRUE(writeFile(dir.filePath("series.txt"), "123\r456\r\n"));
+    ASSERT_TRUE(writeFile(dir.filePath("settings.txt"), "anything\r\n"));
     QStringList codes = {"kept"};
     QStringList series;
-    EXPECT_EQ(loadMobileCodes(dir.path(), &codes), "");
+    EXPECT_TRUE(loadMobileCodes(dir.path(), &codes, &error));
+    EXPECT_EQ(error, "");
     EXPECT_EQ(codes, QStringList({"kept", "0300", "0345 ", "", "0333"}));
-    EXPECT_EQ(loadSeries(dir.path(), &series), "");
+    EXPECT_TRUE(loadSeries(dir.path(), &series, &error));
+    EXPECT_EQ(error, "");
     EXPECT_EQ(series, QStringList({"123", "456"}));
-    EXPECT_EQ(loadSettings(dir.path()), "");
+    EXPECT_TRUE(loadSettings(dir.path(), &error));
+    EXPECT_EQ(error, "");
 }
 
 TEST(NumberPlan, LoaderFailures)
 {
+    QString error;
     QTemporaryDir dir;
     QStringList codes, series;
     // Missing files.
-    EXPECT_EQ(loadMobileCodes(dir.path(), &codes), "Cannot Read Mobile Code File");
-    EXPECT_EQ(loadSeries(dir.path(), &series), "Cannot Read Series File");
-    EXPECT_EQ(loadSettings(dir.path()), "Cannot Read Settings File");
+    EXPECT_FALSE(loadMobileCodes(dir.path(), &codes, &error));
+    EXPECT_EQ(error, "Cannot Read Mobile Code File");
+    EXPECT_FALSE(loadSeries(dir.path(), &series, &error));
+    EXPECT_EQ(error, "Cannot Read Series File");
+    EXPECT_FALSE(loadSettings(dir.path(), &error));
+    EXPECT_EQ(error, "Cannot Read Settings File");
     EXPECT_TRUE(codes.isEmpty());
     EXPECT_FALSE(QFile::exists(dir.filePath("mobilecode.txt")));  // a missing plan file is not created
     // Files that cannot be opened for reading (a folder in their place).
     ASSERT_TRUE(QDir(dir.path()).mkdir("mobilecode.txt"));
     ASSERT_TRUE(QDir(dir.path()).mkdir("series.txt"));
     ASSERT_TRUE(QDir(dir.path()).mkdir("settings.txt"));
-    EXPECT_EQ(loadMobileCodes(dir.path(), &codes), "Cannot Read Mobile Code File");
-    EXPECT_EQ(loadSeries(dir.path(), &series), "Cannot Read Series File");
-    EXPECT_EQ(loadSettings(dir.path()), "Cannot Read Settings File");
+    EXPECT_FALSE(loadMobileCodes(dir.path(), &codes, &error));
+    EXPECT_EQ(error, "Cannot Read Mobile Code File");
+    EXPECT_FALSE(loadSeries(dir.path(), &series, &error));
+    EXPECT_EQ(error, "Cannot Read Series File");
+    EXPECT_FALSE(loadSettings(dir.path(), &error));
+    EXPECT_EQ(error, "Cannot Read Settings File");
     EXPECT_TRUE(codes.isEmpty());
     EXPECT_TRUE(series.isEmpty());
 }
 
 TEST(NumberPlan, EmptyFileIsNoFailure)
 {
+    QString error;
     QTemporaryDir dir;
-    writeBytes(dir.filePath("series.txt"), "");
+    ASSERT_TRUE(writeFile(dir.filePath("series.txt"), ""));
     QStringList series;
-    EXPECT_EQ(loadSeries(dir.path(), &series), "");
+    EXPECT_TRUE(loadSeries(dir.path(), &series, &error));
+    EXPECT_EQ(error, "");
     EXPECT_TRUE(series.isEmpty());
 }
 
 TEST(NumberPlan, ShippedPlanFiles)
 {
+    QString error;
     QStringList codes, series;
-    EXPECT_EQ(loadMobileCodes(PLAN_DATA_DIR, &codes), "");
-    EXPECT_EQ(loadSeries(PLAN_DATA_DIR, &series), "");
-    EXPECT_EQ(loadSettings(PLAN_DATA_DIR), "");
+    EXPECT_TRUE(loadMobileCodes(PLAN_DATA_DIR, &codes, &error));
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(loadSeries(PLAN_DATA_DIR, &series, &error));
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(loadSettings(PLAN_DATA_DIR, &error));
+    EXPECT_EQ(error, "");
     for (const char *tableCode : {"0300", "0301", "0302", "0305", "0306", "0307", "0321", "0322",
                                   "0345", "0346", "0333", "0334", "0312", "0313"})
         EXPECT_TRUE(codes.contains(QLatin1String(tableCode))) << tableCode;

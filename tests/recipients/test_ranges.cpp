@@ -29,8 +29,9 @@ TEST(Ranges, ChecksInOrder)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.r1) + " / " + c.r2);
-        EXPECT_EQ(checkRange(QString::fromLatin1(c.r1), QString::fromLatin1(c.r2)),
-                  QString::fromLatin1(c.message));
+        QString message = QStringLiteral("stale");
+        EXPECT_EQ(checkRange(QString::fromLatin1(c.r1), QString::fromLatin1(c.r2), &message), *c.message == '\0');
+        EXPECT_EQ(message, QString::fromLatin1(c.message));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "recipients/durableio.h"
 #include "recipients/sendledger.h"
-#include "tests/recipients/testutil.h"
+#include "tests/support/files.h"
+#include "tests/support/journalsession.h"
 #include "recipients/workingfiles.h"
 
 #include <QDir>
@@ -14,17 +15,17 @@
 #include <gtest/gtest.h>
 
 using namespace ledger;
+using namespace testsupport;
 
 namespace {
 
 QStringList restoreList(const QString &dataDir, ListJournal::Restored *info = nullptr)
 {
-    NumberListModel list;
-    ListJournal journal(journalPath(dataDir), snapshotPath(dataDir));
-    QString error;
-    ListJournal::Restored local;
-    EXPECT_TRUE(journal.restore(list, info ? info : &local, &error)) << error.toStdString();
-    return list.toStringList();
+    JournalSession s(dataDir);
+    EXPECT_TRUE(s.restore());
+    if (info)
+        *info = s.info;
+    return s.list.toStringList();
 }
 
 } // namespace
@@ -33,27 +34,27 @@ TEST(SentRecord, FirstRecordReplacesThenAppends)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Sent.txt");
-    writeBytes(path, "old1\r\nold2\r\n");
+    ASSERT_TRUE(writeFile(path, "old1\r\nold2\r\n"));
     QString error;
     {
         SentRecord sent(path);
-        EXPECT_EQ(readAllBytes(path), QByteArray("old1\r\nold2\r\n"));  // untouched until a number is sent
+        EXPECT_EQ(readExisting(path), QByteArray("old1\r\nold2\r\n"));  // untouched until a number is sent
         ASSERT_TRUE(sent.record("03001234567", &error)) << error.toStdString();
-        EXPECT_EQ(readAllBytes(path), QByteArray("03001234567\r\n"));
+        EXPECT_EQ(readExisting(path), QByteArray("03001234567\r\n"));
         ASSERT_TRUE(sent.record("03001234568", &error));
         ASSERT_TRUE(sent.record("03001234569", &error));
-        EXPECT_EQ(readAllBytes(path), QByteArray("03001234567\r\n03001234568\r\n03001234569\r\n"));
+        EXPECT_EQ(readExisting(path), QByteArray("03001234567\r\n03001234568\r\n03001234569\r\n"));
     }
     SentRecord nextSession(path);
     ASSERT_TRUE(nextSession.record("03450000001", &error));
-    EXPECT_EQ(readAllBytes(path), QByteArray("03450000001\r\n"));
+    EXPECT_EQ(readExisting(path), QByteArray("03450000001\r\n"));
 }
 
 TEST(SentRecord, ResumeRepairsTornLine)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("sent.txt");
-    writeBytes(path, "A\r\nB\r\n0300123");
+    ASSERT_TRUE(writeFile(path, "A\r\nB\r\n0300123"));
     QStringList numbers;
     QString error;
     bool torn = false;
@@ -62,15 +63,15 @@ TEST(SentRecord, ResumeRepairsTornLine)
     EXPECT_EQ(numbers, QStringList({"A", "B"}));
     SentRecord sent(path, SentRecord::Mode::Resume);
     ASSERT_TRUE(sent.record("C", &error)) << error.toStdString();
-    EXPECT_EQ(readAllBytes(path), QByteArray("A\r\nB\r\nC\r\n"));
+    EXPECT_EQ(readExisting(path), QByteArray("A\r\nB\r\nC\r\n"));
     // A torn first line leaves nothing of it; a missing file is simply started.
-    writeBytes(path, "03");
+    ASSERT_TRUE(writeFile(path, "03"));
     SentRecord again(path, SentRecord::Mode::Resume);
     ASSERT_TRUE(again.record("D", &error));
-    EXPECT_EQ(readAllBytes(path), QByteArray("D\r\n"));
+    EXPECT_EQ(readExisting(path), QByteArray("D\r\n"));
     SentRecord fresh(dir.filePath("new.txt"), SentRecord::Mode::Resume);
     ASSERT_TRUE(fresh.record("E", &error));
-    EXPECT_EQ(readAllBytes(dir.filePath("new.txt")), QByteArray("E\r\n"));
+    EXPECT_EQ(readExisting(dir.filePath("new.txt")), QByteArray("E\r\n"));
 }
 
 TEST(SentRecord, FailureNamesFile)
@@ -86,32 +87,26 @@ TEST(SentRecord, FailureNamesFile)
 TEST(ListJournal, NormalEndKeepsListAndEdits)
 {
     QTemporaryDir dir;
-    writeBytes(snapshotPath(dir.path()), "03001230001\r\n03001230002\r\n");
+    ASSERT_TRUE(writeFile(snapshotPath(dir.path()), "03001230001\r\n03001230002\r\n"));
     {
-        NumberListModel list;
-        ListJournal journal(journalPath(dir.path()), snapshotPath(dir.path()));
-        ListJournal::Restored info;
-        QString error;
-        ASSERT_TRUE(journal.restore(list, &info, &error)) << error.toStdString();
-        EXPECT_FALSE(info.hasInFlight);
-        EXPECT_EQ(list.count(), 2);
-        list.append(QStringList({"x", "y", "z"}));
-        list.removeAt(1);
-        list.removeFirst();
-        list.append(QString("A\nB"));
-        ASSERT_TRUE(journal.checkpoint(list, &error));
-        EXPECT_EQ(readAllBytes(snapshotPath(dir.path())), QByteArray("x\r\ny\r\nz\r\nA\nB\r\n"));
+        JournalSession s(dir.path());
+        ASSERT_TRUE(s.restore());
+        EXPECT_FALSE(s.info.hasInFlight);
+        EXPECT_EQ(s.list.count(), 2);
+        s.list.append(QStringList({"x", "y", "z"}));
+        s.list.removeAt(1);
+        s.list.removeFirst();
+        s.list.append(QString("A\nB"));
+        ASSERT_TRUE(s.journal.checkpoint(s.list, &s.error));
+        EXPECT_EQ(readExisting(snapshotPath(dir.path())), QByteArray("x\r\ny\r\nz\r\nA\nB\r\n"));
     }
     EXPECT_EQ(restoreList(dir.path()), QStringList({"x", "y", "z", "A\nB"}));
     // A clean start goes on with the same journal: edits after it survive a crash too.
     {
-        NumberListModel list;
-        ListJournal journal(journalPath(dir.path()), snapshotPath(dir.path()));
-        ListJournal::Restored info;
-        QString error;
-        ASSERT_TRUE(journal.restore(list, &info, &error));
-        list.removeAt(3);
-        list.append(QString("w"));
+        JournalSession s(dir.path());
+        ASSERT_TRUE(s.restore());
+        s.list.removeAt(3);
+        s.list.append(QString("w"));
     }
     EXPECT_EQ(restoreList(dir.path()), QStringList({"x", "y", "z", "w"}));
 }
@@ -121,40 +116,34 @@ TEST(ListJournal, EditsSurviveWithoutCheckpoint)
     QTemporaryDir dir;
     QStringList expected;
     {
-        NumberListModel list;
-        ListJournal journal(journalPath(dir.path()), snapshotPath(dir.path()));
-        ListJournal::Restored info;
-        QString error;
-        ASSERT_TRUE(journal.restore(list, &info, &error));
-        list.append(QStringList({"1", "2", "3"}));
-        list.clear();
-        list.append(QStringList({"4", "5", "6", "7"}));
-        list.removeAt(2);
-        expected = list.toStringList();
-        EXPECT_FALSE(journal.failed());
+        JournalSession s(dir.path());
+        ASSERT_TRUE(s.restore());
+        s.list.append(QStringList({"1", "2", "3"}));
+        s.list.clear();
+        s.list.append(QStringList({"4", "5", "6", "7"}));
+        s.list.removeAt(2);
+        expected = s.list.toStringList();
+        EXPECT_FALSE(s.journal.failed());
         // No checkpoint: the program dies here.
     }
-    EXPECT_EQ(readAllBytes(snapshotPath(dir.path())), QByteArray());
+    EXPECT_EQ(readExisting(snapshotPath(dir.path())), QByteArray());
     ListJournal::Restored info;
     EXPECT_EQ(restoreList(dir.path(), &info), expected);
     EXPECT_TRUE(info.usedJournal);
-    EXPECT_EQ(readAllBytes(snapshotPath(dir.path())), QByteArray("4\r\n5\r\n7\r\n"));
+    EXPECT_EQ(readExisting(snapshotPath(dir.path())), QByteArray("4\r\n5\r\n7\r\n"));
 }
 
 TEST(ListJournal, TornOrDamagedTailIgnored)
 {
     QTemporaryDir dir;
     {
-        NumberListModel list;
-        ListJournal journal(journalPath(dir.path()), snapshotPath(dir.path()));
-        ListJournal::Restored info;
-        QString error;
-        ASSERT_TRUE(journal.restore(list, &info, &error));
-        list.append(QStringList({"1", "2"}));
-        list.append(QStringList({"3", "4"}));
+        JournalSession s(dir.path());
+        ASSERT_TRUE(s.restore());
+        s.list.append(QStringList({"1", "2"}));
+        s.list.append(QStringList({"3", "4"}));
     }
     const QString jp = journalPath(dir.path());
-    const QByteArray whole = readAllBytes(jp);
+    const QByteArray whole = readExisting(jp);
     const struct
     {
         const char *name;
@@ -167,9 +156,9 @@ TEST(ListJournal, TornOrDamagedTailIgnored)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        writeBytes(jp, c.bytes);
+        ASSERT_TRUE(writeFile(jp, c.bytes));
         // Put the snapshot back to the base the journal was made for.
-        writeBytes(snapshotPath(dir.path()), "");
+        ASSERT_TRUE(writeFile(snapshotPath(dir.path()), ""));
         ListJournal::Restored info;
         EXPECT_EQ(restoreList(dir.path(), &info), c.list);
         EXPECT_TRUE(info.droppedTornTail);
@@ -181,16 +170,13 @@ TEST(ListJournal, InterruptedCheckpointAppliesEditsOnce)
     QTemporaryDir dir;
     QStringList expected;
     {
-        NumberListModel list;
-        ListJournal journal(journalPath(dir.path()), snapshotPath(dir.path()));
-        ListJournal::Restored info;
-        QString error;
-        ASSERT_TRUE(journal.restore(list, &info, &error));
-        list.append(QStringList({"1", "2", "3"}));
-        list.removeFirst();
-        expected = list.toStringList();
+        JournalSession s(dir.path());
+        ASSERT_TRUE(s.restore());
+        s.list.append(QStringList({"1", "2", "3"}));
+        s.list.removeFirst();
+        expected = s.list.toStringList();
         // The snapshot of a checkpoint is written, the program dies before the journal is replaced.
-        ASSERT_TRUE(workfiles::WorkingFiles::SaveListAs(snapshotPath(dir.path()), list, &error));
+        ASSERT_TRUE(workfiles::WorkingFiles::SaveListAs(snapshotPath(dir.path()), s.list, &s.error));
     }
     EXPECT_EQ(restoreList(dir.path()), expected);
     EXPECT_EQ(restoreList(dir.path()), expected);
@@ -200,22 +186,19 @@ TEST(ListJournal, SnapshotChangedBetweenRunsWins)
 {
     QTemporaryDir dir;
     {
-        NumberListModel list;
-        ListJournal journal(journalPath(dir.path()), snapshotPath(dir.path()));
-        ListJournal::Restored info;
-        QString error;
-        ASSERT_TRUE(journal.restore(list, &info, &error));
-        list.append(QStringList({"1", "2"}));
-        ASSERT_TRUE(journal.checkpoint(list, &error));
+        JournalSession s(dir.path());
+        ASSERT_TRUE(s.restore());
+        s.list.append(QStringList({"1", "2"}));
+        ASSERT_TRUE(s.journal.checkpoint(s.list, &s.error));
     }
-    writeBytes(snapshotPath(dir.path()), "edited\r\nby hand\r\n");
+    ASSERT_TRUE(writeFile(snapshotPath(dir.path()), "edited\r\nby hand\r\n"));
     EXPECT_EQ(restoreList(dir.path()), QStringList({"edited", "by hand"}));
 }
 
 TEST(SendLedger, SendLoopAndInFlightReport)
 {
     QTemporaryDir dir;
-    writeBytes(snapshotPath(dir.path()), "N1\r\nN2\r\nN3\r\nN2\r\n");
+    ASSERT_TRUE(writeFile(snapshotPath(dir.path()), "N1\r\nN2\r\nN3\r\nN2\r\n"));
     const QString sentPath = dir.filePath("Sent.txt");
     {
         NumberListModel list, sent;
@@ -239,7 +222,7 @@ TEST(SendLedger, SendLoopAndInFlightReport)
         list.append(QString("added during the run"));
         // The program dies while the modem has N3.
     }
-    EXPECT_EQ(readAllBytes(sentPath), QByteArray("N1\r\nN2\r\n"));
+    EXPECT_EQ(readExisting(sentPath), QByteArray("N1\r\nN2\r\n"));
     bool has = false;
     QString entry, error;
     ASSERT_TRUE(ListJournal::inFlightIn(journalPath(dir.path()), &has, &entry, &error));
@@ -265,7 +248,7 @@ TEST(SendLedger, SendLoopAndInFlightReport)
         ASSERT_TRUE(ledger->resolveInFlight(true, &error));
         EXPECT_EQ(list.toStringList(), QStringList({"N2", "added during the run"}));
         // It went out in the earlier session: it joins that session's record, which stays.
-        EXPECT_EQ(readAllBytes(sentPath), QByteArray("N1\r\nN2\r\nN3\r\n"));
+        EXPECT_EQ(readExisting(sentPath), QByteArray("N1\r\nN2\r\nN3\r\n"));
         ASSERT_TRUE(ledger->beginAttempt(&number, &error));
         EXPECT_EQ(number, "N2");
         ASSERT_TRUE(ledger->failFirst(&error));
@@ -280,20 +263,20 @@ TEST(SentRecord, EarlierSessionNumberThenThisSessionsFirstReplaces)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Sent.txt");
-    writeBytes(path, "A\r\nB");   // torn tail of a crashed append
+    ASSERT_TRUE(writeFile(path, "A\r\nB"));   // torn tail of a crashed append
     QString error;
     SentRecord record(path);
     ASSERT_TRUE(record.recordInEarlier(QStringLiteral("C"), &error)) << error.toStdString();
-    EXPECT_EQ(readAllBytes(path), QByteArray("A\r\nC\r\n"));
+    EXPECT_EQ(readExisting(path), QByteArray("A\r\nC\r\n"));
     // Recorded already by the session that died: not twice.
     ASSERT_TRUE(record.recordInEarlier(QStringLiteral("C"), &error));
-    EXPECT_EQ(readAllBytes(path), QByteArray("A\r\nC\r\n"));
+    EXPECT_EQ(readExisting(path), QByteArray("A\r\nC\r\n"));
     ASSERT_TRUE(record.record(QStringLiteral("D"), &error));
     ASSERT_TRUE(record.record(QStringLiteral("E"), &error));
-    EXPECT_EQ(readAllBytes(path), QByteArray("D\r\nE\r\n"));
+    EXPECT_EQ(readExisting(path), QByteArray("D\r\nE\r\n"));
     // Once the session owns the file, an earlier-session number is simply appended.
     ASSERT_TRUE(record.recordInEarlier(QStringLiteral("F"), &error));
-    EXPECT_EQ(readAllBytes(path), QByteArray("D\r\nE\r\nF\r\n"));
+    EXPECT_EQ(readExisting(path), QByteArray("D\r\nE\r\nF\r\n"));
 }
 
 TEST(SendLedger, ThisSessionsUnconfirmedNumberCountedAsSentStaysInItsRecord)
@@ -301,8 +284,8 @@ TEST(SendLedger, ThisSessionsUnconfirmedNumberCountedAsSentStaysInItsRecord)
     // The modem took X without confirming it, in this session, as the run's first number.
     QTemporaryDir dir;
     const QString sentPath = dir.filePath("Sent.txt");
-    writeBytes(sentPath, "OLD\r\n");
-    writeBytes(snapshotPath(dir.path()), "X\r\nY\r\n");
+    ASSERT_TRUE(writeFile(sentPath, "OLD\r\n"));
+    ASSERT_TRUE(writeFile(snapshotPath(dir.path()), "X\r\nY\r\n"));
     NumberListModel list, sent;
     auto ledger = SendLedger::forDataDir(list, dir.path(), sentPath, &sent);
     ListJournal::Restored info;
@@ -312,14 +295,14 @@ TEST(SendLedger, ThisSessionsUnconfirmedNumberCountedAsSentStaysInItsRecord)
     ASSERT_TRUE(ledger->resolveInFlight(true, &error));
     ASSERT_TRUE(ledger->beginAttempt(&number, &error));
     ASSERT_TRUE(ledger->confirmFirst(&error));
-    EXPECT_EQ(readAllBytes(sentPath), QByteArray("X\r\nY\r\n"));
+    EXPECT_EQ(readExisting(sentPath), QByteArray("X\r\nY\r\n"));
     EXPECT_EQ(sent.toStringList(), QStringList({"X", "Y"}));
 }
 
 TEST(SendLedger, KeptInFlightStaysForLaterRun)
 {
     QTemporaryDir dir;
-    writeBytes(snapshotPath(dir.path()), "N1\r\nN2\r\n");
+    ASSERT_TRUE(writeFile(snapshotPath(dir.path()), "N1\r\nN2\r\n"));
     QString error, number;
     {
         NumberListModel list;
@@ -490,7 +473,7 @@ TEST(SendLedger, ByteOrderMarkInsideAnEntryIsConfirmedAndLeaves)
         }
         EXPECT_EQ(list.count(), 0);
     }
-    EXPECT_EQ(readAllBytes(sentPath), QByteArray("03001111111\r\n03002222222\r\n"));
+    EXPECT_EQ(readExisting(sentPath), QByteArray("03001111111\r\n03002222222\r\n"));
     NumberListModel again;
     ListJournal journal(journalBeside(sentPath), QString());
     ASSERT_TRUE(journal.restore(again, &info, &error)) << error.toStdString();
@@ -566,7 +549,7 @@ TEST(ListJournal, InspectMeasuresAttemptsAgainstTheSentFile)
 
     EntryBlock sent;
     qint64 size = -1;
-    writeBytes(sentPath, "A\r\nB\r");   // B's line torn by the crash
+    ASSERT_TRUE(writeFile(sentPath, "A\r\nB\r"));   // B's line torn by the crash
     ASSERT_TRUE(SentRecord::readEntries(sentPath, &sent, &size, &error));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].toString(), "A");
@@ -608,7 +591,7 @@ TEST(SendLedger, UnrecordableConfirmationNamesNumberAndReason)
     EXPECT_TRUE(error.contains("03002222222")) << error.toStdString();
     EXPECT_TRUE(error.contains(QString::fromLocal8Bit(strerror(EFBIG)))) << error.toStdString();
     EXPECT_FALSE(error.contains("Unknown error")) << error.toStdString();
-    EXPECT_EQ(readAllBytes(sentPath), QByteArray("03001111111\r\n"));
+    EXPECT_EQ(readExisting(sentPath), QByteArray("03001111111\r\n"));
 }
 #endif
 
@@ -618,7 +601,7 @@ TEST(DurableFiles, RefusesLinksAndOthersFilesAndCreatesPrivateFiles)
 {
     QTemporaryDir dir;
     const QString target = dir.filePath("target.txt");
-    writeBytes(target, "precious\r\n");
+    ASSERT_TRUE(writeFile(target, "precious\r\n"));
     const QString link = dir.filePath("Sent.txt");
     ASSERT_TRUE(QFile::link(target, link));
     QString error;
@@ -635,7 +618,7 @@ TEST(DurableFiles, RefusesLinksAndOthersFilesAndCreatesPrivateFiles)
     ListJournal journal(link, QString());
     EXPECT_FALSE(journal.start(list, &error));
     EXPECT_FALSE(workfiles::WorkingFiles::SaveListAs(link, list, &error));
-    EXPECT_EQ(readAllBytes(target), QByteArray("precious\r\n"));
+    EXPECT_EQ(readExisting(target), QByteArray("precious\r\n"));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
 
     const QFileDevice::Permissions kGroupOrOthers(0x0077);
@@ -651,13 +634,13 @@ TEST(DurableFiles, RefusesLinksAndOthersFilesAndCreatesPrivateFiles)
 #ifdef Q_OS_UNIX
     // Another user's file in a shared folder: only root can make one here.
     const QString others = dir.filePath("others.txt");
-    writeBytes(others, "theirs\r\n");
+    ASSERT_TRUE(writeFile(others, "theirs\r\n"));
     if (::geteuid() == 0 && ::chown(QFile::encodeName(others).constData(), 65534, 65534) == 0) {
         EXPECT_FALSE(durable::writeFileAtomically(others, "mine\r\n", &error));
         EXPECT_TRUE(error.contains("another user")) << error.toStdString();
         SentRecord theirs(others, SentRecord::Mode::Resume);
         EXPECT_FALSE(theirs.beginSession(&error));
-        EXPECT_EQ(readAllBytes(others), QByteArray("theirs\r\n"));
+        EXPECT_EQ(readExisting(others), QByteArray("theirs\r\n"));
     }
 #endif
 }

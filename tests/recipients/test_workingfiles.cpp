@@ -1,4 +1,4 @@
-#include "tests/recipients/testutil.h"
+#include "tests/support/files.h"
 #include "recipients/workingfiles.h"
 
 #include <QCoreApplication>
@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+using namespace testsupport;
 
 using namespace workfiles;
 
@@ -40,7 +42,7 @@ TEST(WorkingFiles, LoadListAppendsLines)
 {
     QTemporaryDir dir;
     WorkingFiles files(dir.path());
-    writeBytes(dir.filePath("SendingList.txt"), "03001234567\r\n\r\n not a number\r\n");
+    ASSERT_TRUE(writeFile(dir.filePath("SendingList.txt"), "03001234567\r\n\r\n not a number\r\n"));
     NumberListModel list;
     list.append(QString("before"));
     QString message;
@@ -55,8 +57,8 @@ TEST(WorkingFiles, MessageNameTestIsExactAndCaseSensitive)
 {
     QTemporaryDir dir;
     WorkingFiles files(dir.path());
-    writeBytes(dir.filePath("Message.txt"), "A\r\nB");
-    writeBytes(dir.filePath("message.txt"), "A\r\nB");
+    ASSERT_TRUE(writeFile(dir.filePath("Message.txt"), "A\r\nB"));
+    ASSERT_TRUE(writeFile(dir.filePath("message.txt"), "A\r\nB"));
     NumberListModel list;
     QString message = "x";
     files.LoadListFile("\\Message.txt", list, &message);
@@ -71,7 +73,7 @@ TEST(WorkingFiles, LoadMessageAddsBreakAfterEveryLine)
 {
     QTemporaryDir dir;
     WorkingFiles files(dir.path());
-    writeBytes(dir.filePath("Message.txt"), "A\r\nB");
+    ASSERT_TRUE(writeFile(dir.filePath("Message.txt"), "A\r\nB"));
     QString message;
     files.LoadMessageFile("\\Message.txt", &message);
     EXPECT_EQ(message, "A\r\nB\r\n");
@@ -95,7 +97,7 @@ TEST(WorkingFiles, FolderNameLoadsAndCreatesNothing)
 TEST(WorkingFiles, CreateEmptyFile)
 {
     QTemporaryDir dir;
-    writeBytes(dir.filePath("full.txt"), "data");
+    ASSERT_TRUE(writeFile(dir.filePath("full.txt"), "data"));
     EXPECT_TRUE(WorkingFiles::CreateEmptyFile(dir.filePath("full.txt")));
     EXPECT_EQ(QFileInfo(dir.filePath("full.txt")).size(), 0);
     EXPECT_FALSE(WorkingFiles::CreateEmptyFile(dir.path()));
@@ -108,10 +110,10 @@ TEST(WorkingFiles, SaveListAs)
     NumberListModel list;
     QString error;
     ASSERT_TRUE(WorkingFiles::SaveListAs(dir.filePath("empty.txt"), list, &error)) << error.toStdString();
-    EXPECT_EQ(readAllBytes(dir.filePath("empty.txt")), QByteArray());
+    EXPECT_EQ(readExisting(dir.filePath("empty.txt")), QByteArray());
     list.append(QStringList({"03001234567", "", "A\nB"}));
     ASSERT_TRUE(WorkingFiles::SaveListAs(dir.filePath("three.txt"), list, &error));
-    EXPECT_EQ(readAllBytes(dir.filePath("three.txt")), QByteArray("03001234567\r\n\r\nA\nB\r\n"));
+    EXPECT_EQ(readExisting(dir.filePath("three.txt")), QByteArray("03001234567\r\n\r\nA\nB\r\n"));
     // A failure names the file and leaves nothing behind.
     const QString bad = dir.filePath("missing/out.txt");
     EXPECT_FALSE(WorkingFiles::SaveListAs(bad, list, &error));
@@ -121,7 +123,7 @@ TEST(WorkingFiles, SaveListAs)
 TEST(WorkingFiles, ReadAtFullPathCreatesNothing)
 {
     QTemporaryDir dir;
-    writeBytes(dir.filePath("chosen.txt"), "1\r\n2\r\n");
+    ASSERT_TRUE(writeFile(dir.filePath("chosen.txt"), "1\r\n2\r\n"));
     QStringList entries;
     QString error, message;
     ASSERT_TRUE(WorkingFiles::readListAt(dir.filePath("chosen.txt"), &entries, &error));
@@ -209,7 +211,7 @@ TEST(ListFiles, LineEndsMarksAndEncodingsAtEveryChunkSize)
     QTemporaryDir dir;
     const QString path = dir.filePath("list.txt");
     for (const Case &c : cases) {
-        writeBytes(path, c.bytes);
+        ASSERT_TRUE(writeFile(path, c.bytes));
         for (const qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), qsizetype(64 * 1024)}) {
             SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
             EntryBlock block;
@@ -232,19 +234,19 @@ TEST(ListFiles, LineEndsMarksAndEncodingsAtEveryChunkSize)
 TEST(ListFiles, WrittenBackWithCrLf)
 {
     QTemporaryDir dir;
-    writeBytes(dir.filePath("lf.txt"), "03001234567\n03001234568\n");
+    ASSERT_TRUE(writeFile(dir.filePath("lf.txt"), "03001234567\n03001234568\n"));
     NumberListModel list;
     QString error;
     ASSERT_TRUE(WorkingFiles::readListInto(dir.filePath("lf.txt"), list, &error));
     ASSERT_TRUE(WorkingFiles::SaveListAs(dir.filePath("out.txt"), list, &error));
-    EXPECT_EQ(readAllBytes(dir.filePath("out.txt")), QByteArray("03001234567\r\n03001234568\r\n"));
+    EXPECT_EQ(readExisting(dir.filePath("out.txt")), QByteArray("03001234567\r\n03001234568\r\n"));
 }
 
 TEST(ListFiles, StartupListLoaderSplitsLfToo)
 {
     QTemporaryDir dir;
     WorkingFiles files(dir.path());
-    writeBytes(dir.filePath("chosen.txt"), "1\n2\n3");
+    ASSERT_TRUE(writeFile(dir.filePath("chosen.txt"), "1\n2\n3"));
     NumberListModel list;
     QString message;
     files.LoadListFile("\\chosen.txt", list, &message);
@@ -255,7 +257,7 @@ TEST(ListFiles, OverlongLineRefusedAndNothingAdded)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("long.txt");
-    writeBytes(path, "03001234567\n" + QByteArray(kListLineLimit + 1, '7') + "\n03001234568\n");
+    ASSERT_TRUE(writeFile(path, "03001234567\n" + QByteArray(kListLineLimit + 1, '7') + "\n03001234568\n"));
     EntryBlock block;
     block.emplace_back("kept", 4);
     QString error;
@@ -263,7 +265,7 @@ TEST(ListFiles, OverlongLineRefusedAndNothingAdded)
     EXPECT_TRUE(error.contains("1 MiB")) << error.toStdString();
     EXPECT_EQ(fromCells(block), QStringList({"kept"}));
     // A line of exactly the limit is still an entry.
-    writeBytes(path, QByteArray(kListLineLimit, '7') + "\n");
+    ASSERT_TRUE(writeFile(path, QByteArray(kListLineLimit, '7') + "\n"));
     ASSERT_TRUE(readListInto(path, &block, &error)) << error.toStdString();
     ASSERT_EQ(block.size(), 2u);
     EXPECT_EQ(block[1].size(), int(kListLineLimit));
@@ -273,21 +275,21 @@ TEST(MessageFiles, LargerThanTheLimitRefused)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("big.txt");
-    writeBytes(path, QByteArray(kMessageFileLimit + 1, 'a'));
+    ASSERT_TRUE(writeFile(path, QByteArray(kMessageFileLimit + 1, 'a')));
     QString message = "kept", error;
     EXPECT_FALSE(WorkingFiles::readMessageAt(path, &message, &error));
     EXPECT_TRUE(error.contains("256 KiB")) << error.toStdString();
     EXPECT_EQ(message, "kept");
     // The start-up loaders leave an oversized message file alone as well.
     WorkingFiles files(dir.path());
-    writeBytes(dir.filePath("Message.txt"), QByteArray(kMessageFileLimit + 1, 'a'));
+    ASSERT_TRUE(writeFile(dir.filePath("Message.txt"), QByteArray(kMessageFileLimit + 1, 'a')));
     NumberListModel list;
     files.LoadMessageFile("\\Message.txt", &message);
     files.LoadListFile("\\Message.txt", list, &message);
     EXPECT_EQ(message, "kept");
     EXPECT_EQ(list.count(), 0);
 
-    writeBytes(path, QByteArray(kMessageFileLimit, 'a'));
+    ASSERT_TRUE(writeFile(path, QByteArray(kMessageFileLimit, 'a')));
     message.clear();
     ASSERT_TRUE(WorkingFiles::readMessageAt(path, &message, &error)) << error.toStdString();
     EXPECT_EQ(message.size(), kMessageFileLimit + 2);
@@ -319,7 +321,7 @@ TEST(SpecialFiles, DevicesAreRefusedWithoutReading)
 TEST(SpecialFiles, LinkToARegularFileIsRead)
 {
     QTemporaryDir dir;
-    writeBytes(dir.filePath("real.txt"), "1\n2\n");
+    ASSERT_TRUE(writeFile(dir.filePath("real.txt"), "1\n2\n"));
     if (!QFile::link(dir.filePath("real.txt"), dir.filePath("link.txt")))
         GTEST_SKIP() << "no symbolic links here";
     EntryBlock block;

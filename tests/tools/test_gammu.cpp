@@ -1,11 +1,14 @@
 // modem-sim against gammu, a general-purpose GSM client: it must identify the modem and send through it.
-#include "tests/tools/modemsimprocess.h"
+#include "tests/support/files.h"
+#include "tests/support/modemsimprocess.h"
 
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using testsupport::ModemSimProcess;
 
 struct GammuRun {
     int exitCode = -1;
@@ -35,11 +38,7 @@ TEST(Gammu, IdentifiesAndSendsThroughTheSimulator)
     ModemSimProcess sim;
     ASSERT_FALSE(sim.path().isEmpty());
     const QString config = sim.dirPath(QStringLiteral("gammurc"));
-    {
-        QFile rc(config);
-        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
-        rc.write("[gammu]\ndevice = " + sim.path().toLocal8Bit() + "\nconnection = at\n");
-    }
+    ASSERT_TRUE(testsupport::writeFile(config, "[gammu]\ndevice = " + sim.path().toLocal8Bit() + "\nconnection = at\n"));
     const GammuRun identify = gammu(config, {QStringLiteral("identify")});
     EXPECT_EQ(identify.exitCode, 0) << identify.output.toStdString();
     EXPECT_TRUE(identify.output.contains("356938035643809")) << identify.output.toStdString();

@@ -1,12 +1,16 @@
 // The driver (GsmOut) against modem-sim running in its own process, through a pseudo-terminal opened as a
 // serial port. What the modem received is read back from the simulator's record file.
-#include "tests/tools/modemsimprocess.h"
+#include "tests/support/modemsimprocess.h"
 #include "messaging/smsdevice.h"
 #include "messaging/smserrors.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using testsupport::ModemSimProcess;
 
 struct Sender {
     GsmOut out;

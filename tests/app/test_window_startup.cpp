@@ -44,7 +44,7 @@ private slots:
         QCOMPARE(combo("comboDevice")->currentText(), QStringLiteral("COM1"));
         QCOMPARE(combo("comboDevice")->itemText(7), QStringLiteral("COM8"));
         QVERIFY(QFile::exists(data("Message.txt")));
-        QCOMPARE(readFile(data("Message.txt")), QByteArray());
+        QCOMPARE(readExisting(data("Message.txt")), QByteArray());
         QVERIFY(QFile::exists(data("SendingList.txt")));
         QCOMPARE(messageEdit()->message(), QString());
         QCOMPARE(w->sendingModel()->count(), 0);
@@ -59,8 +59,8 @@ private slots:
     void startupWithDevicesAndFiles()
     {
         seedPlan();
-        writeFile(data("Message.txt"), "A\r\nB");
-        writeFile(data("SendingList.txt"), "03001111111\r\n\r\n03002222222\r\n");
+        QVERIFY(writeFile(data("Message.txt"), "A\r\nB"));
+        QVERIFY(writeFile(data("SendingList.txt"), "03001111111\r\n\r\n03002222222\r\n"));
         QVERIFY(open([] { return QStringList({"A", "B"}); }));
         QVERIFY(boxes->shown.empty());
         QCOMPARE(combo("comboDevice")->count(), 10);
@@ -90,7 +90,7 @@ private slots:
     {
         // A journal that cannot be read: the list files stay as they are, sending is refused
         // with the reason, and Exit does not write the (empty) list over them.
-        writeFile(data("SendingList.txt"), "03001230001\r\n03001230002\r\n");
+        QVERIFY(writeFile(data("SendingList.txt"), "03001230001\r\n03001230002\r\n"));
         QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("SendingList.journal")));
         QVERIFY(open());
         QCOMPARE(boxes->shown.size(), size_t(4));   // three plan files missing, then the list
@@ -104,14 +104,14 @@ private slots:
         QCOMPARE(w->sendingModel()->count(), 1);
         QTest::mouseClick(button("cmdExit"), Qt::LeftButton);
         w.reset();
-        QCOMPARE(readFile(data("SendingList.txt")), QByteArray("03001230001\r\n03001230002\r\n"));
+        QCOMPARE(readExisting(data("SendingList.txt")), QByteArray("03001230001\r\n03001230002\r\n"));
     }
 
     void demoModeWorksOnCopies()
     {
         seedPlan();
-        writeFile(data("SendingList.txt"), "03001230001\r\n");
-        const QByteArray before = readFile(data("SendingList.txt"));
+        QVERIFY(writeFile(data("SendingList.txt"), "03001230001\r\n"));
+        const QByteArray before = readExisting(data("SendingList.txt"));
         QVERIFY(open([] { return QStringList({"A"}); }, true));
         QCOMPARE(w->windowTitle(), QStringLiteral("Brenvik SMS Center v.3.5 (demo modem)"));
         QCOMPARE(combo("comboDevice")->currentText(), QStringLiteral("demo"));
@@ -126,7 +126,7 @@ private slots:
         QVERIFY(w->sentRecordPath().startsWith(w->dataDir()));
         QVERIFY(!QFile::exists(data("Sent.txt")));
         w.reset();
-        QCOMPARE(readFile(data("SendingList.txt")), before);
+        QCOMPARE(readExisting(data("SendingList.txt")), before);
     }
 
     void layoutAtDefaultFont()
@@ -198,4 +198,4 @@ private slots:
 
 WINDOW_TEST_SUITE(StartupTest);
 
-#include "tst_window_startup.moc"
+#include "test_window_startup.moc"

@@ -8,7 +8,7 @@ private slots:
     void planThroughControls()
     {
         seedPlan();
-        writeFile(data("SendingList.txt"), "03009999999\r\n");
+        QVERIFY(writeFile(data("SendingList.txt"), "03009999999\r\n"));
         QVERIFY(open());
         showActive();
         QCOMPARE(w->sendingModel()->count(), 1);
@@ -182,7 +182,7 @@ private slots:
         QTest::mouseClick(button("Command7"), Qt::LeftButton);
         QCOMPARE(entries(w->sendingModel()), QStringList({"1", "2"}));
 
-        writeFile(data("two.txt"), "03001110001\r\n03001110002\r\n");
+        QVERIFY(writeFile(data("two.txt"), "03001110001\r\n03001110002\r\n"));
         files->paths = {data("two.txt")};
         QTest::mouseClick(button("Command5"), Qt::LeftButton);
         QCOMPARE(entries(w->sendingModel()), QStringList({"1", "2", "03001110001", "03001110002"}));
@@ -192,7 +192,7 @@ private slots:
         files->paths = {data("saved.txt")};
         QTest::mouseClick(button("Command6"), Qt::LeftButton);
         QCOMPARE(files->suffixes.last(), QStringLiteral("txt"));
-        QCOMPARE(readFile(data("saved.txt")), QByteArray("1\r\n2\r\n03001110001\r\n03001110002\r\n"));
+        QCOMPARE(readExisting(data("saved.txt")), QByteArray("1\r\n2\r\n03001110001\r\n03001110002\r\n"));
 
         w->sentModel()->append(QStringLiteral("kept"));
         QTest::mouseClick(button("Command4"), Qt::LeftButton);
@@ -238,7 +238,7 @@ private slots:
         QVERIFY(open());
         addNumbers({"1"});
         messageEdit()->setMessage(QStringLiteral("kept"));
-        writeFile(data("big.txt"), QByteArray(256 * 1024 + 1, 'a'));
+        QVERIFY(writeFile(data("big.txt"), QByteArray(256 * 1024 + 1, 'a')));
         boxes->shown.clear();
         files->paths = {data("big.txt")};
         QTest::mouseClick(button("Command8"), Qt::LeftButton);
@@ -265,7 +265,7 @@ private slots:
     void listWithLfLineEndsLoadsOneEntryALine()
     {
         QVERIFY(open());
-        writeFile(data("lf.txt"), "03001110001\n03001110002\n\xEF\xBB\xBF" "03001110003\n");
+        QVERIFY(writeFile(data("lf.txt"), "03001110001\n03001110002\n\xEF\xBB\xBF" "03001110003\n"));
         files->paths = {data("lf.txt")};
         QTest::mouseClick(button("Command5"), Qt::LeftButton);
         QCOMPARE(entries(w->sendingModel()), QStringList({"03001110001", "03001110002", "03001110003"}));
@@ -278,7 +278,7 @@ private slots:
         QTest::mouseClick(button("cmdExit"), Qt::LeftButton);
         QVERIFY(!w->isVisible());
         w.reset();
-        QCOMPARE(readFile(data("SendingList.txt")), QByteArray("03001230001\r\n03001230002\r\n"));
+        QCOMPARE(readExisting(data("SendingList.txt")), QByteArray("03001230001\r\n03001230002\r\n"));
         QVERIFY(open());
         QCOMPARE(entries(w->sendingModel()), QStringList({"03001230001", "03001230002"}));
     }
@@ -286,4 +286,4 @@ private slots:
 
 WINDOW_TEST_SUITE(ListsTest);
 
-#include "tst_window_lists.moc"
+#include "test_window_lists.moc"

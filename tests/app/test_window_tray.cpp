@@ -91,7 +91,7 @@ private slots:
     {
         QVERIFY(open());
         const QString log = data("GsmLog.txt");
-        writeFile(log, "AT\r\nOK\r\n");
+        QVERIFY(writeFile(log, "AT\r\nOK\r\n"));
         edit("textLogfile")->setText(log);
         boxes->shown.clear();
 
@@ -119,4 +119,4 @@ private slots:
 
 WINDOW_TEST_SUITE(TrayTest);
 
-#include "tst_window_tray.moc"
+#include "test_window_tray.moc"

@@ -205,4 +205,4 @@ void tst_frmShowError::reportBoxFillsTheWindowOnResize()
 }
 
 QTEST_MAIN(tst_frmShowError)
-#include "tst_frmShowError.moc"
+#include "test_frmshowerror.moc"

@@ -1,13 +1,14 @@
-// An opener for GsmOut that hands out in-process simulated modems (the simulator inside the test process).
+// GsmOut against simulated modems inside the test process.
 #pragma once
 
 #include "messaging/simmodemdevice.h"
 #include "messaging/modemdriver.h"
+#include "messaging/smsdevice.h"
 #include "messaging/smserrors.h"
 
 #include <memory>
 
-namespace {
+namespace testsupport {
 
 // An opener that hands out in-process simulated modems with the given options and keeps the last one.
 struct SimOpener {
@@ -41,4 +42,18 @@ struct SimOpener {
     }
 };
 
-} // namespace
+// A GsmOut whose device "sim" is an in-process simulated modem; options changed before a send apply to it.
+struct SimGsmOut : SimOpener {
+    explicit SimGsmOut(const sms::SimModemOptions &o = {})
+    {
+        options = o;
+        out.setDeviceOpener([this](const QString &name, int speed, int *code) { return opener()(name, speed, code); });
+        out.SetDevice(QStringLiteral("sim"));
+    }
+    SimGsmOut(const SimGsmOut &) = delete;
+    SimGsmOut &operator=(const SimGsmOut &) = delete;
+
+    GsmOut out;
+};
+
+} // namespace testsupport

@@ -1,4 +1,7 @@
 // brenvik-sms send and devices, run as the real program against the modem simulator.
+#include "tests/support/files.h"
+#include "tests/support/modemsimprocess.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -21,23 +24,11 @@
 
 namespace {
 
+using testsupport::readAll;
+using testsupport::ModemSimProcess;
+using testsupport::writeFile;
+
 const QString kProgram = QStringLiteral(BRENVIK_SMS_BIN);
-const QString kSimulator = QStringLiteral(MODEM_SIM_BIN);
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QStringList numbersFrom(int first, int count)
 {
@@ -62,55 +53,6 @@ QStringList crlfSplit(const QByteArray &bytes)
         lines.removeLast();
     return lines;
 }
-
-// The simulated modem on a pseudo-terminal; it records every message it accepts.
-class Simulator {
-public:
-    Simulator(const QString &recordPath, const QStringList &options) : m_record(recordPath)
-    {
-        m_proc.setProgram(kSimulator);
-        m_proc.setArguments(QStringList{QStringLiteral("--record"), recordPath} + options);
-        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-        m_proc.start();
-        if (m_proc.waitForStarted(5000)) {
-            while (!m_proc.canReadLine() && m_proc.waitForReadyRead(5000)) {
-            }
-            m_device = QString::fromLocal8Bit(m_proc.readLine()).trimmed();
-        }
-    }
-    ~Simulator() { stop(); }
-
-    const QString &device() const { return m_device; }
-
-    void stop()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.terminate();
-            if (!m_proc.waitForFinished(3000)) {
-                m_proc.kill();
-                m_proc.waitForFinished(3000);
-            }
-        }
-    }
-
-    // The destinations of the messages received so far, in order.
-    QStringList destinations() const
-    {
-        QStringList out;
-        for (const QByteArray &line : readAll(m_record).split('\n')) {
-            const QJsonObject message = QJsonDocument::fromJson(line).object();
-            // A long message arrives in parts; count it once.
-            if (!message.isEmpty() && message.value(QStringLiteral("concatPart")).toInt() <= 1)
-                out << message.value(QStringLiteral("destination")).toString();
-        }
-        return out;
-    }
-
-private:
-    QProcess m_proc;
-    QString m_record;
-    QString m_device;
-};
 
 struct Result {
     int status = -1;
@@ -153,7 +95,7 @@ protected:
 
     QStringList sendArgs(const QString &device, const QString &listName, const QStringList &numbers)
     {
-        writeFile(path(listName), crlfLines(numbers));
+        EXPECT_TRUE(writeFile(path(listName), crlfLines(numbers)));
         return {QStringLiteral("send"), QStringLiteral("-d"), device, QStringLiteral("-m"),
                 QStringLiteral("Meeting at 10"), QStringLiteral("-l"), path(listName),
                 QStringLiteral("--log"), path(QStringLiteral("GsmLog.txt"))};
@@ -164,11 +106,11 @@ protected:
 
 TEST_F(CliProgram, SendsEveryNumberThroughTheSimulatorAndRecordsEachOne)
 {
-    Simulator sim(path(QStringLiteral("record.txt")), {});
-    ASSERT_FALSE(sim.device().isEmpty());
+    ModemSimProcess sim({}, path(QStringLiteral("record.txt")));
+    ASSERT_FALSE(sim.path().isEmpty());
     const QStringList numbers = numbersFrom(1234567, 5);
 
-    const Result r = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers), dir());
+    const Result r = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers), dir());
 
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList lines = r.outLines();
@@ -186,9 +128,9 @@ TEST_F(CliProgram, AnErrorStopsAtThatNumberAndResumeSendsTheRestOnce)
 {
     const QStringList numbers = numbersFrom(7000001, 5);
     {
-        Simulator sim(path(QStringLiteral("record1.txt")), {QStringLiteral("--fail"), numbers[2] + QStringLiteral(":500")});
-        ASSERT_FALSE(sim.device().isEmpty());
-        const Result r = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers), dir());
+        ModemSimProcess sim({QStringLiteral("--fail"), numbers[2] + QStringLiteral(":500")}, path(QStringLiteral("record1.txt")));
+        ASSERT_FALSE(sim.path().isEmpty());
+        const Result r = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers), dir());
 
         EXPECT_EQ(r.status, 1) << r.err.toStdString();
         const QStringList lines = r.outLines();
@@ -199,8 +141,8 @@ TEST_F(CliProgram, AnErrorStopsAtThatNumberAndResumeSendsTheRestOnce)
         EXPECT_TRUE(r.err.contains(numbers[2])) << r.err.toStdString();
     }
     {
-        Simulator sim(path(QStringLiteral("record2.txt")), {});
-        QStringList args = sendArgs(sim.device(), QStringLiteral("list.txt"), numbers);
+        ModemSimProcess sim({}, path(QStringLiteral("record2.txt")));
+        QStringList args = sendArgs(sim.path(), QStringLiteral("list.txt"), numbers);
         args << QStringLiteral("--skip-sent");
         const Result r = runProgram(args, dir());
 
@@ -220,15 +162,15 @@ TEST_F(CliProgram, AFreshRunThatStopsAtOnceLeavesNoEarlierNumbersToSkip)
     // Yesterday's run left its record; today's fresh run fails on its first number. A resume
     // must then send today's message to everyone, not skip yesterday's numbers.
     const QStringList numbers = numbersFrom(7100001, 3);
-    writeFile(path(QStringLiteral("Sent.txt")), crlfLines(numbers));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("Sent.txt")), crlfLines(numbers)));
     {
-        Simulator sim(path(QStringLiteral("record1.txt")), {QStringLiteral("--fail"), numbers[0] + QStringLiteral(":500")});
-        const Result r = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers), dir());
+        ModemSimProcess sim({QStringLiteral("--fail"), numbers[0] + QStringLiteral(":500")}, path(QStringLiteral("record1.txt")));
+        const Result r = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers), dir());
         EXPECT_EQ(r.status, 1) << r.err.toStdString();
         EXPECT_EQ(readAll(path(QStringLiteral("Sent.txt"))), QByteArray());
     }
-    Simulator sim(path(QStringLiteral("record2.txt")), {});
-    const Result r = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers) << QStringLiteral("--skip-sent"),
+    ModemSimProcess sim({}, path(QStringLiteral("record2.txt")));
+    const Result r = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers) << QStringLiteral("--skip-sent"),
                                 dir());
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(sim.destinations(), numbers);
@@ -238,12 +180,12 @@ TEST_F(CliProgram, AFreshRunThatStopsAtOnceLeavesNoEarlierNumbersToSkip)
 // messages: refused with status 2, a short message, no control character, nothing sent.
 TEST_F(CliProgram, SpecialOversizedAndHostileFilesGiveStatusTwoAndStayShort)
 {
-    writeFile(path(QStringLiteral("list.txt")), "03001234567\r\n");
-    writeFile(path(QStringLiteral("msg.txt")), "Hello\r\n");
-    writeFile(path(QStringLiteral("big-msg.txt")), QByteArray(300 * 1024, 'a'));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("list.txt")), "03001234567\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("msg.txt")), "Hello\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("big-msg.txt")), QByteArray(300 * 1024, 'a')));
     const QByteArray hostile = "\x1b]0;owned\x07\x1b[2J";
-    writeFile(path(QStringLiteral("hostile.txt")), "03001234567\r\n" + hostile + QByteArray(512 * 1024, '9') + "\r\n");
-    writeFile(path(QStringLiteral("huge-line.txt")), QByteArray(10 * 1024 * 1024, '9') + "\r\n");
+    ASSERT_TRUE(writeFile(path(QStringLiteral("hostile.txt")), "03001234567\r\n" + hostile + QByteArray(512 * 1024, '9') + "\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("huge-line.txt")), QByteArray(10 * 1024 * 1024, '9') + "\r\n"));
     const QString list = path(QStringLiteral("list.txt"));
     const QString msg = path(QStringLiteral("msg.txt"));
     QStringList specials{QStringLiteral("/dev/zero")};
@@ -281,7 +223,7 @@ TEST_F(CliProgram, SpecialOversizedAndHostileFilesGiveStatusTwoAndStayShort)
 
 TEST_F(CliProgram, ListWithLfLineEndsSendsEveryNumber)
 {
-    writeFile(path(QStringLiteral("lf.txt")), "03001234561\n03001234562\n03001234563\n");
+    ASSERT_TRUE(writeFile(path(QStringLiteral("lf.txt")), "03001234561\n03001234562\n03001234563\n"));
     const Result r = runProgram({QStringLiteral("send"), QStringLiteral("--demo"), QStringLiteral("-m"), QStringLiteral("hi"),
                                  QStringLiteral("-l"), path(QStringLiteral("lf.txt")), QStringLiteral("--sent"),
                                  path(QStringLiteral("Sent.txt"))},
@@ -300,17 +242,17 @@ TEST_F(CliProgram, ConfirmedNumberMissingFromTheSentFileIsNotSentAgain)
     const QStringList numbers = numbersFrom(7200001, 4);
     const QString sent = path(QStringLiteral("Sent.txt"));
     {
-        Simulator sim(path(QStringLiteral("record1.txt")), {QStringLiteral("--fail"), numbers[3] + QStringLiteral(":500")});
-        const Result r = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers)
+        ModemSimProcess sim({QStringLiteral("--fail"), numbers[3] + QStringLiteral(":500")}, path(QStringLiteral("record1.txt")));
+        const Result r = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers)
                                         << QStringLiteral("--sent") << sent,
                                     dir());
         EXPECT_EQ(r.status, 1) << r.err.toStdString();
         ASSERT_EQ(readAll(sent), crlfLines(numbers.mid(0, 3)));
     }
     // The third number's line never reached the file.
-    writeFile(sent, crlfLines(numbers.mid(0, 2)));
-    Simulator sim(path(QStringLiteral("record2.txt")), {});
-    const Result r = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers)
+    ASSERT_TRUE(writeFile(sent, crlfLines(numbers.mid(0, 2))));
+    ModemSimProcess sim({}, path(QStringLiteral("record2.txt")));
+    const Result r = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers)
                                     << QStringLiteral("--sent") << sent << QStringLiteral("--skip-sent"),
                                 dir());
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
@@ -325,10 +267,10 @@ TEST_F(CliProgram, UnwritableSentFileStopsAResumeBeforeTheFirstNumber)
 {
     const QStringList numbers = numbersFrom(7300001, 2);
     const QString target = path(QStringLiteral("elsewhere.txt"));
-    writeFile(target, "precious\r\n");
+    ASSERT_TRUE(writeFile(target, "precious\r\n"));
     ASSERT_TRUE(QFile::link(target, path(QStringLiteral("Sent.txt"))));
-    Simulator sim(path(QStringLiteral("record.txt")), {});
-    const Result r = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers)
+    ModemSimProcess sim({}, path(QStringLiteral("record.txt")));
+    const Result r = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers)
                                     << QStringLiteral("--skip-sent"),
                                 dir());
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
@@ -346,10 +288,10 @@ struct BadUsage {
 
 TEST_F(CliProgram, BadUsageAndUnreadableInputGiveStatusTwoAndSendNothing)
 {
-    writeFile(path(QStringLiteral("list.txt")), "03001234567\r\n");
-    writeFile(path(QStringLiteral("msg.txt")), "Hello\r\n");
-    writeFile(path(QStringLiteral("empty.txt")), "\r\n");
-    writeFile(path(QStringLiteral("bad-list.txt")), "03001234567\r\nnot a number\r\n");
+    ASSERT_TRUE(writeFile(path(QStringLiteral("list.txt")), "03001234567\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("msg.txt")), "Hello\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("empty.txt")), "\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("bad-list.txt")), "03001234567\r\nnot a number\r\n"));
     QDir(dir()).mkdir(QStringLiteral("folder"));
     const QString list = path(QStringLiteral("list.txt"));
     const QString msg = path(QStringLiteral("msg.txt"));
@@ -408,19 +350,19 @@ TEST_F(CliProgram, DevicesListsTheDemoModem)
 
 TEST_F(CliProgram, ThePinComesFromTheEnvironmentAndStaysOutOfTheLog)
 {
-    Simulator sim(path(QStringLiteral("record.txt")), {QStringLiteral("--pin"), QStringLiteral("4729")});
-    ASSERT_FALSE(sim.device().isEmpty());
+    ModemSimProcess sim({QStringLiteral("--pin"), QStringLiteral("4729")}, path(QStringLiteral("record.txt")));
+    ASSERT_FALSE(sim.path().isEmpty());
     const QStringList numbers = numbersFrom(5550001, 2);
     QProcessEnvironment env = cleanEnvironment();
 
     env.insert(QStringLiteral("BRENVIK_SMS_PIN"), QStringLiteral("1111"));
-    const Result wrong = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers), dir(), env);
+    const Result wrong = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers), dir(), env);
     EXPECT_EQ(wrong.status, 1) << wrong.err.toStdString();
     EXPECT_TRUE(wrong.err.contains(QStringLiteral("PIN"))) << wrong.err.toStdString();
     EXPECT_TRUE(sim.destinations().isEmpty());
 
     env.insert(QStringLiteral("BRENVIK_SMS_PIN"), QStringLiteral("4729"));
-    const Result right = runProgram(sendArgs(sim.device(), QStringLiteral("list.txt"), numbers), dir(), env);
+    const Result right = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers), dir(), env);
     EXPECT_EQ(right.status, 0) << right.err.toStdString();
     EXPECT_EQ(sim.destinations(), numbers);
     const QByteArray log = readAll(path(QStringLiteral("GsmLog.txt")));
@@ -432,13 +374,13 @@ TEST_F(CliProgram, ThePinComesFromTheEnvironmentAndStaysOutOfTheLog)
 #ifndef _WIN32
 TEST_F(CliProgram, CtrlCLetsTheNumberInFlightFinishAndExits130)
 {
-    Simulator sim(path(QStringLiteral("record.txt")), {QStringLiteral("--delay-ms"), QStringLiteral("150")});
-    ASSERT_FALSE(sim.device().isEmpty());
+    ModemSimProcess sim({QStringLiteral("--delay-ms"), QStringLiteral("150")}, path(QStringLiteral("record.txt")));
+    ASSERT_FALSE(sim.path().isEmpty());
     const QStringList numbers = numbersFrom(3000001, 30);
     QProcess p;
     p.setProcessEnvironment(cleanEnvironment());
     p.setWorkingDirectory(dir());
-    p.start(kProgram, sendArgs(sim.device(), QStringLiteral("list.txt"), numbers));
+    p.start(kProgram, sendArgs(sim.path(), QStringLiteral("list.txt"), numbers));
     ASSERT_TRUE(p.waitForStarted(5000));
     // Interrupt once the first result is out, so that the second number is on its way.
     while (!p.canReadLine())
@@ -461,10 +403,10 @@ TEST_F(CliProgram, CtrlCLetsTheNumberInFlightFinishAndExits130)
 
 TEST_F(CliProgram, KilledTwentyTimesAndResumedEachNumberGoesOutOnce)
 {
-    Simulator sim(path(QStringLiteral("record.txt")), {QStringLiteral("--delay-ms"), QStringLiteral("4")});
-    ASSERT_FALSE(sim.device().isEmpty());
+    ModemSimProcess sim({QStringLiteral("--delay-ms"), QStringLiteral("4")}, path(QStringLiteral("record.txt")));
+    ASSERT_FALSE(sim.path().isEmpty());
     const QStringList numbers = numbersFrom(9100001, 500);
-    const QStringList args = sendArgs(sim.device(), QStringLiteral("list.txt"), numbers)
+    const QStringList args = sendArgs(sim.path(), QStringLiteral("list.txt"), numbers)
                              << QStringLiteral("--sent") << path(QStringLiteral("S.txt"));
     const QRegularExpression inFlight(QStringLiteral("in flight: (\\S+)"));
     QStringList namedInFlight;

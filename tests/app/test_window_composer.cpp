@@ -56,7 +56,7 @@ private slots:
     void loadMessage()
     {
         QVERIFY(open());
-        writeFile(data("three.txt"), "A\r\nB\r\nC\r\n");
+        QVERIFY(writeFile(data("three.txt"), "A\r\nB\r\nC\r\n"));
         messageEdit()->setMessage(QStringLiteral("old text"));
         files->paths = {data("three.txt")};
         QTest::mouseClick(button("Command8"), Qt::LeftButton);
@@ -67,7 +67,7 @@ private slots:
         QTest::mouseClick(button("Command8"), Qt::LeftButton);
         QCOMPARE(messageEdit()->message(), QStringLiteral("A\r\nB\r\nC\r\n"));
         // Too long: cut to 160.
-        writeFile(data("long.txt"), QByteArray(200, 'z'));
+        QVERIFY(writeFile(data("long.txt"), QByteArray(200, 'z')));
         files->paths = {data("long.txt")};
         QTest::mouseClick(button("Command8"), Qt::LeftButton);
         QCOMPARE(messageEdit()->messageLength(), 160);
@@ -90,7 +90,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QString, message);
         QVERIFY(open());
-        writeFile(data("m.txt"), file);
+        QVERIFY(writeFile(data("m.txt"), file));
         files->paths = {data("m.txt")};
         QTest::mouseClick(button("Command8"), Qt::LeftButton);
         QCOMPARE(messageEdit()->message(), message);
@@ -121,4 +121,4 @@ private slots:
 
 WINDOW_TEST_SUITE(ComposerTest);
 
-#include "tst_window_composer.moc"
+#include "test_window_composer.moc"

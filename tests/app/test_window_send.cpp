@@ -17,16 +17,16 @@ private slots:
 
     void fiveNumbersThirdFails()
     {
-        ModemSim sim;
-        if (!sim.start({"--fail", "03001230003:21", "--record", data("rec.jsonl")}))
+        ModemSimProcess sim({"--fail", "03001230003:21"}, data("rec.jsonl"));
+        if (sim.path().isEmpty())
             QSKIP("modem simulator not available");
         QVERIFY(open());
-        chooseDevice(sim.path);
+        chooseDevice(sim.path());
         addNumbers({"03001230001", "03001230002", "03001230003", "03001230004", "03001230005"});
         send();
         QCOMPARE(entries(w->sentModel()), QStringList({"03001230001", "03001230002"}));
         QCOMPARE(entries(w->sendingModel()), QStringList({"03001230003", "03001230004", "03001230005"}));
-        QCOMPARE(readFile(data("Sent.txt")), QByteArray("03001230001\r\n03001230002\r\n"));
+        QCOMPARE(readExisting(data("Sent.txt")), QByteArray("03001230001\r\n03001230002\r\n"));
         QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 2);
         QVERIFY2(label("textResult")->text().startsWith(QStringLiteral("ERROR ")),
                  qPrintable(label("textResult")->text()));
@@ -38,16 +38,16 @@ private slots:
 
     void blanksAroundANumber()
     {
-        ModemSim sim;
-        if (!sim.start({"--record", data("rec.jsonl")}))
+        ModemSimProcess sim(QStringList(), data("rec.jsonl"));
+        if (sim.path().isEmpty())
             QSKIP("modem simulator not available");
         QVERIFY(open());
-        chooseDevice(sim.path);
+        chooseDevice(sim.path());
         addNumbers({"  03001234567  "});
         send();
         QCOMPARE(entries(w->sentModel()), QStringList({"  03001234567  "}));
         QCOMPARE(edit("Range1")->text(), QStringLiteral("  03001234567  "));
-        const auto recs = records(data("rec.jsonl"));
+        const auto recs = readRecords(data("rec.jsonl"));
         QCOMPARE(recs.size(), 1);
         QCOMPARE(recs[0].value("destination").toString(), QStringLiteral("03001234567"));
         QVERIFY(label("textResult")->text().startsWith(QStringLiteral("SUCCESS, MessageReference = ")));
@@ -110,11 +110,11 @@ private slots:
 
     void optionsMapping()
     {
-        ModemSim sim;
-        if (!sim.start({"--record", data("rec.jsonl")}))
+        ModemSimProcess sim(QStringList(), data("rec.jsonl"));
+        if (sim.path().isEmpty())
             QSKIP("modem simulator not available");
         QVERIFY(open());
-        chooseDevice(sim.path);
+        chooseDevice(sim.path());
         // Options never opened: plain text, no report.
         addNumbers({"03001230001"});
         messageEdit()->setMessage(QStringLiteral("Hello"));
@@ -144,7 +144,7 @@ private slots:
         addNumbers({"03001230004"});
         send();
 
-        const auto recs = records(data("rec.jsonl"));
+        const auto recs = readRecords(data("rec.jsonl"));
         QVERIFY(recs.size() >= 5);
         QCOMPARE(recs[0].value("statusReport").toBool(), false);
         QCOMPARE(recs[0].value("concatenated").toBool(), false);
@@ -218,11 +218,11 @@ private slots:
 
     void code23140CountsAsSuccess()
     {
-        ModemSim sim;
-        if (!sim.start({"--no-reference"}))
+        ModemSimProcess sim({"--no-reference"});
+        if (sim.path().isEmpty())
             QSKIP("modem simulator not available");
         QVERIFY(open());
-        chooseDevice(sim.path);
+        chooseDevice(sim.path());
         addNumbers({"03001230001", "03001230002"});
         send();
         QCOMPARE(w->sentModel()->count(), 2);
@@ -241,12 +241,12 @@ private slots:
     {
         QFETCH(bool, countAsSent);
         // The modem takes the second message and falls silent: it may have gone out.
-        ModemSim sim;
-        if (!sim.start({"--silent-after", "1"}))
+        ModemSimProcess sim({"--silent-after", "1"});
+        if (sim.path().isEmpty())
             QSKIP("modem simulator not available");
         deviceWaitMs = 400;
         QVERIFY(open());
-        chooseDevice(sim.path);
+        chooseDevice(sim.path());
         addNumbers({"03001230001", "03001230002", "03001230003"});
         boxes->shown.clear();
         boxes->answers = {countAsSent};
@@ -258,7 +258,7 @@ private slots:
         if (countAsSent) {
             QCOMPARE(entries(w->sentModel()), QStringList({"03001230001", "03001230002"}));
             QCOMPARE(entries(w->sendingModel()), QStringList({"03001230003"}));
-            QCOMPARE(readFile(data("Sent.txt")), QByteArray("03001230001\r\n03001230002\r\n"));
+            QCOMPARE(readExisting(data("Sent.txt")), QByteArray("03001230001\r\n03001230002\r\n"));
         } else {
             QCOMPARE(entries(w->sentModel()), QStringList({"03001230001"}));
             QCOMPARE(entries(w->sendingModel()), QStringList({"03001230002", "03001230003"}));
@@ -267,11 +267,11 @@ private slots:
 
     void numbersAddedDuringRunWait()
     {
-        ModemSim sim;
-        if (!sim.start({"--delay-ms", "150"}))
+        ModemSimProcess sim({"--delay-ms", "150"});
+        if (sim.path().isEmpty())
             QSKIP("modem simulator not available");
         QVERIFY(open());
-        chooseDevice(sim.path);
+        chooseDevice(sim.path());
         addNumbers({"03001230001", "03001230002", "03001230003"});
         QTimer::singleShot(100, this, [this] {
             edit("Range1")->setText(QStringLiteral("03001239998"));
@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(w->sentModel()->count(), 5);
         QCOMPARE(control<QProgressBar>("ProgressBar1")->maximum(), 2);
         QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 2);
-        QCOMPARE(readFile(data("Sent.txt")).count('\n'), 5);
+        QCOMPARE(readExisting(data("Sent.txt")).count('\n'), 5);
     }
 
     void speedNotANumber()
@@ -304,11 +304,11 @@ private slots:
 
     void closingDuringRun()
     {
-        ModemSim sim;
-        if (!sim.start({"--delay-ms", "200"}))
+        ModemSimProcess sim({"--delay-ms", "200"});
+        if (sim.path().isEmpty())
             QSKIP("modem simulator not available");
         QVERIFY(open());
-        chooseDevice(sim.path);
+        chooseDevice(sim.path());
         addNumbers({"03001230001", "03001230002", "03001230003", "03001230004"});
         QTimer::singleShot(100, this, [this] { w->close(); });
         send();
@@ -316,7 +316,7 @@ private slots:
         const int sent = w->sentModel()->count();
         QVERIFY(sent >= 1 && sent < 4);
         QVERIFY(!w->isVisible());
-        const QByteArray sentFile = readFile(data("Sent.txt"));
+        const QByteArray sentFile = readExisting(data("Sent.txt"));
         QCOMPARE(sentFile.count('\n'), sent);
         QStringList left = entries(w->sendingModel());
         w.reset();
@@ -361,10 +361,10 @@ private slots:
         w = frmMain::create(o, &error);
         QVERIFY(w);
         combo("comboDevice")->setEditText(QStringLiteral("COM1"));
-        ModemSim sim;
-        if (!sim.start({}))
+        ModemSimProcess sim;
+        if (sim.path().isEmpty())
             QSKIP("modem simulator not available");
-        chooseDevice(sim.path);
+        chooseDevice(sim.path());
         addNumbers({"03001230001", "03001230002"});
         boxes->shown.clear();
         send();
@@ -376,11 +376,11 @@ private slots:
 
     void pinEmptyOkAndCancelKeepsText()
     {
-        ModemSim sim;
-        if (!sim.start({"--pin", "1234"}))
+        ModemSimProcess sim({"--pin", "1234"});
+        if (sim.path().isEmpty())
             QSKIP("modem simulator not available");
         QVERIFY(open());
-        chooseDevice(sim.path);
+        chooseDevice(sim.path());
         // OK with an empty PIN: passed on, the component's outcome shown.
         QTimer::singleShot(0, this, [this] {
             auto *d = w->pinDialog();
@@ -415,11 +415,11 @@ private slots:
 
     void pinWrongThenRight()
     {
-        ModemSim sim;
-        if (!sim.start({"--pin", "1234"}))
+        ModemSimProcess sim({"--pin", "1234"});
+        if (sim.path().isEmpty())
             QSKIP("modem simulator not available");
         QVERIFY(open());
-        chooseDevice(sim.path);
+        chooseDevice(sim.path());
         combo("comboSpeed")->setCurrentIndex(3); // 9600
         for (const char *pin : {"1111", "1234"}) {
             QTimer::singleShot(0, this, [this, pin] {
@@ -438,4 +438,4 @@ private slots:
 
 WINDOW_TEST_SUITE(SendTest);
 
-#include "tst_window_send.moc"
+#include "test_window_send.moc"

@@ -1,0 +1,19 @@
+// Whole-file reads and writes for tests; no test framework here, so GoogleTest and Qt Test both use it.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace testsupport {
+
+// Replaces the file's contents; false when it cannot be written in full.
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+// The file's bytes; a file that cannot be read reads as empty.
+QByteArray readAll(const QString &path);
+
+// The file's bytes; a file that cannot be read gives a marker no expected contents equal, so that a
+// missing file never passes for an empty one.
+QByteArray readExisting(const QString &path);
+
+} // namespace testsupport
