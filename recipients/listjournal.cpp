@@ -150,7 +150,18 @@ ListJournal::ListJournal(const QString &journalPath, const QString &snapshotPath
 {
 }
 
-ListJournal::~ListJournal() = default;
+ListJournal::~ListJournal()
+{
+    // A list that outlives its journal must not report its edits to it.
+    if (m_observed && m_observed->observer() == this)
+        m_observed->setObserver(nullptr);
+}
+
+void ListJournal::observe(NumberListModel &list)
+{
+    list.setObserver(this);
+    m_observed = &list;
+}
 
 void ListJournal::fail(const QString &reason)
 {
@@ -281,7 +292,7 @@ bool ListJournal::start(NumberListModel &list, QString *error)
     clearInFlight();
     if (!checkpoint(list, error))
         return false;
-    list.setObserver(this);
+    observe(list);
     return true;
 }
 
@@ -318,7 +329,7 @@ bool ListJournal::restore(NumberListModel &list, Restored *info, QString *error)
     const bool clean = choice.cleanBase && records.size() == 1 && !damaged;
     if (clean ? !openForAppend(error) : !checkpoint(list, error))
         return false;
-    list.setObserver(this);
+    observe(list);
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 namespace ledger {
@@ -103,7 +104,9 @@ private:
     bool openForAppend(QString *error);
     void fail(const QString &reason);
     void clearInFlight();
+    void observe(NumberListModel &list);
 
+    QPointer<NumberListModel> m_observed;
     QString m_journalPath;
     QString m_snapshotPath;
     QFile m_file;

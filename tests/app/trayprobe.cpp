@@ -50,6 +50,61 @@ QWidget *trayIconWindow()
     return nullptr;
 }
 
+// Minimize, then click the icon through the toolkit's own window-system path, as a click from
+// the X server comes in: the window must come back and the icon go.
+int minimizeAndClick(gui::frmMain &w, QPushButton *minimize, Qt::MouseButton button)
+{
+    QTest::mouseClick(minimize, Qt::LeftButton);
+    if (w.isVisible() || !w.tray()->isShown())
+        return fail("Minimize did not put the window into the tray");
+    QWidget *icon = nullptr;
+    if (!QTest::qWaitFor([&] { return (icon = trayIconWindow()) && icon->windowHandle()
+                                          && icon->windowHandle()->isExposed(); },
+                         10000))
+        return fail("the tray icon never appeared");
+    QWindow *window = icon->windowHandle();
+    const QPoint centre(icon->width() / 2, icon->height() / 2);
+    QPointer<QWindow> stillThere(window);
+    QTest::mousePress(window, button, Qt::NoModifier, centre);
+    // The press may already have taken the icon away; a release then goes nowhere.
+    if (stillThere)
+        QTest::mouseRelease(window, button, Qt::NoModifier, centre);
+    if (!QTest::qWaitFor([&] { return w.isVisible() && !w.tray()->isShown(); }, 10000))
+        return fail("the click did not bring the window back and remove the icon");
+    return 0;
+}
+
+// The same in the middle of a send run, which must then go on to its end.
+int clickDuringSend(gui::frmMain &w, QPushButton *minimize, QPushButton *send, Qt::MouseButton button)
+{
+    const int entries = w.sendingModel()->count();
+    if (entries == 0)
+        return fail("the demo sending list is empty");
+    int result = -1;
+    bool clickedWhileSending = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!w.isSending())
+            return;
+        watch.stop();
+        clickedWhileSending = true;
+        result = minimizeAndClick(w, minimize, button);
+    });
+    watch.start();
+    QSignalSpy finished(&w, &gui::frmMain::sendFinished);
+    QTimer::singleShot(0, send, &QPushButton::click);
+    if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 60000))
+        return fail("the send run never ended");
+    if (result != 0)
+        return result < 0 ? fail("the run ended before the icon could be clicked") : result;
+    if (!clickedWhileSending)
+        return fail("the icon was clicked outside the run");
+    if (w.sentModel()->count() != entries)
+        return fail("the run did not go on to send every number");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -84,55 +139,5 @@ int main(int argc, char **argv)
     auto *send = w->findChild<QPushButton *>(QStringLiteral("buttonSend"));
     if (!minimize || !send)
         return fail("the window has no Minimize or Send button");
-    bool clickedWhileSending = false;
-    auto minimizeAndClick = [&]() -> int {
-        QTest::mouseClick(minimize, Qt::LeftButton);
-        if (w->isVisible() || !w->tray()->isShown())
-            return fail("Minimize did not put the window into the tray");
-        QWidget *icon = nullptr;
-        if (!QTest::qWaitFor([&] { return (icon = trayIconWindow()) && icon->windowHandle()
-                                              && icon->windowHandle()->isExposed(); },
-                             10000))
-            return fail("the tray icon never appeared");
-        clickedWhileSending = w->isSending();
-        // Through the toolkit's own window-system path, as a click from the X server comes in.
-        QWindow *window = icon->windowHandle();
-        const QPoint centre(icon->width() / 2, icon->height() / 2);
-        QPointer<QWindow> stillThere(window);
-        QTest::mousePress(window, button, Qt::NoModifier, centre);
-        // The press may already have taken the icon away; a release then goes nowhere.
-        if (stillThere)
-            QTest::mouseRelease(window, button, Qt::NoModifier, centre);
-        if (!QTest::qWaitFor([&] { return w->isVisible() && !w->tray()->isShown(); }, 10000))
-            return fail("the click did not bring the window back and remove the icon");
-        return 0;
-    };
-
-    if (!duringSend)
-        return minimizeAndClick();
-
-    const int entries = w->sendingModel()->count();
-    if (entries == 0)
-        return fail("the demo sending list is empty");
-    int result = -1;
-    QTimer watch;
-    watch.setInterval(0);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!w->isSending())
-            return;
-        watch.stop();
-        result = minimizeAndClick();
-    });
-    watch.start();
-    QSignalSpy finished(w.get(), &gui::frmMain::sendFinished);
-    QTimer::singleShot(0, send, &QPushButton::click);
-    if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 60000))
-        return fail("the send run never ended");
-    if (result != 0)
-        return result < 0 ? fail("the run ended before the icon could be clicked") : result;
-    if (!clickedWhileSending)
-        return fail("the icon was clicked outside the run");
-    if (w->sentModel()->count() != entries)
-        return fail("the run did not go on to send every number");
-    return 0;
+    return duringSend ? clickDuringSend(*w, minimize, send, button) : minimizeAndClick(*w, minimize, button);
 }
