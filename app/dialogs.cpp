@@ -15,7 +15,8 @@ namespace gui {
 namespace {
 
 // Shows each character of the PIN as "*" whatever the platform's own mask is.
-class StarMaskStyle : public QProxyStyle {
+class StarMaskStyle : public QProxyStyle
+{
 public:
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override
@@ -105,7 +106,8 @@ SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
 
     Frame1 = named(new QGroupBox(QStringLiteral("Advanced Send Options"), this), "Frame1");
     place(Frame1, 0, 0, 3495, 1575);
-    checkMultipart = named(new QCheckBox(QStringLiteral("Allow &multipart messages"), Frame1), "checkMultipart");
+    checkMultipart = named(new QCheckBox(QStringLiteral("Allow &multipart messages"), Frame1),
+                           "checkMultipart");
     place(checkMultipart, 360, 360, 2415, 255);
     checkFlash = named(new QCheckBox(QStringLiteral("&Immediate Display"), Frame1), "checkFlash");
     place(checkFlash, 360, 720, 2295, 195);
@@ -170,7 +172,8 @@ RecvConfig::RecvConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
 
     Frame1 = named(new QGroupBox(QStringLiteral("Advanced Receive Options"), this), "Frame1");
     place(Frame1, 0, 0, 3495, 1935);
-    checkDelete = named(new QCheckBox(QStringLiteral("&Delete messages after receive"), Frame1), "checkDelete");
+    checkDelete = named(new QCheckBox(QStringLiteral("&Delete messages after receive"), Frame1),
+                        "checkDelete");
     place(checkDelete, 360, 480, 3000, 375);
     Label1 = named(new QLabel(QStringLiteral("Message Storage:"), Frame1), "Label1");
     place(Label1, 360, 960, 2175, 255);

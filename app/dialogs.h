@@ -13,7 +13,8 @@ class QPushButton;
 namespace gui {
 
 // Modal; its buttons only hide it, so the PIN typed last is kept (masked) for the next opening.
-class DialogPincode : public QDialog {
+class DialogPincode : public QDialog
+{
     Q_OBJECT
 public:
     explicit DialogPincode(QWidget *parent = nullptr);
@@ -34,14 +35,16 @@ public:
 };
 
 // The three send options as the operator ticked them; all off until the dialog is first opened.
-struct SendOptions {
+struct SendOptions
+{
     bool multipart = false;
     bool flash = false;
     bool report = false;
 };
 
 // Modeless, without owner. OK and Cancel only hide it; the close box destroys it.
-class SendConfig : public QDialog {
+class SendConfig : public QDialog
+{
     Q_OBJECT
 public:
     explicit SendConfig(QWidget *parent = nullptr);
@@ -63,7 +66,8 @@ signals:
 };
 
 // Options for receiving; complete, but nothing in the program opens it.
-class RecvConfig : public QDialog {
+class RecvConfig : public QDialog
+{
     Q_OBJECT
 public:
     explicit RecvConfig(QWidget *parent = nullptr);

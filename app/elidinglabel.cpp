@@ -26,7 +26,10 @@ static QRect textArea(const ElidingLabel &l)
     return r.adjusted(qMax(0, indent), 0, 0, 0);
 }
 
-int ElidingLabel::room() const { return textArea(*this).width(); }
+int ElidingLabel::room() const
+{
+    return textArea(*this).width();
+}
 
 bool ElidingLabel::isCut() const
 {
@@ -61,8 +64,8 @@ void ElidingLabel::paintEvent(QPaintEvent *e)
     }
     QPainter painter(this);
     drawFrame(&painter);
-    style()->drawItemText(&painter, textArea(*this), int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(),
-                          shownText(), foregroundRole());
+    style()->drawItemText(&painter, textArea(*this), int(alignment()) | Qt::TextSingleLine, palette(),
+                          isEnabled(), shownText(), foregroundRole());
 }
 
 } // namespace gui

@@ -7,7 +7,8 @@
 
 namespace gui {
 
-class ElidingLabel : public QLabel {
+class ElidingLabel : public QLabel
+{
     Q_OBJECT
 public:
     explicit ElidingLabel(QWidget *parent = nullptr);

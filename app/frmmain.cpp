@@ -34,7 +34,10 @@
 #include <QUrl>
 
 // The demo samples live in the library; a static library must register them itself.
-static void initDemoResources() { Q_INIT_RESOURCE(demo); }
+static void initDemoResources()
+{
+    Q_INIT_RESOURCE(demo);
+}
 
 namespace gui {
 
@@ -66,7 +69,8 @@ frmMain::frmMain(const WindowOptions &options)
     connect(m_tray.get(), &TrayPort::restoreRequested, this, &frmMain::onTrayRestore);
     m_icon = programIcon();
 
-    setWindowTitle(QString::fromLatin1(kCaption) + (options.demo ? QStringLiteral(" (demo modem)") : QString()));
+    setWindowTitle(QString::fromLatin1(kCaption)
+                   + (options.demo ? QStringLiteral(" (demo modem)") : QString()));
     setWindowIcon(m_icon);
     // Fixed border with the close box only: Minimize is the button in the window.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -167,9 +171,9 @@ bool frmMain::createDeviceObjects(QString *errorText)
     objGsmOut->setDemoOffered(m_options.demo);
     // The log is the operator's record of what the modem said: one that stops is said once.
     connect(objGsmOut, &GsmOut::logFileOff, this, [this](const QString &path, const QString &reason) {
-        m_boxes->notify(this,
-                        QStringLiteral("The modem log is off: %1: %2").arg(QDir::toNativeSeparators(path), reason),
-                        QString::fromLatin1(kAppTitle));
+        m_boxes->notify(
+            this, QStringLiteral("The modem log is off: %1: %2").arg(QDir::toNativeSeparators(path), reason),
+            QString::fromLatin1(kAppTitle));
     });
     if (m_options.deviceWaitMs > 0)
         objGsmOut->setTimeouts(m_options.deviceWaitMs, m_options.deviceWaitMs, m_options.deviceWaitMs);
@@ -197,7 +201,8 @@ void frmMain::centreOnScreen()
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->geometry();
         const QSize outer = frameGeometry().size();
-        move(avail.x() + (avail.width() - outer.width()) / 2, avail.y() + (avail.height() - outer.height()) / 2);
+        move(avail.x() + (avail.width() - outer.width()) / 2,
+             avail.y() + (avail.height() - outer.height()) / 2);
     }
 }
 
@@ -245,9 +250,10 @@ void frmMain::restoreWorkingFiles()
                               .arg(QDir::toNativeSeparators(m_dataDir), error);
         inform(m_ledgerProblem);
     } else if (restored.hasInFlight) {
-        askAboutInFlight(QStringLiteral("The number %1 was being sent when the program stopped last time, and "
-                                        "its result is not known.")
-                             .arg(workfiles::quoteEntry(restored.inFlight)));
+        askAboutInFlight(
+            QStringLiteral("The number %1 was being sent when the program stopped last time, and "
+                           "its result is not known.")
+                .arg(workfiles::quoteEntry(restored.inFlight)));
     }
 
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
@@ -260,8 +266,10 @@ void frmMain::askAboutInFlight(const QString &why)
     // Never re-sent silently: the operator, who can ask the modem or the recipient, decides.
     const bool wasSent = m_boxes->askYesNo(
         this,
-        why + QStringLiteral("\n\nCount it as sent? (Yes: it leaves the sending list and is recorded as sent. "
-                             "No: it stays first in the sending list and is sent again by the next run.)"),
+        why
+            + QStringLiteral(
+                "\n\nCount it as sent? (Yes: it leaves the sending list and is recorded as sent. "
+                "No: it stays first in the sending list and is sent again by the next run.)"),
         QString::fromLatin1(kAppTitle));
     QString error;
     if (!m_ledger->resolveInFlight(wasSent, &error))
@@ -296,7 +304,8 @@ void frmMain::prepareDemoFolder()
             QFile::copy(QStringLiteral(":/demo/") + name, QDir(dir).filePath(name));
     }
     for (const char *sample : {"Message.txt", "SendingList.txt"})
-        QFile::copy(QStringLiteral(":/demo/") + QLatin1String(sample), QDir(dir).filePath(QLatin1String(sample)));
+        QFile::copy(QStringLiteral(":/demo/") + QLatin1String(sample),
+                    QDir(dir).filePath(QLatin1String(sample)));
     for (const QFileInfo &fi : QDir(dir).entryInfoList(QDir::Files))
         QFile::setPermissions(fi.filePath(), QFile::ReadOwner | QFile::WriteOwner);
     m_dataDir = dir;
@@ -366,10 +375,9 @@ bool frmMain::speedFromText(const QString &text, int *speed)
 int frmMain::GetResult(bool bSend)
 {
     int code = 0;
-    ui->textResult->setText(sendrun::GetResult(*objGsmOut, *objGsmIn,
-                                              bSend ? sendrun::ResultFrom::Out : sendrun::ResultFrom::In,
-                                              bSending ? sendrun::ResultOf::Send : sendrun::ResultOf::Other,
-                                              &code));
+    ui->textResult->setText(
+        sendrun::GetResult(*objGsmOut, *objGsmIn, bSend ? sendrun::ResultFrom::Out : sendrun::ResultFrom::In,
+                           bSending ? sendrun::ResultOf::Send : sendrun::ResultOf::Other, &code));
     return code;
 }
 
@@ -391,7 +399,8 @@ SendConfig *frmMain::sendConfig()
     if (!m_sendConfig) {
         m_sendConfig = new SendConfig(nullptr);
         connect(m_sendConfig.data(), &SendConfig::optionsChanged, this, &frmMain::updateEncoding);
-        connect(m_sendConfig.data(), &QObject::destroyed, this, &frmMain::updateEncoding, Qt::QueuedConnection);
+        connect(m_sendConfig.data(), &QObject::destroyed, this, &frmMain::updateEncoding,
+                Qt::QueuedConnection);
     }
     return m_sendConfig;
 }

@@ -36,7 +36,8 @@ class MessageBoxes;
 class FileDialogs;
 class TrayPort;
 
-class frmMain : public QWidget {
+class frmMain : public QWidget
+{
     Q_OBJECT
 public:
     // Builds the window and runs the start-up steps. When the device component cannot be

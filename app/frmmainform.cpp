@@ -39,7 +39,8 @@ QPushButton *button(QWidget *parent, const char *name, const QString &text, int 
 
 // Styles that open a list without a text field as a menu over its current entry show every
 // entry and ignore the visible-items limit: a thousand series would cover the screen.
-class ScrollingPopupStyle : public QProxyStyle {
+class ScrollingPopupStyle : public QProxyStyle
+{
 public:
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override
@@ -82,7 +83,8 @@ QListView *listView(QWidget *parent, const char *name, int l, int t, int w, int 
 // Typing and pasting stop at the limit, as a maximum length would: a paste keeps as much of its
 // head as fits. The send run may show a longer entry there (showInBox), which a maximum length
 // would cut; such text can still be shortened by hand, but not lengthened.
-class LengthLimit : public QValidator {
+class LengthLimit : public QValidator
+{
 public:
     LengthLimit(QLineEdit *edit, int limit) : QValidator(edit), m_limit(limit)
     {
@@ -176,7 +178,8 @@ void frmMainForm::setupConnectionFrame(QWidget *page)
     Label12 = label(Frame1, "Label12", QStringLiteral("Device &Speed:"), 6600, 360, 1215, 255);
     comboSpeed = combo(Frame1, "comboSpeed", true, 7800, 360, 1455, 315);
     Label11 = label(Frame1, "Label11", QStringLiteral("(Optional)"), 6600, 840, 975, 255);
-    buttonPincode = button(Frame1, "buttonPincode", QStringLiteral("Enter &Pincode..."), 7800, 800, 1440, 315);
+    buttonPincode = button(Frame1, "buttonPincode", QStringLiteral("Enter &Pincode..."), 7800, 800, 1440,
+                           315);
     Label13->setBuddy(comboDevice);
     Label12->setBuddy(comboSpeed);
 }
@@ -187,11 +190,13 @@ void frmMainForm::setupMessageFrame(QWidget *page)
     Frame4 = named(new QGroupBox(QStringLiteral("Message Details"), page), "Frame4");
     placeOnTab(Frame4, 240, 2520, 4695, 4815);
     Command8 = button(Frame4, "Command8", QStringLiteral("Load &Message"), 120, 360, 2175, 375);
-    buttonSendOptions = button(Frame4, "buttonSendOptions", QStringLiteral("&Options..."), 2280, 360, 2160, 375);
+    buttonSendOptions = button(Frame4, "buttonSendOptions", QStringLiteral("&Options..."), 2280, 360, 2160,
+                               375);
     textMessage = named(new MessageEdit(Frame4), "textMessage");
     place(textMessage, 120, 720, 4335, 2415);
     MsgEncoding = label(Frame4, "MsgEncoding", QString(), 120, 3195, 4335, 255);
-    MsgSize = label(Frame4, "MsgSize", QStringLiteral("Total Characters in this Message: "), 120, 3480, 4215, 255);
+    MsgSize = label(Frame4, "MsgSize", QStringLiteral("Total Characters in this Message: "), 120, 3480, 4215,
+                    255);
     buttonSend = button(Frame4, "buttonSend", QStringLiteral("Se&nd"), 120, 3840, 2160, 855);
     cmdExit = button(Frame4, "cmdExit", QStringLiteral("E&xit"), 2280, 3840, 2175, 855);
 }
@@ -255,10 +260,11 @@ void frmMainForm::setupResultsFrame(QWidget *page)
 void frmMainForm::setupTabOrder()
 {
     // Tab order; the Enter key walks it too.
-    QWidget *order[] = {SSTab1->tabBar(), comboDevice, comboSpeed, Command8, textMessage, buttonSendOptions,
-                        cmbService, mobCode, numSeries, Range1, Range2, cmdAddList, listNotSent,
-                        Command5, Command6, Command7, Command4, buttonSend, cmdExit, Command1,
-                        buttonPincode, listSent, textLogfile, buttonView};
+    QWidget *order[] = {
+        SSTab1->tabBar(), comboDevice, comboSpeed,    Command8, textMessage, buttonSendOptions,
+        cmbService,       mobCode,     numSeries,     Range1,   Range2,      cmdAddList,
+        listNotSent,      Command5,    Command6,      Command7, Command4,    buttonSend,
+        cmdExit,          Command1,    buttonPincode, listSent, textLogfile, buttonView};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
 }
@@ -272,7 +278,8 @@ void frmMainForm::setupAboutTab(QWidget *page)
     place(Picture1, 600, 600, 540, 540);
     Picture1->setAlignment(Qt::AlignCenter);
 
-    auto *product = label(Frame3, "LabelProduct", QStringLiteral("Brenvik SMS Center v.3.5"), 1560, 660, 7800, 420);
+    auto *product = label(Frame3, "LabelProduct", QStringLiteral("Brenvik SMS Center v.3.5"), 1560, 660, 7800,
+                          420);
     QFont bold = product->font();
     bold.setBold(true);
     bold.setPointSize(12);
@@ -289,14 +296,15 @@ void frmMainForm::setupAboutTab(QWidget *page)
     rule1->setFrameShadow(QFrame::Sunken);
     place(rule1, 600, 2040, 9000, 30);
 
-    auto *notice2 = label(Frame3, "LabelNotice2",
-                          QStringLiteral("This program is provided as is, without warranty of any kind.\n\n"
-                                         "You are responsible for the messages you send with it: send only to "
-                                         "people who agreed to receive them, and follow the rules of your mobile "
-                                         "operator and the law of your country on bulk and unsolicited messages.\n\n"
-                                         "Keep the SIM card's PIN to yourself. A SIM card is blocked after a "
-                                         "number of false codes in a row."),
-                          600, 2280, 9000, 3000);
+    auto *notice2 = label(
+        Frame3, "LabelNotice2",
+        QStringLiteral("This program is provided as is, without warranty of any kind.\n\n"
+                       "You are responsible for the messages you send with it: send only to "
+                       "people who agreed to receive them, and follow the rules of your mobile "
+                       "operator and the law of your country on bulk and unsolicited messages.\n\n"
+                       "Keep the SIM card's PIN to yourself. A SIM card is blocked after a "
+                       "number of false codes in a row."),
+        600, 2280, 9000, 3000);
     notice2->setWordWrap(true);
 
     auto *rule2 = named(new QFrame(Frame3), "LineBottom");
@@ -339,7 +347,8 @@ void frmMainForm::alignTabPages()
         if (auto *group = qobject_cast<QGroupBox *>(p.widget)) {
             const int top = group->contentsRect().top();
             for (QWidget *child : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-                if (child->y() < top && child->geometry().bottom() + (top - child->y()) <= group->contentsRect().bottom())
+                if (child->y() < top
+                    && child->geometry().bottom() + (top - child->y()) <= group->contentsRect().bottom())
                     child->move(child->x(), top);
         }
     }

@@ -21,7 +21,8 @@ namespace gui {
 
 class MessageEdit;
 
-class frmMainForm {
+class frmMainForm
+{
 public:
     // Creates every control on w, with its name, caption, place, buddy and tab order.
     void setupUi(QWidget *w);
@@ -63,7 +64,8 @@ private:
     void setupTabOrder();
     void placeOnTab(QWidget *w, int left, int top, int width, int height);
 
-    struct TabPlacement {
+    struct TabPlacement
+    {
         QWidget *widget;
         QRect twips;
     };

@@ -41,8 +41,8 @@ void frmMain::onSend()
     ui->buttonSend->setEnabled(false);
 
     int speed = 0;
-    const bool defaultSpeed =
-        ui->comboSpeed->currentIndex() == 0 && ui->comboSpeed->currentText() == ui->comboSpeed->itemText(0);
+    const bool defaultSpeed = ui->comboSpeed->currentIndex() == 0
+                              && ui->comboSpeed->currentText() == ui->comboSpeed->itemText(0);
     if (!defaultSpeed && !speedFromText(ui->comboSpeed->currentText(), &speed)) {
         ui->buttonSend->setEnabled(true);
         emit sendFinished();
@@ -68,9 +68,10 @@ void frmMain::onSend()
     WindowSendQueue queue(*this);
     sendrun::runSend(*objGsmOut, *objGsmIn, *objConstants, settings, queue, host);
     if (!queue.unconfirmed().isEmpty())
-        askAboutInFlight(QStringLiteral("The device took the message for %1 but did not confirm it, so it may "
-                                        "have been sent.")
-                             .arg(workfiles::quoteEntry(queue.unconfirmed())));
+        askAboutInFlight(
+            QStringLiteral("The device took the message for %1 but did not confirm it, so it may "
+                           "have been sent.")
+                .arg(workfiles::quoteEntry(queue.unconfirmed())));
 
     ui->buttonSend->setEnabled(true);
     emit sendFinished();
@@ -128,7 +129,8 @@ void frmMain::updateCounter()
 {
     // One blank stands where a sign would: two blanks follow the colon.
     ui->MsgSize->setText(QStringLiteral("Total Characters in this Message: ") + QLatin1Char(' ')
-                     + QString::number(ui->textMessage->messageLength()) + QStringLiteral(" / %1").arg(sendrun::kMessageLimit));
+                         + QString::number(ui->textMessage->messageLength())
+                         + QStringLiteral(" / %1").arg(sendrun::kMessageLimit));
 }
 
 void frmMain::updateEncoding()

@@ -24,9 +24,10 @@ QString overviewHelp(const QCommandLineParser &parser, const QString &dataDir)
 {
     QString text = parser.helpText();
     const int eol = text.indexOf(QLatin1Char('\n'));
-    text.replace(0, eol, QStringLiteral("Usage: brenvik-sms [--demo] [--data-dir DIR]\n"
-                                        "       brenvik-sms send [options] [NUMBER...]\n"
-                                        "       brenvik-sms devices"));
+    text.replace(0, eol,
+                 QStringLiteral("Usage: brenvik-sms [--demo] [--data-dir DIR]\n"
+                                "       brenvik-sms send [options] [NUMBER...]\n"
+                                "       brenvik-sms devices"));
     text += QStringLiteral("\nCommands:\n"
                            "  send     Send one message to many numbers from the terminal "
                            "(brenvik-sms send --help).\n"
@@ -57,15 +58,16 @@ int runTerminalCommand(int argc, char *argv[])
 
 struct WindowOptionNames
 {
-    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
-    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
-                               QStringLiteral("Show the version and exit.")};
-    QCommandLineOption demo{QStringLiteral("demo"), QStringLiteral("Start the window with the demo modem.")};
-    QCommandLineOption dataDir{QStringLiteral("data-dir"),
-                               QStringLiteral("The folder of the plan and working files (default: the "
-                                              "program's folder when it runs from a writable build "
-                                              "folder, else the user's data folder, named below)."),
-                               QStringLiteral("DIR")};
+    QCommandLineOption help {{QStringLiteral("h"), QStringLiteral("help")},
+                             QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version {{QStringLiteral("v"), QStringLiteral("version")},
+                                QStringLiteral("Show the version and exit.")};
+    QCommandLineOption demo {QStringLiteral("demo"), QStringLiteral("Start the window with the demo modem.")};
+    QCommandLineOption dataDir {QStringLiteral("data-dir"),
+                                QStringLiteral("The folder of the plan and working files (default: the "
+                                               "program's folder when it runs from a writable build "
+                                               "folder, else the user's data folder, named below)."),
+                                QStringLiteral("DIR")};
 };
 
 void addWindowOptions(QCommandLineParser &parser, const WindowOptionNames &o)
@@ -74,8 +76,9 @@ void addWindowOptions(QCommandLineParser &parser, const WindowOptionNames &o)
                                                     "through a GSM modem."));
     parser.addOptions({o.help, o.version, o.demo, o.dataDir});
     // The window's toolkit reads options of its own (-platform, -style, ...): let them through.
-    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-                             "qwindowicon", "qwindowtitle", "style", "stylesheet", "display", "geometry", "session"}) {
+    for (const char *name :
+         {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+          "qwindowtitle", "style", "stylesheet", "display", "geometry", "session"}) {
         QCommandLineOption qtOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(qtOption);
@@ -128,8 +131,9 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-'))) {
-        std::fprintf(stderr, "brenvik-sms: unknown command \"%s\" (the commands are send and devices)\n"
-                             "Try 'brenvik-sms --help'.\n",
+        std::fprintf(stderr,
+                     "brenvik-sms: unknown command \"%s\" (the commands are send and devices)\n"
+                     "Try 'brenvik-sms --help'.\n",
                      argv[1]);
         return cli::ExitUsage;
     }
@@ -138,12 +142,14 @@ int main(int argc, char *argv[])
     const WindowOptionNames o;
     addWindowOptions(parser, o);
     if (!parser.parse(args)) {
-        std::fprintf(stderr, "brenvik-sms: %s\nTry 'brenvik-sms --help'.\n", parser.errorText().toLocal8Bit().constData());
+        std::fprintf(stderr, "brenvik-sms: %s\nTry 'brenvik-sms --help'.\n",
+                     parser.errorText().toLocal8Bit().constData());
         return cli::ExitUsage;
     }
     if (parser.isSet(o.help)) {
         const QCoreApplication app(argc, argv); // the folders are the application's to tell
-        std::fputs(overviewHelp(parser, workfiles::dataDirFromArguments(args)).toLocal8Bit().constData(), stdout);
+        std::fputs(overviewHelp(parser, workfiles::dataDirFromArguments(args)).toLocal8Bit().constData(),
+                   stdout);
         return cli::ExitOk;
     }
     if (parser.isSet(o.version)) {

@@ -3,8 +3,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
-#include <QTextDocumentFragment>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 
 namespace gui {
 
@@ -79,9 +79,15 @@ MessageEdit::MessageEdit(QWidget *parent) : QPlainTextEdit(parent)
     });
 }
 
-int MessageEdit::countedLength(const QString &text) { return boxLength(toBoxText(text, true)); }
+int MessageEdit::countedLength(const QString &text)
+{
+    return boxLength(toBoxText(text, true));
+}
 
-QString MessageEdit::boxText() const { return rawToBox(document()->toRawText()); }
+QString MessageEdit::boxText() const
+{
+    return rawToBox(document()->toRawText());
+}
 
 QString MessageEdit::message() const
 {
@@ -91,7 +97,10 @@ QString MessageEdit::message() const
     return text;
 }
 
-int MessageEdit::messageLength() const { return boxLength(boxText()); }
+int MessageEdit::messageLength() const
+{
+    return boxLength(boxText());
+}
 
 void MessageEdit::setMessage(const QString &text)
 {
@@ -110,7 +119,8 @@ void MessageEdit::keyPressEvent(QKeyEvent *event)
     int adds = 0;
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         adds = 2;
-    else if (!event->text().isEmpty() && event->text().at(0).isPrint() && !(event->modifiers() & Qt::ControlModifier))
+    else if (!event->text().isEmpty() && event->text().at(0).isPrint()
+             && !(event->modifiers() & Qt::ControlModifier))
         adds = countedLength(event->text());
     if (adds > 0 && messageLength() - selectedLength() + adds > kMaxLength) {
         event->accept(); // the box is full: the key adds nothing

@@ -8,7 +8,8 @@
 
 namespace gui {
 
-class MessageEdit : public QPlainTextEdit {
+class MessageEdit : public QPlainTextEdit
+{
     Q_OBJECT
 public:
     static constexpr int kMaxLength = sendrun::kMessageLimit;

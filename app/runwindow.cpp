@@ -27,7 +27,8 @@ int runWindow(int &argc, char **argv, const WindowOptions &options)
     std::unique_ptr<frmMain> window = startWindow(options);
     if (!window)
         return 1;
-    QObject::connect(window.get(), &frmMain::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(window.get(), &frmMain::programEnded, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     return app.exec();
 }
 

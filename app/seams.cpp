@@ -69,11 +69,18 @@ QString FileDialogs::saveFile(QWidget *parent, const QString &filter, const QStr
     return path;
 }
 
-SystemTray::SystemTray(QObject *parent) : TrayPort(parent) {}
+SystemTray::SystemTray(QObject *parent) : TrayPort(parent)
+{}
 
-SystemTray::~SystemTray() { delete m_icon; }
+SystemTray::~SystemTray()
+{
+    delete m_icon;
+}
 
-bool SystemTray::isAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool SystemTray::isAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void SystemTray::showIcon(const QIcon &icon, const QString &tip)
 {
@@ -98,7 +105,10 @@ void SystemTray::removeIcon()
         m_icon->hide();
 }
 
-bool SystemTray::isShown() const { return m_icon && m_icon->isVisible(); }
+bool SystemTray::isShown() const
+{
+    return m_icon && m_icon->isVisible();
+}
 
 // Drawn rather than shipped as a bitmap: a blue speech bubble with three dots.
 QPixmap drawIcon(int size)

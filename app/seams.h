@@ -13,7 +13,8 @@ namespace gui {
 
 extern const char *const kAppTitle; // "BrenvikSMS"
 
-class MessageBoxes {
+class MessageBoxes
+{
 public:
     virtual ~MessageBoxes() = default;
     // OK button only, no icon.
@@ -24,7 +25,8 @@ public:
     virtual void notify(QWidget *parent, const QString &text, const QString &title);
 };
 
-class FileDialogs {
+class FileDialogs
+{
 public:
     virtual ~FileDialogs() = default;
     // The chosen full path, or an empty string when the operator cancelled.
@@ -37,7 +39,8 @@ private:
 
 // The notification-area icon. The window asks for it on Minimize and removes it
 // when the operator clicks it or the window closes.
-class TrayPort : public QObject {
+class TrayPort : public QObject
+{
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -51,7 +54,8 @@ signals:
     void restoreRequested();
 };
 
-class SystemTray : public TrayPort {
+class SystemTray : public TrayPort
+{
     Q_OBJECT
 public:
     explicit SystemTray(QObject *parent = nullptr);

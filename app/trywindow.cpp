@@ -13,8 +13,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QDir>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -59,7 +59,8 @@ int main(int argc, char **argv)
     }
     w->show();
     if (grabDir.isEmpty()) {
-        QObject::connect(w.get(), &gui::frmMain::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        QObject::connect(w.get(), &gui::frmMain::programEnded, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         return app.exec();
     }
     auto *progress = w->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));

@@ -6,7 +6,10 @@
 
 namespace gui {
 
-inline int px(int twips) { return (twips + 7) / 15; }
+inline int px(int twips)
+{
+    return (twips + 7) / 15;
+}
 inline QRect twipsRect(int left, int top, int width, int height)
 {
     return QRect(px(left), px(top), px(width), px(height));
@@ -17,7 +20,7 @@ inline void place(QWidget *w, int left, int top, int width, int height)
 }
 
 // Gives a widget its objectName, the control name the rest of the program and the tests use.
-template <typename T>
+template<typename T>
 T *named(T *w, const char *name)
 {
     w->setObjectName(QLatin1String(name));

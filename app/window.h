@@ -14,7 +14,8 @@ class MessageBoxes;
 class FileDialogs;
 class TrayPort;
 
-struct WindowOptions {
+struct WindowOptions
+{
     // Folder of the plan and working files; empty: the executable's folder.
     QString dataDir;
     // Offer and select the in-process demo modem and work in a throwaway data folder.

@@ -4,9 +4,9 @@
 #include "app/frmmainform.h"
 #include "app/seams.h"
 
+#include "messaging/smsdevice.h"
 #include "recipients/numberlist.h"
 #include "recipients/sendledger.h"
-#include "messaging/smsdevice.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -34,7 +34,10 @@ bool waitForDevice(GsmOut &out, const std::function<void()> &begin)
 
 // ---------------------------------------------------------------- host
 
-void WindowSendHost::yieldEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void WindowSendHost::yieldEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 bool WindowSendHost::stopConfirmed()
 {
@@ -43,7 +46,8 @@ bool WindowSendHost::stopConfirmed()
     if (m_w.STP != 1)
         return false;
     m_w.STP = 0;
-    return m_w.m_boxes->askYesNo(&m_w, QStringLiteral("Are you sure you want to stop?"), QStringLiteral("Stop Send"));
+    return m_w.m_boxes->askYesNo(&m_w, QStringLiteral("Are you sure you want to stop?"),
+                                 QStringLiteral("Stop Send"));
 }
 
 void WindowSendHost::showStatus(const QString &text)
@@ -58,7 +62,10 @@ void WindowSendHost::showSending(const QString &entry)
     m_w.repaint();
 }
 
-void WindowSendHost::showResult(const QString &line) { m_w.ui->textResult->setText(line); }
+void WindowSendHost::showResult(const QString &line)
+{
+    m_w.ui->textResult->setText(line);
+}
 
 void WindowSendHost::setProgressRange(int n)
 {
@@ -67,9 +74,18 @@ void WindowSendHost::setProgressRange(int n)
     m_w.ui->ProgressBar1->setValue(0);
 }
 
-void WindowSendHost::setProgress(int k) { m_w.ui->ProgressBar1->setValue(k); }
-void WindowSendHost::setSending(bool on) { m_w.bSending = on; }
-void WindowSendHost::emptyList() { m_w.inform(QString::fromLatin1(sendrun::kEmptyListMessage)); }
+void WindowSendHost::setProgress(int k)
+{
+    m_w.ui->ProgressBar1->setValue(k);
+}
+void WindowSendHost::setSending(bool on)
+{
+    m_w.bSending = on;
+}
+void WindowSendHost::emptyList()
+{
+    m_w.inform(QString::fromLatin1(sendrun::kEmptyListMessage));
+}
 
 void WindowSendHost::recordFailed(const QString &reason)
 {
@@ -84,7 +100,10 @@ void WindowSendHost::performSend(GsmOut &out)
 
 // ---------------------------------------------------------------- queue
 
-int WindowSendQueue::count() const { return m_w.m_notSent->count(); }
+int WindowSendQueue::count() const
+{
+    return m_w.m_notSent->count();
+}
 
 QString WindowSendQueue::first() const
 {
@@ -97,7 +116,10 @@ bool WindowSendQueue::beginAttempt(const QString &, QString *error)
     return m_w.m_ledger->beginAttempt(&entry, error);
 }
 
-bool WindowSendQueue::confirmFirst(QString *error) { return m_w.m_ledger->confirmFirst(error); }
+bool WindowSendQueue::confirmFirst(QString *error)
+{
+    return m_w.m_ledger->confirmFirst(error);
+}
 
 void WindowSendQueue::failFirst()
 {
@@ -106,6 +128,9 @@ void WindowSendQueue::failFirst()
         m_w.inform(error);
 }
 
-void WindowSendQueue::leaveInFlight() { m_unconfirmed = m_w.m_ledger->inFlight(); }
+void WindowSendQueue::leaveInFlight()
+{
+    m_unconfirmed = m_w.m_ledger->inFlight();
+}
 
 } // namespace gui

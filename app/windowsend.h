@@ -18,7 +18,8 @@ class frmMain;
 // painting meanwhile, while the operator's input waits. False: the device never finished.
 bool waitForDevice(GsmOut &out, const std::function<void()> &begin);
 
-class WindowSendHost : public sendrun::SendHost {
+class WindowSendHost : public sendrun::SendHost
+{
 public:
     explicit WindowSendHost(frmMain &w) : m_w(w) {}
 
@@ -39,7 +40,8 @@ private:
 };
 
 // Always the list's first entry, every step on the disk.
-class WindowSendQueue : public sendrun::SendQueue {
+class WindowSendQueue : public sendrun::SendQueue
+{
 public:
     explicit WindowSendQueue(frmMain &w) : m_w(w) {}
     int count() const override;

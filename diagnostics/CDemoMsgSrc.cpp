@@ -13,7 +13,8 @@ CDemoMsgSrc::CDemoMsgSrc(Lookup lookup) : m_lookup(std::move(lookup))
 QString CDemoMsgSrc::builtInMessage(qint32 id)
 {
     if (id == 1)
-        return QStringLiteral("This is message from CDemoMsgSrc with params [%1] and [%2] ||... and line break.");
+        return QStringLiteral(
+            "This is message from CDemoMsgSrc with params [%1] and [%2] ||... and line break.");
     return QString();
 }
 
@@ -43,11 +44,11 @@ QString CDemoMsgSrc::GetMessage(const QString &Key) const
 
         if (message.isEmpty()) {
             return QStringLiteral("(From CDemoMsgSrc: Message ID=") + QString::number(id)
-                + QStringLiteral(" not found, using default) ") + QStringLiteral("\r\n") + s.mid(p + 2);
+                   + QStringLiteral(" not found, using default) ") + QStringLiteral("\r\n") + s.mid(p + 2);
         }
         return message;
     } catch (const std::exception &e) {
         return QStringLiteral("Error in CDemoMsgSrc(Key=") + s + QStringLiteral("): ")
-            + QString::fromLocal8Bit(e.what());
+               + QString::fromLocal8Bit(e.what());
     }
 }

@@ -16,8 +16,7 @@ CTestClass::~CTestClass()
     try {
         m_announcer(QStringLiteral("In CTestClass.Terminate: ObjectName=") + ObjectName,
                     QStringLiteral("Diagnostics Demo"));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void CTestClass::showMessageBox(const QString &text, const QString &title)

@@ -8,7 +8,8 @@ class DiagnosticError : public std::runtime_error
 {
 public:
     explicit DiagnosticError(const QString &description)
-        : std::runtime_error(description.toStdString()), m_description(description) {}
+        : std::runtime_error(description.toStdString()), m_description(description)
+    {}
 
     QString description() const { return m_description; }
 

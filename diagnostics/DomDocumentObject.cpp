@@ -2,7 +2,8 @@
 
 #include <QXmlStreamReader>
 
-DomParseErrorObject::DomParseErrorObject(QObject *parent) : QObject(parent) {}
+DomParseErrorObject::DomParseErrorObject(QObject *parent) : QObject(parent)
+{}
 
 void DomParseErrorObject::clear()
 {
@@ -21,8 +22,7 @@ void DomParseErrorObject::set(int errorCode, const QString &reason, const QStrin
 
 DomDocumentObject::DomDocumentObject(QObject *parent)
     : QObject(parent), m_parseError(new DomParseErrorObject(this))
-{
-}
+{}
 
 QObject *DomDocumentObject::parseError() const
 {

@@ -87,8 +87,7 @@ void frmShowError::setErrorReport(const QString &AReport)
 
     try {
         m_focusAttempt(*this);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void frmShowError::resizeEvent(QResizeEvent *event)

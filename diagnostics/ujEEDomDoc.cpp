@@ -23,9 +23,8 @@ QString ujEEDomDoc::Extract(const QObject *COMServer, const QVariant &Param) con
         const qint32 linepos = LateBinding::getLong(pe, "linepos");
         // "Source Line: " and the dot with its 12 spaces are equally wide, so the caret lands under
         // character linepos of the source line.
-        const QString caret = linepos > 0
-            ? QString(linepos - 1, QLatin1Char(' ')) + QLatin1Char('^') + kCrLf
-            : QString();
+        const QString caret = linepos > 0 ? QString(linepos - 1, QLatin1Char(' ')) + QLatin1Char('^') + kCrLf
+                                          : QString();
 
         QString reason = LateBinding::getText(pe, "reason");
         reason.remove(kCrLf);
@@ -33,11 +32,9 @@ QString ujEEDomDoc::Extract(const QObject *COMServer, const QVariant &Param) con
         srcText.replace(QLatin1Char('\t'), QLatin1Char(' '));
         const qint32 line = LateBinding::getLong(pe, "Line");
 
-        return QStringLiteral("Description: ") + reason + kCrLf
-            + QStringLiteral("Source Line: ") + srcText + kCrLf
-            + QLatin1Char('.') + QString(12, QLatin1Char(' ')) + caret
-            + QStringLiteral(" Line=") + QString::number(line)
-            + QStringLiteral(" Pos=") + QString::number(linepos);
+        return QStringLiteral("Description: ") + reason + kCrLf + QStringLiteral("Source Line: ") + srcText
+               + kCrLf + QLatin1Char('.') + QString(12, QLatin1Char(' ')) + caret + QStringLiteral(" Line=")
+               + QString::number(line) + QStringLiteral(" Pos=") + QString::number(linepos);
     } catch (const DiagnosticError &e) {
         return QStringLiteral("  ErrExtractXML.Extract failed: ") + e.description();
     } catch (const std::exception &e) {

@@ -64,7 +64,8 @@ QByteArray framed(const QByteArray &part, const QByteArray &snapshot, bool haveS
     qsizetype pos = 0;
     while (part.size() - pos >= 3) {
         const char type = part[pos];
-        const qsizetype len = qMin<qsizetype>(static_cast<quint8>(part[pos + 1]) | static_cast<quint8>(part[pos + 2]) << 8,
+        const qsizetype len = qMin<qsizetype>(static_cast<quint8>(part[pos + 1])
+                                                  | static_cast<quint8>(part[pos + 2]) << 8,
                                               part.size() - pos - 3);
         QByteArray payload = part.mid(pos + 3, len);
         pos += 3 + len;
@@ -82,7 +83,7 @@ QByteArray framed(const QByteArray &part, const QByteArray &snapshot, bool haveS
             out += record(type, payload);
         }
     }
-    return out + part.mid(pos);   // a torn tail
+    return out + part.mid(pos); // a torn tail
 }
 
 QByteArray withoutBoms(QByteArray b)
@@ -171,8 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         again.setObserver(nullptr);
     }
     if (!sameList(again, list))
-        broken("the second restore gave another list", listText(list) + QStringLiteral("\n") + listText(again));
+        broken("the second restore gave another list",
+               listText(list) + QStringLiteral("\n") + listText(again));
     if (info2.hasInFlight != info.hasInFlight || info2.inFlight != info.inFlight)
-        broken("the second restore gave another number in flight", info.inFlight + QStringLiteral(" / ") + info2.inFlight);
+        broken("the second restore gave another number in flight",
+               info.inFlight + QStringLiteral(" / ") + info2.inFlight);
     return 0;
 }

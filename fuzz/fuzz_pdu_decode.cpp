@@ -39,7 +39,7 @@ void check(const QByteArray &hex)
     pdu::SubmitRequest again;
     again.destination = s.destination;
     again.text = s.text;
-    again.kind = pdu::MessageKind::Multipart;   // 140 octets of Latin-1 may need several UCS2 parts
+    again.kind = pdu::MessageKind::Multipart; // 140 octets of Latin-1 may need several UCS2 parts
     again.statusReport = s.statusReport;
     const pdu::EncodeResult e = pdu::encodeSubmit(again);
     if (e.status != pdu::EncodeStatus::Ok || e.parts.isEmpty())

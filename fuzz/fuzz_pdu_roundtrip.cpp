@@ -38,10 +38,14 @@ QString septetText(const QByteArray &bytes)
 QString textFrom(const QByteArray &bytes, int how)
 {
     switch (how) {
-    case 0: return QString::fromLatin1(bytes);
-    case 1: return QString::fromUtf8(bytes);
-    case 2: return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / 2);
-    default: return septetText(bytes);
+    case 0:
+        return QString::fromLatin1(bytes);
+    case 1:
+        return QString::fromUtf8(bytes);
+    case 2:
+        return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / 2);
+    default:
+        return septetText(bytes);
     }
 }
 
@@ -55,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const quint8 flags = data[0];
     pdu::SubmitRequest req;
     const int kind = flags & 0x03;
-    req.kind = kind == 1 ? pdu::MessageKind::Flash : kind == 2 ? pdu::MessageKind::Multipart
-                                                               : pdu::MessageKind::Text;
+    req.kind = kind == 1   ? pdu::MessageKind::Flash
+               : kind == 2 ? pdu::MessageKind::Multipart
+                           : pdu::MessageKind::Text;
     req.statusReport = flags & 0x04;
     req.concatReference = data[1];
     req.validityPeriod = data[2];
@@ -101,20 +106,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             broken("a part's length does not match its PDU", req, QString::fromLatin1(part.hex));
         const pdu::DecodeResult d = pdu::decodeSubmit(part.hex);
         if (!d.ok)
-            broken("an encoded part does not decode", req, d.error + QStringLiteral(" in ") + QString::fromLatin1(part.hex));
+            broken("an encoded part does not decode", req,
+                   d.error + QStringLiteral(" in ") + QString::fromLatin1(part.hex));
         const pdu::DecodedSubmit &s = d.submit;
         if (s.destination != req.destination)
             broken("the recipient changed", req, s.destination);
-        if (s.tpduLength != part.tpduLength || s.statusReport != req.statusReport
-            || s.coding != e.coding || s.validityPeriodFormat != 2)
+        if (s.tpduLength != part.tpduLength || s.statusReport != req.statusReport || s.coding != e.coding
+            || s.validityPeriodFormat != 2)
             broken("a header field changed", req, QString::fromLatin1(part.hex));
         if ((s.messageClass == 0) != (req.kind == pdu::MessageKind::Flash))
             broken("the flash class changed", req, QString::fromLatin1(part.hex));
         if (s.concatenated != split || s.hasUdh != split)
             broken("a part is concatenated when the message is not, or the reverse", req,
                    QString::fromLatin1(part.hex));
-        if (split && (s.concatTotal != e.parts.size() || s.concatPart != i + 1
-                      || s.concatReference != req.concatReference))
+        if (split
+            && (s.concatTotal != e.parts.size() || s.concatPart != i + 1
+                || s.concatReference != req.concatReference))
             broken("a part is numbered wrongly", req, QString::fromLatin1(part.hex));
         text += s.text;
     }

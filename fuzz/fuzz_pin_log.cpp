@@ -44,7 +44,8 @@ public:
     bool waitForReadyRead(int msecs) override
     {
         arm();
-        if (m_current.isEmpty() && msecs > kAnswerWaitMs) close();
+        if (m_current.isEmpty() && msecs > kAnswerWaitMs)
+            close();
         return !m_current.isEmpty();
     }
     bool waitForBytesWritten(int) override { return true; }
@@ -66,11 +67,13 @@ protected:
 private:
     void arm() const
     {
-        if (m_current.isEmpty() && !m_ready.isEmpty()) m_current = m_ready.takeFirst();
+        if (m_current.isEmpty() && !m_ready.isEmpty())
+            m_current = m_ready.takeFirst();
     }
     void release()
     {
-        if (!m_answers.isEmpty()) m_ready += m_answers.takeFirst();
+        if (!m_answers.isEmpty())
+            m_ready += m_answers.takeFirst();
     }
 
     QList<QList<QByteArray>> m_answers;
@@ -80,9 +83,11 @@ private:
 
 bool validPin(const QByteArray &pin)
 {
-    if (pin.size() < 4 || pin.size() > 8) return false;
+    if (pin.size() < 4 || pin.size() > 8)
+        return false;
     for (const char c : pin)
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
     return true;
 }
 
@@ -94,7 +99,8 @@ QByteArray digitsAndMasks(const QByteArray &log)
     for (const QByteArray &line : log.split('\n')) {
         // "yyyy-MM-dd hh:mm:ss.zzz --> " before the text
         for (const char c : line.mid(28))
-            if ((c >= '0' && c <= '9') || c == '*') out += c;
+            if ((c >= '0' && c <= '9') || c == '*')
+                out += c;
     }
     return out;
 }
@@ -105,14 +111,15 @@ QByteArray digitsAndMasks(const QByteArray &log)
     std::abort();
 }
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+void quiet(QtMsgType, const QMessageLogContext &, const QString &)
+{}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const int once = [] {
-        qInstallMessageHandler(quiet);   // writes to the dead line
+        qInstallMessageHandler(quiet); // writes to the dead line
         return 0;
     }();
     (void)once;
@@ -123,12 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     const qsizetype firstLine = input.indexOf('\n');
     QByteArray pin = firstLine >= 0 ? input.left(firstLine) : QByteArray();
-    if (!validPin(pin)) pin = "4711";
+    if (!validPin(pin))
+        pin = "4711";
     QList<QList<QByteArray>> answers;
     for (const QByteArray &answer : input.mid(firstLine + 1).split('\xfe')) {
         QList<QByteArray> reads;
         for (const QByteArray &read : answer.split('\xff'))
-            if (!read.isEmpty()) reads << read;
+            if (!read.isEmpty())
+                reads << read;
         answers << reads;
     }
 
@@ -145,7 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     QFile file(logPath);
     const QByteArray log = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    if (log.contains(pin)) leaked("whole", pin, log);
-    if (digitsAndMasks(log).contains(pin)) leaked("spelt across lines", pin, log);
+    if (log.contains(pin))
+        leaked("whole", pin, log);
+    if (digitsAndMasks(log).contains(pin))
+        leaked("spelt across lines", pin, log);
     return 0;
 }

@@ -39,7 +39,7 @@ public:
     StepState onPrompt();
 
     StepState state() const { return m_state; }
-    int code() const { return m_code; }                    // outcome code when Failed, else 0
+    int code() const { return m_code; } // outcome code when Failed, else 0
     const QList<QByteArray> &info() const { return m_info; } // text after the prefix, trimmed
 
 private:

@@ -16,7 +16,8 @@ namespace sms {
 
 // Makes an object by its name, as CreateSmsObject does; nullptr with a number and a description
 // when it cannot. Tests put their own in place of the component's.
-using ObjectFactory = std::function<QObject *(const QString &progId, int *errNumber, QString *errDescription)>;
+using ObjectFactory =
+    std::function<QObject *(const QString &progId, int *errNumber, QString *errDescription)>;
 
 struct DeviceObjects
 {
@@ -29,12 +30,12 @@ struct DeviceObjects
 struct DeviceFailure
 {
     enum class Kind {
-        NotCreated,   // the factory gave nothing for progId
-        WrongKind,    // it gave an object that is not what progId names
+        NotCreated, // the factory gave nothing for progId
+        WrongKind, // it gave an object that is not what progId names
     };
     Kind kind = Kind::NotCreated;
     QString progId;
-    int number = 0;          // the factory's number and description for progId
+    int number = 0; // the factory's number and description for progId
     QString description;
 };
 

@@ -13,7 +13,8 @@ namespace sms {
 
 namespace {
 // Closes the log when an operation returns, whichever way it returns.
-struct LogSession {
+struct LogSession
+{
     SmsLog &log;
     LogSession(SmsLog &l, const QString &path, const QByteArray &secret = {}) : log(l)
     {
@@ -36,8 +37,7 @@ ModemDriver::ModemDriver(DeviceOpener opener)
       m_reader(std::make_unique<at::AnswerReader>()),
       // A phone joins parts by sender and reference: consecutive runs must not start alike.
       m_concatReference(quint8(QRandomGenerator::global()->bounded(256)))
-{
-}
+{}
 
 ModemDriver::~ModemDriver()
 {
@@ -61,38 +61,46 @@ void ModemDriver::close()
 bool ModemDriver::fatal(int code) const
 {
     // After these the modem's state is unknown: start again from a fresh open.
-    return code == Timeout || code == NoPrompt || code == WriteFailed || code == DeviceClosed || code == UnexpectedAnswer
-        || code == Unconfirmed;
+    return code == Timeout || code == NoPrompt || code == WriteFailed || code == DeviceClosed
+           || code == UnexpectedAnswer || code == Unconfirmed;
 }
 
 void ModemDriver::settle(int code)
 {
-    if (!isSuccess(code)) m_log.note(QStringLiteral("result %1: %2").arg(code).arg(smsErrorDescription(code)));
-    if (fatal(code)) close();
+    if (!isSuccess(code))
+        m_log.note(QStringLiteral("result %1: %2").arg(code).arg(smsErrorDescription(code)));
+    if (fatal(code))
+        close();
 }
 
 int ModemDriver::ensureOpen(const DeviceSettings &device)
 {
-    if (device.device.trimmed().isEmpty()) return NoDevice;
-    if (m_io && m_openDevice == device.device && m_openSpeed == device.speed) return Success;
+    if (device.device.trimmed().isEmpty())
+        return NoDevice;
+    if (m_io && m_openDevice == device.device && m_openSpeed == device.speed)
+        return Success;
     close();
     m_log.note(device.speed > 0 ? QStringLiteral("open %1 at %2").arg(device.device).arg(device.speed)
                                 : QStringLiteral("open %1").arg(device.device));
     int code = PortOpenFailed;
     std::unique_ptr<QIODevice> io = m_opener(device.device, device.speed, &code);
-    if (!io || !io->isOpen()) return code == Success ? PortOpenFailed : code;
+    if (!io || !io->isOpen())
+        return code == Success ? PortOpenFailed : code;
     m_io = std::move(io);
     m_openDevice = device.device;
     m_openSpeed = device.speed;
-    if (m_io->bytesAvailable() > 0) m_io->readAll(); // whatever the line held before we came
+    if (m_io->bytesAvailable() > 0)
+        m_io->readAll(); // whatever the line held before we came
     return Success;
 }
 
 bool ModemDriver::writeAll(const QByteArray &bytes)
 {
-    if (m_io->write(bytes) != bytes.size()) return false;
+    if (m_io->write(bytes) != bytes.size())
+        return false;
     while (m_io->bytesToWrite() > 0) {
-        if (!m_io->waitForBytesWritten(m_timeouts.commandMs)) return false;
+        if (!m_io->waitForBytesWritten(m_timeouts.commandMs))
+            return false;
     }
     return true;
 }
@@ -119,7 +127,8 @@ ModemDriver::Answer ModemDriver::exchange(const QByteArray &bytes, const QByteAr
             m_log.received(">");
             step.onPrompt();
         }
-        if (step.state() != at::StepState::Pending) break;
+        if (step.state() != at::StepState::Pending)
+            break;
         const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0) {
             answer.code = wantsPrompt ? NoPrompt : Timeout;
@@ -172,15 +181,18 @@ int ModemDriver::initialise()
     // A modem left waiting for a message body (an interrupted earlier run) would take our commands as
     // text; Esc abandons that message and is ignored otherwise.
     m_log.sent("\x1b");
-    if (!writeAll("\x1b")) return WriteFailed;
+    if (!writeAll("\x1b"))
+        return WriteFailed;
     drainStale(kSettleMs, kSettleLimitMs);
     const Answer hello = command("AT");
-    if (hello.code != Success) return hello.code;
+    if (hello.code != Success)
+        return hello.code;
     // Echo off and numeric error reports make answers easier to read, but a modem that refuses either
     // still works: echo is skipped and a bare ERROR is still an error.
     for (const char *setup : {"ATE0", "AT+CMEE=1"}) {
         const Answer a = command(setup);
-        if (fatal(a.code)) return a.code;
+        if (fatal(a.code))
+            return a.code;
     }
     m_initialised = true;
     return Success;
@@ -189,8 +201,10 @@ int ModemDriver::initialise()
 int ModemDriver::pinState(QByteArray *state)
 {
     const Answer a = command("AT+CPIN?", "+CPIN:");
-    if (a.code != Success) return a.code;
-    if (a.info.isEmpty()) return UnexpectedAnswer;
+    if (a.code != Success)
+        return a.code;
+    if (a.info.isEmpty())
+        return UnexpectedAnswer;
     *state = at::parsePinState(a.info.last());
     return Success;
 }
@@ -199,23 +213,31 @@ int ModemDriver::prepareForMessages()
 {
     QByteArray state;
     int code = pinState(&state);
-    if (code != Success) return code;
-    if (state == "SIM PIN") return SimPinRequired;
-    if (state == "SIM PUK") return SimPukRequired;
-    if (state != "READY") return SimNotReady;
+    if (code != Success)
+        return code;
+    if (state == "SIM PIN")
+        return SimPinRequired;
+    if (state == "SIM PUK")
+        return SimPukRequired;
+    if (state != "READY")
+        return SimNotReady;
     const Answer mode = command("AT+CMGF=0");
-    if (mode.code != Success) return mode.code;
+    if (mode.code != Success)
+        return mode.code;
     // Keeping the radio link open between messages speeds up a run; a modem without it still sends.
     const Answer link = command("AT+CMMS=1");
-    if (fatal(link.code)) return link.code;
+    if (fatal(link.code))
+        return link.code;
     m_readyForMessages = true;
     return Success;
 }
 
 int ModemDriver::validate(const MessageSettings &message, pdu::EncodeResult *encoded)
 {
-    if (message.recipient.isEmpty()) return NoRecipient;
-    if (!pdu::isValidRecipient(message.recipient)) return InvalidRecipient;
+    if (message.recipient.isEmpty())
+        return NoRecipient;
+    if (!pdu::isValidRecipient(message.recipient))
+        return InvalidRecipient;
     pdu::SubmitRequest request;
     request.destination = message.recipient;
     request.text = message.text;
@@ -228,11 +250,16 @@ int ModemDriver::validate(const MessageSettings &message, pdu::EncodeResult *enc
         *encoded = pdu::encodeSubmit(request);
     }
     switch (encoded->status) {
-    case pdu::EncodeStatus::Ok: break;
-    case pdu::EncodeStatus::NoRecipient: return NoRecipient;
-    case pdu::EncodeStatus::InvalidRecipient: return InvalidRecipient;
-    case pdu::EncodeStatus::TextTooLong: return TextTooLong;
-    case pdu::EncodeStatus::TooManyParts: return TooManyParts;
+    case pdu::EncodeStatus::Ok:
+        break;
+    case pdu::EncodeStatus::NoRecipient:
+        return NoRecipient;
+    case pdu::EncodeStatus::InvalidRecipient:
+        return InvalidRecipient;
+    case pdu::EncodeStatus::TextTooLong:
+        return TextTooLong;
+    case pdu::EncodeStatus::TooManyParts:
+        return TooManyParts;
     }
     return encoded->parts.isEmpty() ? EncodingFailed : Success;
 }
@@ -243,9 +270,12 @@ SendOutcome ModemDriver::send(const DeviceSettings &device, const MessageSetting
     SendOutcome outcome;
     pdu::EncodeResult encoded;
     int code = validate(message, &encoded);
-    if (code == Success) code = ensureOpen(device);
-    if (code == Success && !m_initialised) code = initialise();
-    if (code == Success && !m_readyForMessages) code = prepareForMessages();
+    if (code == Success)
+        code = ensureOpen(device);
+    if (code == Success && !m_initialised)
+        code = initialise();
+    if (code == Success && !m_readyForMessages)
+        code = prepareForMessages();
     int reference = -1;
     for (int i = 0; code == Success && i < encoded.parts.size(); ++i) {
         const pdu::SubmitPart &part = encoded.parts[i];
@@ -253,7 +283,8 @@ SendOutcome ModemDriver::send(const DeviceSettings &device, const MessageSetting
         drainStale(0, 0);
         const Answer prompt = exchange(cmgs + '\r', cmgs, {}, true, m_timeouts.promptMs);
         if (prompt.code != Success) {
-            if (prompt.code == NoPrompt && m_io) writeAll("\x1b"); // leave message input if it began late
+            if (prompt.code == NoPrompt && m_io)
+                writeAll("\x1b"); // leave message input if it began late
             code = prompt.code;
             break;
         }
@@ -262,7 +293,8 @@ SendOutcome ModemDriver::send(const DeviceSettings &device, const MessageSetting
         code = sent.code;
         // The modem may have the whole message: silence or a broken line now says nothing about
         // whether it went out.
-        if (code == Timeout || code == DeviceClosed || code == WriteFailed) code = Unconfirmed;
+        if (code == Timeout || code == DeviceClosed || code == WriteFailed)
+            code = Unconfirmed;
         reference = sent.info.isEmpty() ? -1 : at::parseMessageReference(sent.info.last());
     }
     if (code == Success) {
@@ -281,11 +313,14 @@ int ModemDriver::submitPin(const DeviceSettings &device, const QString &pin)
     // where no pattern of the command would find it.
     LogSession logSession(m_log, device.logFile, pin.toLatin1());
     int code = ensureOpen(device);
-    if (code == Success && !m_initialised) code = initialise();
+    if (code == Success && !m_initialised)
+        code = initialise();
     QByteArray state;
-    if (code == Success) code = pinState(&state);
+    if (code == Success)
+        code = pinState(&state);
     if (code == Success && state != "READY") {
-        static const QRegularExpression pinFormat(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,8}")));
+        static const QRegularExpression pinFormat(
+            QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,8}")));
         if (state == "SIM PUK") {
             code = SimPukRequired;
         } else if (state != "SIM PIN") {
@@ -299,7 +334,8 @@ int ModemDriver::submitPin(const DeviceSettings &device, const QString &pin)
             if (code == cmeCode(16)) {
                 code = PinRefused;
                 QByteArray after;
-                if (pinState(&after) == Success && after == "SIM PUK") code = SimPukRequired;
+                if (pinState(&after) == Success && after == "SIM PUK")
+                    code = SimPukRequired;
             } else if (code == Success) {
                 // The SIM takes a moment after the PIN; it may report busy meanwhile.
                 QElapsedTimer clock;

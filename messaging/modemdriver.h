@@ -2,42 +2,48 @@
 // the in-process demo modem, a scripted device in tests). Blocking; knows nothing of threads.
 #pragma once
 
+#include "messaging/pdu/smspdu.h"
 #include "messaging/serialports.h"
 #include "messaging/smslog.h"
-#include "messaging/pdu/smspdu.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
 
-namespace at { class AnswerReader; }
+namespace at {
+class AnswerReader;
+}
 
 namespace sms {
 
-struct Timeouts {
-    int commandMs = 10000;   // an ordinary command's answer
-    int promptMs = 10000;    // the "> " prompt after AT+CMGS
-    int sendMs = 60000;      // the answer to the message itself
-    int pinPollMs = 200;     // between SIM state queries while the SIM takes in a PIN
+struct Timeouts
+{
+    int commandMs = 10000; // an ordinary command's answer
+    int promptMs = 10000; // the "> " prompt after AT+CMGS
+    int sendMs = 60000; // the answer to the message itself
+    int pinPollMs = 200; // between SIM state queries while the SIM takes in a PIN
 };
 
-struct DeviceSettings {
+struct DeviceSettings
+{
     QString device;
     int speed = 0;
     QString logFile;
 };
 
-struct MessageSettings {
+struct MessageSettings
+{
     QString recipient;
     QString text;
     pdu::MessageKind kind = pdu::MessageKind::Text;
     bool deliveryReport = false;
 };
 
-struct SendOutcome {
+struct SendOutcome
+{
     int code = 0;
-    int reference = 0;   // of the last part; 0 when the modem gave none
+    int reference = 0; // of the last part; 0 when the modem gave none
 };
 
 class ModemDriver
@@ -66,7 +72,8 @@ public:
     bool isOpen() const { return m_io != nullptr; }
 
 private:
-    struct Answer {
+    struct Answer
+    {
         int code = 0;
         QList<QByteArray> info;
     };
@@ -91,7 +98,7 @@ private:
     std::unique_ptr<at::AnswerReader> m_reader;
     QString m_openDevice;
     int m_openSpeed = 0;
-    bool m_initialised = false;      // AT, ATE0, AT+CMEE done
+    bool m_initialised = false; // AT, ATE0, AT+CMEE done
     bool m_readyForMessages = false; // SIM ready, PDU mode, link kept open
     quint8 m_concatReference;
 };

@@ -88,8 +88,8 @@ bool sendFirst(GsmOut &out, GsmIn &in, SendQueue &queue, SendHost &host, int k, 
 
 } // namespace
 
-RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants,
-                   const SendSettings &settings, SendQueue &queue, SendHost &host)
+RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSettings &settings,
+                   SendQueue &queue, SendHost &host)
 {
     RunOutcome outcome;
     host.showStatus(QString::fromLatin1(kStatusStarting));

@@ -14,7 +14,8 @@ namespace sendrun {
 
 // The numbers a run sends. The run always sends the first entry; a confirmed
 // entry leaves the queue. Durable record keeping happens behind these calls.
-class SendQueue {
+class SendQueue
+{
 public:
     virtual ~SendQueue() = default;
     virtual int count() const = 0;
@@ -32,7 +33,8 @@ public:
 };
 
 // How the run shows itself and lets the rest of the program breathe.
-class SendHost {
+class SendHost
+{
 public:
     virtual ~SendHost() = default;
     virtual void yieldEvents() {}
@@ -54,20 +56,21 @@ public:
 
 enum class RunEnd { EmptyList, Completed, Error, Stopped, RecordFailed, ListEmptied };
 
-struct RunOutcome {
+struct RunOutcome
+{
     RunEnd end = RunEnd::Completed;
     int sent = 0;
-    int total = 0;          // N, fixed when the run starts
-    QString lastLine;       // the result line left on screen
-    QString failedEntry;    // the entry whose send failed (RunEnd::Error)
+    int total = 0; // N, fixed when the run starts
+    QString lastLine; // the result line left on screen
+    QString failedEntry; // the entry whose send failed (RunEnd::Error)
 };
 
-extern const char *const kStatusStarting;   // "Sending message, Please wait...  (Press Esc to Cancel)"
-extern const char *const kStatusComplete;   // "Send Progress: Complete "
+extern const char *const kStatusStarting; // "Sending message, Please wait...  (Press Esc to Cancel)"
+extern const char *const kStatusComplete; // "Send Progress: Complete "
 extern const char *const kEmptyListMessage; // "Please add at least one number to Sending List"
 QString sendingStatus(const QString &entry); // "Sending Message to <entry>....   (Press Esc to Cancel)"
 
-RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants,
-                   const SendSettings &settings, SendQueue &queue, SendHost &host);
+RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSettings &settings,
+                   SendQueue &queue, SendHost &host);
 
 } // namespace sendrun

@@ -20,15 +20,17 @@ MessageKind messageKindFor(bool multipart, bool flash);
 enum class DeliveryReport { NotRequested, Requested };
 
 // The operator's choices besides device, speed and text.
-struct MessageOptions {
+struct MessageOptions
+{
     MessageKind kind = MessageKind::Text;
     DeliveryReport report = DeliveryReport::NotRequested;
 };
 
-struct SendSettings {
+struct SendSettings
+{
     QString device;
     QString logFile;
-    int speed = 0;          // 0: the device's default
+    int speed = 0; // 0: the device's default
     MessageOptions options;
     QString text;
 };

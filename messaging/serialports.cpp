@@ -16,7 +16,8 @@ QStringList listSerialPorts()
 {
     QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     std::stable_sort(ports.begin(), ports.end(), [](const QSerialPortInfo &a, const QSerialPortInfo &b) {
-        if (a.hasVendorIdentifier() != b.hasVendorIdentifier()) return a.hasVendorIdentifier();
+        if (a.hasVendorIdentifier() != b.hasVendorIdentifier())
+            return a.hasVendorIdentifier();
         return a.portName() < b.portName();
     });
     QStringList names;
@@ -35,9 +36,11 @@ QString resolvePortName(const QString &name)
 #ifdef Q_OS_WIN
     return name;
 #else
-    static const QRegularExpression com(QStringLiteral("^COM([1-8])$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression com(QStringLiteral("^COM([1-8])$"),
+                                        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = com.match(name.trimmed());
-    if (m.hasMatch()) return QStringLiteral("/dev/ttyS%1").arg(m.captured(1).toInt() - 1);
+    if (m.hasMatch())
+        return QStringLiteral("/dev/ttyS%1").arg(m.captured(1).toInt() - 1);
     return name;
 #endif
 }
@@ -64,8 +67,9 @@ std::unique_ptr<QIODevice> openSerialPort(const QString &name, int speed, int *e
             *errorCode = PortBusy; // Windows reports a port held by another program as access denied
 #else
             // Qt reports both a held port and a forbidden one as a permission error; the file mode tells them apart.
-            const QFileInfo info(port->portName().startsWith(QLatin1Char('/')) ? port->portName()
-                                                                               : QStringLiteral("/dev/") + port->portName());
+            const QFileInfo info(port->portName().startsWith(QLatin1Char('/'))
+                                     ? port->portName()
+                                     : QStringLiteral("/dev/") + port->portName());
             *errorCode = (info.isReadable() && info.isWritable()) ? PortBusy : PortNotPermitted;
 #endif
             break;
@@ -101,4 +105,3 @@ DeviceOpener defaultDeviceOpener(int demoSendDelayMs)
 }
 
 } // namespace sms
-

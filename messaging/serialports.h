@@ -18,7 +18,8 @@ inline const QString &demoDeviceName()
 
 // The driver opens devices through this: name and speed (0: the port's default) in, an open device or a
 // code out. The default opens serial ports and the demo modem; tests hand in their own.
-using DeviceOpener = std::function<std::unique_ptr<QIODevice>(const QString &name, int speed, int *errorCode)>;
+using DeviceOpener =
+    std::function<std::unique_ptr<QIODevice>(const QString &name, int speed, int *errorCode)>;
 
 // Serial ports of this machine, USB modems (ports with a vendor identifier) first, as names fit for opening.
 QStringList listSerialPorts();

@@ -1,7 +1,7 @@
 #include "messaging/simmodem.h"
 
-#include "messaging/smserrors.h"
 #include "messaging/pdu/smspdu.h"
+#include "messaging/smserrors.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,7 +13,8 @@
 namespace sms {
 
 namespace {
-const char *const kUrcs[] = {"RING", "+CMTI: \"SM\",3", "+CREG: 1", "+CSQ: 17,99", "+CDS: 25", "", "+CUSD: 0"};
+const char *const kUrcs[] = {"RING", "+CMTI: \"SM\",3", "+CREG: 1", "+CSQ: 17,99", "+CDS: 25",
+                             "",     "+CUSD: 0"};
 
 QString digitsOnly(const QString &number)
 {
@@ -55,7 +56,8 @@ SimModem::SimModem(SimModemOptions options, Clock clock)
 
 void SimModem::enqueue(const QByteArray &data, int delayMs)
 {
-    if (data.isEmpty()) return;
+    if (data.isEmpty())
+        return;
     const qint64 due = qMax(m_clock() + delayMs, m_lastDue);
     if (!m_opt.split) {
         m_out.push_back({due, data});
@@ -88,7 +90,8 @@ bool SimModem::hasDueOutput() const
 
 QByteArray SimModem::takeDueChunk()
 {
-    if (!hasDueOutput()) return {};
+    if (!hasDueOutput())
+        return {};
     QByteArray data = m_out.front().data;
     m_out.pop_front();
     return data;
@@ -97,24 +100,30 @@ QByteArray SimModem::takeDueChunk()
 QByteArray SimModem::takeDueOutput()
 {
     QByteArray all;
-    while (hasDueOutput()) all += takeDueChunk();
+    while (hasDueOutput())
+        all += takeDueChunk();
     return all;
 }
 
 qint64 SimModem::msUntilNextOutput() const
 {
-    if (m_out.empty()) return -1;
+    if (m_out.empty())
+        return -1;
     return qMax<qint64>(0, m_out.front().due - m_clock());
 }
 
 void SimModem::feed(const QByteArray &bytes)
 {
-    if (m_silent) return;
+    if (m_silent)
+        return;
     for (char c : bytes) {
-        if (m_silent) return;
+        if (m_silent)
+            return;
         if (m_input == Input::Command) {
-            if (c == '\x1b') continue; // nothing to abandon
-            if (m_echo) enqueue(QByteArray(1, c));
+            if (c == '\x1b')
+                continue; // nothing to abandon
+            if (m_echo)
+                enqueue(QByteArray(1, c));
             if (c == '\r') {
                 const QByteArray line = m_line;
                 m_line.clear();
@@ -136,22 +145,28 @@ void SimModem::feed(const QByteArray &bytes)
             m_payload.clear();
             enqueueAnswer("\r\nOK\r\n");
         } else {
-            if (m_echo) enqueue(QByteArray(1, c));
-            if (m_payload.size() < 4096) m_payload.append(c);
+            if (m_echo)
+                enqueue(QByteArray(1, c));
+            if (m_payload.size() < 4096)
+                m_payload.append(c);
         }
     }
 }
 
 QByteArray SimModem::finalError(const Answer &a) const
 {
-    if (m_cmee == 0 || (a.cme < 0 && a.cms < 0)) return "\r\nERROR\r\n";
+    if (m_cmee == 0 || (a.cme < 0 && a.cms < 0))
+        return "\r\nERROR\r\n";
     if (a.cms >= 0) {
         QString text = cmsErrorText(a.cms);
-        if (text.startsWith(QLatin1String("(U)"))) text.remove(0, 3); // as most modems word it: "SIM PIN required"
-        return "\r\n+CMS ERROR: " + (m_cmee == 2 && !text.isEmpty() ? text.toLatin1() : QByteArray::number(a.cms)) + "\r\n";
+        if (text.startsWith(QLatin1String("(U)")))
+            text.remove(0, 3); // as most modems word it: "SIM PIN required"
+        return "\r\n+CMS ERROR: "
+               + (m_cmee == 2 && !text.isEmpty() ? text.toLatin1() : QByteArray::number(a.cms)) + "\r\n";
     }
     const QString text = cmeErrorText(a.cme);
-    return "\r\n+CME ERROR: " + (m_cmee == 2 && !text.isEmpty() ? text.toLatin1() : QByteArray::number(a.cme)) + "\r\n";
+    return "\r\n+CME ERROR: " + (m_cmee == 2 && !text.isEmpty() ? text.toLatin1() : QByteArray::number(a.cme))
+           + "\r\n";
 }
 
 void SimModem::reset()
@@ -167,7 +182,8 @@ void SimModem::reset()
 void SimModem::commandLine(const QByteArray &rawLine)
 {
     const QByteArray line = rawLine.trimmed();
-    if (line.size() < 2 || line.left(2).toUpper() != "AT") return; // noise without AT gets no answer
+    if (line.size() < 2 || line.left(2).toUpper() != "AT")
+        return; // noise without AT gets no answer
     QByteArray rest = line.mid(2);
     QByteArray out;
     while (!rest.isEmpty()) {
@@ -179,19 +195,23 @@ void SimModem::commandLine(const QByteArray &rawLine)
         } else {
             int n = (rest[0] == '&' && rest.size() > 1) ? 2 : 1;
             if (rest[0] == 'S' || rest[0] == 's') { // S-register: S<n>=<v> or S<n>?
-                while (n < rest.size() && (QChar(rest[n]).isDigit() || rest[n] == '=' || rest[n] == '?')) ++n;
+                while (n < rest.size() && (QChar(rest[n]).isDigit() || rest[n] == '=' || rest[n] == '?'))
+                    ++n;
             }
-            while (n < rest.size() && QChar(rest[n]).isDigit()) ++n;
+            while (n < rest.size() && QChar(rest[n]).isDigit())
+                ++n;
             command = rest.left(n);
             rest = rest.mid(n);
-            while (rest.startsWith(';') || rest.startsWith(' ')) rest.remove(0, 1);
+            while (rest.startsWith(';') || rest.startsWith(' '))
+                rest.remove(0, 1);
         }
         const Answer a = execute(command.trimmed());
         if (a.error) {
             enqueueAnswer(out + finalError(a));
             return;
         }
-        for (const QByteArray &l : a.lines) out += "\r\n" + l + "\r\n";
+        for (const QByteArray &l : a.lines)
+            out += "\r\n" + l + "\r\n";
         if (a.prompt) {
             enqueueAnswer(out + (m_opt.barePrompt ? "\r\n>" : "\r\n> "));
             return;
@@ -203,11 +223,13 @@ void SimModem::commandLine(const QByteArray &rawLine)
 SimModem::Answer SimModem::execute(const QByteArray &command)
 {
     Answer a;
-    if (command.isEmpty()) return a;
+    if (command.isEmpty())
+        return a;
     const QByteArray upper = command.toUpper();
     if (upper[0] == '+' || upper[0] == '^' || upper[0] == '$') {
         int i = 1;
-        while (i < upper.size() && (QChar(upper[i]).isLetterOrNumber())) ++i;
+        while (i < upper.size() && (QChar(upper[i]).isLetterOrNumber()))
+            ++i;
         const QByteArray name = upper.left(i);
         char op = 0;
         QByteArray arg;
@@ -229,16 +251,31 @@ SimModem::Answer SimModem::execute(const QByteArray &command)
     const char letter = upper[0];
     const QByteArray value = upper.mid(1);
     switch (letter) {
-    case 'E': m_echo = value != "0"; return a;
-    case 'V': case 'Q': case 'X': case 'L': case 'M': case 'H': case 'S': return a;
-    case 'Z': reset(); return a;
+    case 'E':
+        m_echo = value != "0";
+        return a;
+    case 'V':
+    case 'Q':
+    case 'X':
+    case 'L':
+    case 'M':
+    case 'H':
+    case 'S':
+        return a;
+    case 'Z':
+        reset();
+        return a;
     case '&':
-        if (upper.startsWith("&F")) reset();
+        if (upper.startsWith("&F"))
+            reset();
         return a;
     case 'I':
-        if (value.isEmpty() || value == "0") a.lines << "Brenvik Modem Simulator";
-        else if (value == "3") a.lines << "BMS-1 1.0";
-        else a.lines << "Brenvik";
+        if (value.isEmpty() || value == "0")
+            a.lines << "Brenvik Modem Simulator";
+        else if (value == "3")
+            a.lines << "BMS-1 1.0";
+        else
+            a.lines << "Brenvik";
         return a;
     default:
         a.error = true;
@@ -263,10 +300,12 @@ void SimModem::submit()
         r.mode = QStringLiteral("pdu");
         QByteArray hex;
         for (char c : payload)
-            if (c != '\r' && c != '\n' && c != ' ') hex.append(c);
+            if (c != '\r' && c != '\n' && c != ' ')
+                hex.append(c);
         r.pdu = hex.toUpper();
         bool hexOk = hex.size() % 2 == 0 && !hex.isEmpty();
-        for (char c : hex) hexOk = hexOk && QChar(c).isLetterOrNumber() && QByteArray("0123456789abcdefABCDEF").contains(c);
+        for (char c : hex)
+            hexOk = hexOk && QChar(c).isLetterOrNumber() && QByteArray("0123456789abcdefABCDEF").contains(c);
         const QByteArray bytes = QByteArray::fromHex(hex);
         const int smscLength = bytes.isEmpty() ? 0 : quint8(bytes[0]);
         if (!hexOk || bytes.size() != 1 + smscLength + m_pduLength) {
@@ -318,10 +357,13 @@ void SimModem::submit()
 
 void SimModem::record(const SimRecord &r)
 {
-    if (m_opt.keepRecords) m_records.append(r);
-    if (m_opt.recordPath.isEmpty()) return;
+    if (m_opt.keepRecords)
+        m_records.append(r);
+    if (m_opt.recordPath.isEmpty())
+        return;
     QFile f(m_opt.recordPath);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write(r.toJsonLine());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.write(r.toJsonLine());
 }
 
 } // namespace sms

@@ -12,35 +12,37 @@
 
 namespace sms {
 
-struct SimModemOptions {
-    QString pin;                       // empty: the SIM needs no PIN
+struct SimModemOptions
+{
+    QString pin; // empty: the SIM needs no PIN
     QString puk = QStringLiteral("12345678");
-    QHash<QString, int> failures;      // destination (with or without '+') -> +CMS ERROR number
-    bool noReference = false;          // accept messages with a bare OK
-    int delayMs = 0;                   // before the answer to each message
-    int silentAfter = -1;              // after this many messages the modem stops answering (-1: never)
-    bool urc = false;                  // unsolicited result codes before every answer
-    bool split = false;                // answers in small pieces
+    QHash<QString, int> failures; // destination (with or without '+') -> +CMS ERROR number
+    bool noReference = false; // accept messages with a bare OK
+    int delayMs = 0; // before the answer to each message
+    int silentAfter = -1; // after this many messages the modem stops answering (-1: never)
+    bool urc = false; // unsolicited result codes before every answer
+    bool split = false; // answers in small pieces
     int splitSize = 3;
-    int splitGapMs = 0;                // pause between the pieces
-    bool barePrompt = false;           // ">" instead of "> "
-    QString recordPath;                // JSON lines, one per message received; empty: none
-    bool keepRecords = true;           // also keep them in memory (records())
+    int splitGapMs = 0; // pause between the pieces
+    bool barePrompt = false; // ">" instead of "> "
+    QString recordPath; // JSON lines, one per message received; empty: none
+    bool keepRecords = true; // also keep them in memory (records())
 };
 
-struct SimRecord {
-    QString mode;                      // "pdu" or "text"
+struct SimRecord
+{
+    QString mode; // "pdu" or "text"
     QString destination;
     QString text;
-    QString coding;                    // "gsm7" or "ucs2"
+    QString coding; // "gsm7" or "ucs2"
     int messageClass = -1;
     bool statusReport = false;
     bool concatenated = false;
     int concatReference = 0;
     int concatPart = 0;
     int concatTotal = 0;
-    int reference = -1;                // the +CMGS reference given, -1 when none
-    int cmsError = 0;                  // the +CMS ERROR given instead, 0 when accepted
+    int reference = -1; // the +CMGS reference given, -1 when none
+    int cmsError = 0; // the +CMS ERROR given instead, 0 when accepted
     QByteArray pdu;
 
     QByteArray toJsonLine() const;
@@ -49,7 +51,7 @@ struct SimRecord {
 class SimModem
 {
 public:
-    using Clock = std::function<qint64()>;   // milliseconds, monotonic
+    using Clock = std::function<qint64()>; // milliseconds, monotonic
 
     explicit SimModem(SimModemOptions options = {}, Clock clock = {});
 
@@ -72,14 +74,16 @@ private:
 
     enum class PinState { Ready, Pin, Puk };
     enum class Input { Command, Pdu, Text };
-    struct Answer {
+    struct Answer
+    {
         QList<QByteArray> lines;
         int cme = -1;
         int cms = -1;
         bool error = false;
         bool prompt = false;
     };
-    struct Chunk {
+    struct Chunk
+    {
         qint64 due;
         QByteArray data;
     };

@@ -10,34 +10,38 @@ namespace {
 QByteArray unquote(QByteArray v)
 {
     v = v.trimmed();
-    if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"')) v = v.mid(1, v.size() - 2);
+    if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
+        v = v.mid(1, v.size() - 2);
     return v;
 }
 
 } // namespace
 
 // A friend of SimModem, so that rows may name its settings and handlers may change its state.
-struct SimCommands {
+struct SimCommands
+{
     using Answer = SimModem::Answer;
     using Handler = Answer (*)(SimModem &m, const QByteArray &name, const QByteArray &arg);
 
     // How a command answers while the SIM still wants its PIN or PUK.
     enum class Lock {
-        Free,       // as usual
-        Cme,        // +CME ERROR: SIM PIN / SIM PUK required (TS 27.007 9.2.1: 11, 12), every form
+        Free, // as usual
+        Cme, // +CME ERROR: SIM PIN / SIM PUK required (TS 27.007 9.2.1: 11, 12), every form
         CmeButTest, // the same, except that the test form answers
-        Cms,        // +CMS ERROR: SIM PIN / SIM PUK required (TS 27.005 3.2.5: 311, 316), every form
+        Cms, // +CMS ERROR: SIM PIN / SIM PUK required (TS 27.005 3.2.5: 311, 316), every form
     };
 
-    struct Reply {
+    struct Reply
+    {
         enum Kind { Ok, Line, Value, Store, Call, Error } kind = Ok;
-        const char *text = nullptr;       // Line: the information line; Value: with %1 for the setting
+        const char *text = nullptr; // Line: the information line; Value: with %1 for the setting
         int SimModem::*setting = nullptr; // Value: shown; Store: set from the argument
-        Handler handler = nullptr;        // Call
-        int cms = -1;                     // Error: +CMS ERROR number, -1 for a bare ERROR
+        Handler handler = nullptr; // Call
+        int cms = -1; // Error: +CMS ERROR number, -1 for a bare ERROR
     };
 
-    struct Command {
+    struct Command
+    {
         const char *names[3];
         Reply query, test, set, action;
         Lock lock = Lock::Free;
@@ -45,7 +49,10 @@ struct SimCommands {
 
     static constexpr Reply ok() { return {}; }
     static constexpr Reply line(const char *text) { return {Reply::Line, text}; }
-    static constexpr Reply value(const char *text, int SimModem::*setting) { return {Reply::Value, text, setting}; }
+    static constexpr Reply value(const char *text, int SimModem::*setting)
+    {
+        return {Reply::Value, text, setting};
+    }
     static constexpr Reply store(int SimModem::*setting) { return {Reply::Store, nullptr, setting}; }
     static constexpr Reply call(Handler h) { return {Reply::Call, nullptr, nullptr, h}; }
     static constexpr Reply error(int cms = -1) { return {Reply::Error, nullptr, nullptr, nullptr, cms}; }
@@ -70,58 +77,86 @@ const SimCommands::Command *SimCommands::find(const QByteArray &name)
     constexpr Lock Cme = Lock::Cme, CmeButTest = Lock::CmeButTest, Cms = Lock::Cms;
     static const Command table[] = {
         // names                 query                                  test                                  set                         action
-        {{"+CGMI", "+GMI"},     line("Brenvik"),                        ok(),                                 line("Brenvik"),            line("Brenvik")},
-        {{"+CGMM", "+GMM"},     line("BMS-1"),                          ok(),                                 line("BMS-1"),              line("BMS-1")},
-        {{"+CGMR", "+GMR"},     line("BMS-1 1.0"),                      ok(),                                 line("BMS-1 1.0"),          line("BMS-1 1.0")},
-        {{"+CGSN", "+GSN"},     line("356938035643809"),                ok(),                                 line("356938035643809"),    line("356938035643809")},
-        {{"+GCAP"},             line("+GCAP: +CGSM"),                   line("+GCAP: +CGSM"),                 line("+GCAP: +CGSM"),       line("+GCAP: +CGSM")},
-        {{"+CIMI"},             line("410010123456789"),                ok(),                                 line("410010123456789"),    line("410010123456789"), CmeButTest},
-        {{"+CMEE"},             value("+CMEE: %1", &M::m_cmee),         line("+CMEE: (0-2)"),                 call(setCmee),              ok()},
-        {{"+CPIN"},             call(pinQuery),                         ok(),                                 call(enterPin),             error()},
-        {{"+CMGF"},             value("+CMGF: %1", &M::m_cmgf),         line("+CMGF: (0,1)"),                 call(setCmgf),              ok()},
-        {{"+CSCS"},             call(cscsQuery),                        line("+CSCS: (\"GSM\",\"IRA\",\"UCS2\",\"HEX\",\"PCCP437\",\"8859-1\")"),
-                                                                                                              call(setCscs),              ok()},
-        {{"+CSCA"},             line("+CSCA: \"+923000000092\",145"),   ok(),                                 ok(),                       ok(), Cms},
-        {{"+CSQ"},              line("+CSQ: 20,99"),                    line("+CSQ: (0-31,99),(0-7,99)"),     line("+CSQ: 20,99"),        line("+CSQ: 20,99")},
+        {{"+CGMI", "+GMI"}, line("Brenvik"), ok(), line("Brenvik"), line("Brenvik")},
+        {{"+CGMM", "+GMM"}, line("BMS-1"), ok(), line("BMS-1"), line("BMS-1")},
+        {{"+CGMR", "+GMR"}, line("BMS-1 1.0"), ok(), line("BMS-1 1.0"), line("BMS-1 1.0")},
+        {{"+CGSN", "+GSN"}, line("356938035643809"), ok(), line("356938035643809"), line("356938035643809")},
+        {{"+GCAP"}, line("+GCAP: +CGSM"), line("+GCAP: +CGSM"), line("+GCAP: +CGSM"), line("+GCAP: +CGSM")},
+        {{"+CIMI"},
+         line("410010123456789"),
+         ok(),
+         line("410010123456789"),
+         line("410010123456789"),
+         CmeButTest},
+        {{"+CMEE"}, value("+CMEE: %1", &M::m_cmee), line("+CMEE: (0-2)"), call(setCmee), ok()},
+        {{"+CPIN"}, call(pinQuery), ok(), call(enterPin), error()},
+        {{"+CMGF"}, value("+CMGF: %1", &M::m_cmgf), line("+CMGF: (0,1)"), call(setCmgf), ok()},
+        {{"+CSCS"},
+         call(cscsQuery),
+         line("+CSCS: (\"GSM\",\"IRA\",\"UCS2\",\"HEX\",\"PCCP437\",\"8859-1\")"),
+         call(setCscs),
+         ok()},
+        {{"+CSCA"}, line("+CSCA: \"+923000000092\",145"), ok(), ok(), ok(), Cms},
+        {{"+CSQ"},
+         line("+CSQ: 20,99"),
+         line("+CSQ: (0-31,99),(0-7,99)"),
+         line("+CSQ: 20,99"),
+         line("+CSQ: 20,99")},
         // The three registration reports share one setting: only +CREG changes it.
-        {{"+CREG"},             value("+CREG: %1,1", &M::m_creg),       line("+CREG: (0-2)"),                 store(&M::m_creg),          ok()},
-        {{"+CGREG"},            value("+CGREG: %1,1", &M::m_creg),      line("+CGREG: (0-2)"),                ok(),                       ok()},
-        {{"+CEREG"},            value("+CEREG: %1,1", &M::m_creg),      line("+CEREG: (0-2)"),                ok(),                       ok()},
-        {{"+CPMS"},             line("+CPMS: \"SM\",0,30,\"SM\",0,30,\"SM\",0,30"),
-                                                                        line("+CPMS: (\"SM\",\"ME\"),(\"SM\",\"ME\"),(\"SM\",\"ME\")"),
-                                                                                                              line("+CPMS: 0,30,0,30,0,30"), error(), Cms},
-        {{"+CNMI"},             line("+CNMI: 2,1,0,0,0"),               line("+CNMI: (0-2),(0-3),(0,2),(0-2),(0,1)"), ok(),               ok()},
-        {{"+CMMS"},             value("+CMMS: %1", &M::m_cmms),         line("+CMMS: (0-2)"),                 store(&M::m_cmms),          ok()},
-        {{"+CSMS"},             line("+CSMS: 0,1,1,1"),                 line("+CSMS: (0,1)"),                 line("+CSMS: 1,1,1"),       ok()},
-        {{"+CGSMS"},            line("+CGSMS: 3"),                      line("+CGSMS: (0-3)"),                ok(),                       ok()},
-        {{"+CFUN"},             line("+CFUN: 1"),                       line("+CFUN: (0,1,4),(0,1)"),         ok(),                       ok()},
-        {{"+COPS"},             line("+COPS: 0,0,\"Brenvik Net\""),     line("+COPS: (2,\"Brenvik Net\",\"BNet\",\"41001\"),,(0-4),(0-2)"),
-                                                                                                              ok(),                       ok()},
-        {{"+CBC"},              line("+CBC: 0,80"),                     line("+CBC: 0,80"),                   line("+CBC: 0,80"),         line("+CBC: 0,80")},
-        {{"+CHUP", "+CLIP", "+CCWA"}, ok(),                             ok(),                                 ok(),                       ok()},
-        {{"+CNUM"},             ok(),                                   ok(),                                 ok(),                       ok(), Cme},
-        {{"+CMGL"},             ok(),                                   call(cmglTest),                       ok(),                       ok(), Cms},
+        {{"+CREG"}, value("+CREG: %1,1", &M::m_creg), line("+CREG: (0-2)"), store(&M::m_creg), ok()},
+        {{"+CGREG"}, value("+CGREG: %1,1", &M::m_creg), line("+CGREG: (0-2)"), ok(), ok()},
+        {{"+CEREG"}, value("+CEREG: %1,1", &M::m_creg), line("+CEREG: (0-2)"), ok(), ok()},
+        {{"+CPMS"},
+         line("+CPMS: \"SM\",0,30,\"SM\",0,30,\"SM\",0,30"),
+         line("+CPMS: (\"SM\",\"ME\"),(\"SM\",\"ME\"),(\"SM\",\"ME\")"),
+         line("+CPMS: 0,30,0,30,0,30"),
+         error(),
+         Cms},
+        {{"+CNMI"}, line("+CNMI: 2,1,0,0,0"), line("+CNMI: (0-2),(0-3),(0,2),(0-2),(0,1)"), ok(), ok()},
+        {{"+CMMS"}, value("+CMMS: %1", &M::m_cmms), line("+CMMS: (0-2)"), store(&M::m_cmms), ok()},
+        {{"+CSMS"}, line("+CSMS: 0,1,1,1"), line("+CSMS: (0,1)"), line("+CSMS: 1,1,1"), ok()},
+        {{"+CGSMS"}, line("+CGSMS: 3"), line("+CGSMS: (0-3)"), ok(), ok()},
+        {{"+CFUN"}, line("+CFUN: 1"), line("+CFUN: (0,1,4),(0,1)"), ok(), ok()},
+        {{"+COPS"},
+         line("+COPS: 0,0,\"Brenvik Net\""),
+         line("+COPS: (2,\"Brenvik Net\",\"BNet\",\"41001\"),,(0-4),(0-2)"),
+         ok(),
+         ok()},
+        {{"+CBC"}, line("+CBC: 0,80"), line("+CBC: 0,80"), line("+CBC: 0,80"), line("+CBC: 0,80")},
+        {{"+CHUP", "+CLIP", "+CCWA"}, ok(), ok(), ok(), ok()},
+        {{"+CNUM"}, ok(), ok(), ok(), ok(), Cme},
+        {{"+CMGL"}, ok(), call(cmglTest), ok(), ok(), Cms},
         // No message is ever stored: TS 27.005 3.2.5, 321 invalid memory index.
-        {{"+CMGR", "+CMGD"},    error(321),                             ok(),                                 error(321),                 error(321), Cms},
+        {{"+CMGR", "+CMGD"}, error(321), ok(), error(321), error(321), Cms},
         // The SIM lock is checked in startMessage, after the forms that never send.
-        {{"+CMGS"},             error(),                                ok(),                                 call(startMessage),         error()},
+        {{"+CMGS"}, error(), ok(), call(startMessage), error()},
     };
     for (const Command &c : table) {
         for (const char *n : c.names)
-            if (n && name == n) return &c;
+            if (n && name == n)
+                return &c;
     }
     return nullptr;
 }
 
-SimCommands::Answer SimCommands::answer(SimModem &m, const Reply &r, const QByteArray &name, const QByteArray &arg)
+SimCommands::Answer SimCommands::answer(SimModem &m, const Reply &r, const QByteArray &name,
+                                        const QByteArray &arg)
 {
     Answer a;
     switch (r.kind) {
-    case Reply::Ok: break;
-    case Reply::Line: a.lines << r.text; break;
-    case Reply::Value: a.lines << QByteArray(r.text).replace("%1", QByteArray::number(m.*r.setting)); break;
-    case Reply::Store: m.*r.setting = arg.trimmed().toInt(); break;
-    case Reply::Call: return r.handler(m, name, arg);
+    case Reply::Ok:
+        break;
+    case Reply::Line:
+        a.lines << r.text;
+        break;
+    case Reply::Value:
+        a.lines << QByteArray(r.text).replace("%1", QByteArray::number(m.*r.setting));
+        break;
+    case Reply::Store:
+        m.*r.setting = arg.trimmed().toInt();
+        break;
+    case Reply::Call:
+        return r.handler(m, name, arg);
     case Reply::Error:
         a.error = true;
         a.cms = r.cms;
@@ -135,8 +170,10 @@ SimCommands::Answer SimCommands::locked(const SimModem &m, bool cms)
     Answer a;
     a.error = true;
     const bool pin = m.m_pinState == SimModem::PinState::Pin;
-    if (cms) a.cms = pin ? 311 : 316;
-    else a.cme = pin ? 11 : 12;
+    if (cms)
+        a.cms = pin ? 311 : 316;
+    else
+        a.cme = pin ? 11 : 12;
     return a;
 }
 
@@ -144,7 +181,8 @@ SimCommands::Answer SimCommands::pinQuery(SimModem &m, const QByteArray &, const
 {
     Answer a;
     const char *state = m.m_pinState == SimModem::PinState::Ready ? "READY"
-                        : m.m_pinState == SimModem::PinState::Pin ? "SIM PIN" : "SIM PUK";
+                        : m.m_pinState == SimModem::PinState::Pin ? "SIM PIN"
+                                                                  : "SIM PUK";
     a.lines << QByteArray("+CPIN: ") + state;
     return a;
 }
@@ -155,14 +193,19 @@ SimCommands::Answer SimCommands::enterPin(SimModem &m, const QByteArray &, const
     Answer a;
     const QList<QByteArray> params = arg.split(',');
     const QString first = QString::fromLatin1(unquote(params.value(0)));
-    if (m.m_pinState == SimModem::PinState::Ready) { a.error = true; a.cme = 3; return a; }
+    if (m.m_pinState == SimModem::PinState::Ready) {
+        a.error = true;
+        a.cme = 3;
+        return a;
+    }
     if (m.m_pinState == SimModem::PinState::Pin) {
         if (first == m.m_pin) {
             m.m_pinState = SimModem::PinState::Ready;
             m.m_pinAttempts = 3;
             return a;
         }
-        if (--m.m_pinAttempts <= 0) m.m_pinState = SimModem::PinState::Puk;
+        if (--m.m_pinAttempts <= 0)
+            m.m_pinState = SimModem::PinState::Puk;
         a.error = true;
         a.cme = 16;
         return a;
@@ -185,7 +228,11 @@ SimCommands::Answer SimCommands::setCmee(SimModem &m, const QByteArray &, const 
     Answer a;
     bool ok = false;
     const int v = arg.trimmed().toInt(&ok);
-    if (!ok || v < 0 || v > 2) { a.error = true; a.cme = 50; return a; }
+    if (!ok || v < 0 || v > 2) {
+        a.error = true;
+        a.cme = 50;
+        return a;
+    }
     m.m_cmee = v;
     return a;
 }
@@ -195,7 +242,11 @@ SimCommands::Answer SimCommands::setCmgf(SimModem &m, const QByteArray &, const 
 {
     Answer a;
     const QByteArray v = arg.trimmed();
-    if (v != "0" && v != "1") { a.error = true; a.cms = 303; return a; }
+    if (v != "0" && v != "1") {
+        a.error = true;
+        a.cms = 303;
+        return a;
+    }
     m.m_cmgf = v.toInt();
     return a;
 }
@@ -217,7 +268,8 @@ SimCommands::Answer SimCommands::setCscs(SimModem &m, const QByteArray &, const 
 SimCommands::Answer SimCommands::cmglTest(SimModem &m, const QByteArray &, const QByteArray &)
 {
     Answer a;
-    a.lines << (m.m_cmgf ? "+CMGL: (\"REC UNREAD\",\"REC READ\",\"STO UNSENT\",\"STO SENT\",\"ALL\")" : "+CMGL: (0-4)");
+    a.lines << (m.m_cmgf ? "+CMGL: (\"REC UNREAD\",\"REC READ\",\"STO UNSENT\",\"STO SENT\",\"ALL\")"
+                         : "+CMGL: (0-4)");
     return a;
 }
 
@@ -225,17 +277,26 @@ SimCommands::Answer SimCommands::cmglTest(SimModem &m, const QByteArray &, const
 // prompt; the message follows up to Ctrl-Z.
 SimCommands::Answer SimCommands::startMessage(SimModem &m, const QByteArray &, const QByteArray &arg)
 {
-    if (!m.pinReady()) return locked(m, true);
+    if (!m.pinReady())
+        return locked(m, true);
     Answer a;
     if (m.m_cmgf == 0) {
         bool ok = false;
         const int length = arg.trimmed().toInt(&ok);
-        if (!ok || length < 1 || length > 164) { a.error = true; a.cms = 304; return a; }
+        if (!ok || length < 1 || length > 164) {
+            a.error = true;
+            a.cms = 304;
+            return a;
+        }
         m.m_pduLength = length;
         m.m_input = SimModem::Input::Pdu;
     } else {
         const QByteArray dest = unquote(arg.split(',').value(0));
-        if (dest.isEmpty()) { a.error = true; a.cms = 305; return a; }
+        if (dest.isEmpty()) {
+            a.error = true;
+            a.cms = 305;
+            return a;
+        }
         m.m_textDestination = QString::fromLatin1(dest);
         m.m_input = SimModem::Input::Text;
     }

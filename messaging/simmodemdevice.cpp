@@ -6,13 +6,13 @@ namespace sms {
 
 SimModemDevice::SimModemDevice(SimModemOptions options, QObject *parent)
     : QIODevice(parent), m_modem(std::move(options))
-{
-}
+{}
 
 void SimModemDevice::pull()
 {
     // One piece at a time, so that answers split by the modem also reach the reader in pieces.
-    if (m_ready.isEmpty()) m_ready = m_modem.takeDueChunk();
+    if (m_ready.isEmpty())
+        m_ready = m_modem.takeDueChunk();
 }
 
 qint64 SimModemDevice::bytesAvailable() const
@@ -23,14 +23,17 @@ qint64 SimModemDevice::bytesAvailable() const
 
 bool SimModemDevice::waitForReadyRead(int msecs)
 {
-    if (bytesAvailable() > 0) return true;
+    if (bytesAvailable() > 0)
+        return true;
     const qint64 next = m_modem.msUntilNextOutput();
     if (next < 0 || (msecs >= 0 && next > msecs)) {
         // Nothing will come within the time asked: like a silent line, the wait takes its full time.
-        if (msecs > 0) QThread::msleep(ulong(msecs));
+        if (msecs > 0)
+            QThread::msleep(ulong(msecs));
         return bytesAvailable() > 0;
     }
-    if (next > 0) QThread::msleep(ulong(next));
+    if (next > 0)
+        QThread::msleep(ulong(next));
     return bytesAvailable() > 0;
 }
 

@@ -19,8 +19,7 @@ public:
 
 using namespace sms;
 
-GsmOut::GsmOut(QObject *parent)
-    : QObject(parent), m_messageType(SmsConstants::kText)
+GsmOut::GsmOut(QObject *parent) : QObject(parent), m_messageType(SmsConstants::kText)
 {
     m_thread.setObjectName(QStringLiteral("GsmOut device"));
     m_worker = new DeviceWorker(defaultDeviceOpener());
@@ -32,7 +31,13 @@ GsmOut::~GsmOut()
 {
     // The port belongs to the device thread: close it there, then stop the thread.
     DeviceWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { worker->driver.close(); delete worker; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker] {
+            worker->driver.close();
+            delete worker;
+        },
+        Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
@@ -56,7 +61,8 @@ QStringList GsmOut::devices()
 {
     QStringList list = m_lister ? m_lister() : listSerialPorts();
     list.removeAll(demoDeviceName());
-    if (m_demoOffered) list.prepend(demoDeviceName());
+    if (m_demoOffered)
+        list.prepend(demoDeviceName());
     return list;
 }
 
@@ -69,7 +75,8 @@ int GsmOut::GetDeviceCount()
 
 QString GsmOut::GetDevice(int index)
 {
-    if (m_deviceCache.isEmpty()) m_deviceCache = devices();
+    if (m_deviceCache.isEmpty())
+        m_deviceCache = devices();
     m_lastError = Success;
     return m_deviceCache.value(index);
 }
@@ -94,9 +101,8 @@ void GsmOut::setDemoSendDelay(int ms)
 void GsmOut::setDeviceOpener(DeviceOpener opener)
 {
     DeviceWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, opener] {
-        worker->driver.setOpener(opener);
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, opener] { worker->driver.setOpener(opener); }, Qt::BlockingQueuedConnection);
 }
 
 void GsmOut::setTimeouts(int commandMs, int promptMs, int sendMs)
@@ -106,7 +112,8 @@ void GsmOut::setTimeouts(int commandMs, int promptMs, int sendMs)
     t.promptMs = qMax(1, promptMs);
     t.sendMs = qMax(1, sendMs);
     DeviceWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, t] { worker->driver.setTimeouts(t); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, t] { worker->driver.setTimeouts(t); }, Qt::BlockingQueuedConnection);
 }
 
 MessageSettings GsmOut::messageForSend(int *code) const
@@ -114,10 +121,18 @@ MessageSettings GsmOut::messageForSend(int *code) const
     MessageSettings m = m_message;
     *code = Success;
     switch (m_messageType) {
-    case SmsConstants::kText: m.kind = pdu::MessageKind::Text; break;
-    case SmsConstants::kFlash: m.kind = pdu::MessageKind::Flash; break;
-    case SmsConstants::kMultipart: m.kind = pdu::MessageKind::Multipart; break;
-    default: *code = InvalidMessageType; break;
+    case SmsConstants::kText:
+        m.kind = pdu::MessageKind::Text;
+        break;
+    case SmsConstants::kFlash:
+        m.kind = pdu::MessageKind::Flash;
+        break;
+    case SmsConstants::kMultipart:
+        m.kind = pdu::MessageKind::Multipart;
+        break;
+    default:
+        *code = InvalidMessageType;
+        break;
     }
     return m;
 }
@@ -125,13 +140,15 @@ MessageSettings GsmOut::messageForSend(int *code) const
 void GsmOut::finish(int code, int reference, bool hasReference)
 {
     m_lastError = code;
-    if (hasReference) m_messageReference = reference;
+    if (hasReference)
+        m_messageReference = reference;
 }
 
 void GsmOut::noteLog(const QString &path, const QString &problem)
 {
     m_logProblem = problem;
-    if (problem.isEmpty() || m_logPathsReported.contains(path)) return;
+    if (problem.isEmpty() || m_logPathsReported.contains(path))
+        return;
     m_logPathsReported.insert(path);
     emit logFileOff(path, problem);
 }
@@ -148,10 +165,13 @@ void GsmOut::Send()
     DeviceWorker *worker = m_worker;
     SendOutcome outcome;
     QString logProblem;
-    QMetaObject::invokeMethod(worker, [worker, device, message, &outcome, &logProblem] {
-        outcome = worker->driver.send(device, message);
-        logProblem = worker->driver.logProblem();
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, device, message, &outcome, &logProblem] {
+            outcome = worker->driver.send(device, message);
+            logProblem = worker->driver.logProblem();
+        },
+        Qt::BlockingQueuedConnection);
     noteLog(device.logFile, logProblem);
     finish(outcome.code, outcome.reference, isSuccess(outcome.code));
 }
@@ -162,10 +182,13 @@ void GsmOut::SubmitPin(const QString &pin)
     DeviceWorker *worker = m_worker;
     int code = Success;
     QString logProblem;
-    QMetaObject::invokeMethod(worker, [worker, device, pin, &code, &logProblem] {
-        code = worker->driver.submitPin(device, pin);
-        logProblem = worker->driver.logProblem();
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, device, pin, &code, &logProblem] {
+            code = worker->driver.submitPin(device, pin);
+            logProblem = worker->driver.logProblem();
+        },
+        Qt::BlockingQueuedConnection);
     noteLog(device.logFile, logProblem);
     finish(code, 0, false);
 }
@@ -176,28 +199,37 @@ void GsmOut::BeginSend()
     const MessageSettings message = messageForSend(&code);
     ++m_pending;
     if (code != Success) {
-        QMetaObject::invokeMethod(this, [this, code] {
-            --m_pending;
-            finish(code, 0, false);
-            emit operationFinished(code);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, code] {
+                --m_pending;
+                finish(code, 0, false);
+                emit operationFinished(code);
+            },
+            Qt::QueuedConnection);
         return;
     }
     const DeviceSettings device = m_device;
     DeviceWorker *worker = m_worker;
     GsmOut *self = this;
-    QMetaObject::invokeMethod(worker, [worker, device, message, self] {
-        const SendOutcome outcome = worker->driver.send(device, message);
-        const QString logProblem = worker->driver.logProblem();
-        // GsmOut outlives every job (its destructor waits for the queue to drain); the answer is
-        // delivered in its thread and dropped if it is destroyed before then.
-        QMetaObject::invokeMethod(self, [self, outcome, path = device.logFile, logProblem] {
-            --self->m_pending;
-            self->noteLog(path, logProblem);
-            self->finish(outcome.code, outcome.reference, isSuccess(outcome.code));
-            emit self->operationFinished(outcome.code);
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, device, message, self] {
+            const SendOutcome outcome = worker->driver.send(device, message);
+            const QString logProblem = worker->driver.logProblem();
+            // GsmOut outlives every job (its destructor waits for the queue to drain); the answer is
+            // delivered in its thread and dropped if it is destroyed before then.
+            QMetaObject::invokeMethod(
+                self,
+                [self, outcome, path = device.logFile, logProblem] {
+                    --self->m_pending;
+                    self->noteLog(path, logProblem);
+                    self->finish(outcome.code, outcome.reference, isSuccess(outcome.code));
+                    emit self->operationFinished(outcome.code);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void GsmOut::BeginSubmitPin(const QString &pin)
@@ -206,16 +238,22 @@ void GsmOut::BeginSubmitPin(const QString &pin)
     DeviceWorker *worker = m_worker;
     GsmOut *self = this;
     ++m_pending;
-    QMetaObject::invokeMethod(worker, [worker, device, pin, self] {
-        const int code = worker->driver.submitPin(device, pin);
-        const QString logProblem = worker->driver.logProblem();
-        QMetaObject::invokeMethod(self, [self, code, path = device.logFile, logProblem] {
-            --self->m_pending;
-            self->noteLog(path, logProblem);
-            self->finish(code, 0, false);
-            emit self->operationFinished(code);
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, device, pin, self] {
+            const int code = worker->driver.submitPin(device, pin);
+            const QString logProblem = worker->driver.logProblem();
+            QMetaObject::invokeMethod(
+                self,
+                [self, code, path = device.logFile, logProblem] {
+                    --self->m_pending;
+                    self->noteLog(path, logProblem);
+                    self->finish(code, 0, false);
+                    emit self->operationFinished(code);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 QString GsmIn::GetErrorDescription(int code)
@@ -226,13 +264,20 @@ QString GsmIn::GetErrorDescription(int code)
 
 QObject *CreateSmsObject(const QString &progId, int *errNumber, QString *errDescription)
 {
-    if (errNumber) *errNumber = Success;
-    if (errDescription) errDescription->clear();
-    if (progId.compare(QLatin1String("SmsDevice.GsmOut"), Qt::CaseInsensitive) == 0) return new GsmOut;
-    if (progId.compare(QLatin1String("SmsDevice.GsmIn"), Qt::CaseInsensitive) == 0) return new GsmIn;
-    if (progId.compare(QLatin1String("SmsDevice.SmsConstants"), Qt::CaseInsensitive) == 0) return new SmsConstants;
-    if (errNumber) *errNumber = UnknownObjectName;
-    if (errDescription) *errDescription = QStringLiteral("%1: %2").arg(smsErrorDescription(UnknownObjectName), progId);
+    if (errNumber)
+        *errNumber = Success;
+    if (errDescription)
+        errDescription->clear();
+    if (progId.compare(QLatin1String("SmsDevice.GsmOut"), Qt::CaseInsensitive) == 0)
+        return new GsmOut;
+    if (progId.compare(QLatin1String("SmsDevice.GsmIn"), Qt::CaseInsensitive) == 0)
+        return new GsmIn;
+    if (progId.compare(QLatin1String("SmsDevice.SmsConstants"), Qt::CaseInsensitive) == 0)
+        return new SmsConstants;
+    if (errNumber)
+        *errNumber = UnknownObjectName;
+    if (errDescription)
+        *errDescription = QStringLiteral("%1: %2").arg(smsErrorDescription(UnknownObjectName), progId);
     return nullptr;
 }
 

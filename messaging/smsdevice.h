@@ -12,7 +12,9 @@
 
 #include <functional>
 
-namespace sms { class DeviceWorker; }
+namespace sms {
+class DeviceWorker;
+}
 
 class GsmOut : public QObject
 {
@@ -22,7 +24,7 @@ public:
     ~GsmOut() override;
 
     void SetDevice(const QString &name);
-    void SetDeviceSpeed(int speed);            // 0: the port's default
+    void SetDeviceSpeed(int speed); // 0: the port's default
     int GetDeviceCount();
     QString GetDevice(int index);
     int GetLastError() const { return m_lastError; }
@@ -30,8 +32,8 @@ public:
     void SetRecipient(const QString &number) { m_message.recipient = number; }
     void SetMessageText(const QString &text) { m_message.text = text; }
     void SetMessageType(int type) { m_messageType = type; }
-    void SubmitPin(const QString &pin);         // blocks until the attempt is over
-    void Send();                               // blocks until the attempt is over
+    void SubmitPin(const QString &pin); // blocks until the attempt is over
+    void Send(); // blocks until the attempt is over
     void SetDeliveryReport(int report) { m_message.deliveryReport = report != 0; }
     int GetMessageReference() const { return m_messageReference; }
 

@@ -9,9 +9,9 @@ namespace sms {
 // 0 and 23140 are success; everything else is an error.
 enum ErrorCode : int {
     Success = 0,
-    SuccessNoReference = 23140,   // the modem accepted the message with OK but gave no reference
+    SuccessNoReference = 23140, // the modem accepted the message with OK but gave no reference
 
-    ModemError = 23101,           // bare ERROR
+    ModemError = 23101, // bare ERROR
     Timeout = 23102,
     PortNotFound = 23103,
     PortBusy = 23104,
@@ -27,25 +27,40 @@ enum ErrorCode : int {
     UnexpectedAnswer = 23114,
     WriteFailed = 23115,
     SimPinRequired = 23116,
-    SimNotReady = 23117,          // any other SIM state (PH-SIM PIN, SIM PIN2, no SIM...)
+    SimNotReady = 23117, // any other SIM state (PH-SIM PIN, SIM PIN2, no SIM...)
     TooManyParts = 23118,
     InvalidMessageType = 23119,
-    InvalidPinFormat = 23120,     // not 4 to 8 digits: never sent to the modem
+    InvalidPinFormat = 23120, // not 4 to 8 digits: never sent to the modem
     EncodingFailed = 23121,
     UnknownObjectName = 23122,
-    DeviceClosed = 23123,         // the port went away during an operation
-    Unconfirmed = 23124,          // the message was handed over and no answer came: it may have gone out
+    DeviceClosed = 23123, // the port went away during an operation
+    Unconfirmed = 23124, // the message was handed over and no answer came: it may have gone out
 
-    CmsErrorBase = 24000,         // +CMS ERROR: n  ->  24000 + n
-    CmeErrorBase = 25000,         // +CME ERROR: n  ->  25000 + n
+    CmsErrorBase = 24000, // +CMS ERROR: n  ->  24000 + n
+    CmeErrorBase = 25000, // +CME ERROR: n  ->  25000 + n
 };
 
-inline bool isSuccess(int code) { return code == Success || code == SuccessNoReference; }
+inline bool isSuccess(int code)
+{
+    return code == Success || code == SuccessNoReference;
+}
 
-inline int cmsCode(int n) { return CmsErrorBase + n; }
-inline int cmeCode(int n) { return CmeErrorBase + n; }
-inline bool isCmsCode(int code) { return code >= CmsErrorBase && code < CmsErrorBase + 1000; }
-inline bool isCmeCode(int code) { return code >= CmeErrorBase && code < CmeErrorBase + 1000; }
+inline int cmsCode(int n)
+{
+    return CmsErrorBase + n;
+}
+inline int cmeCode(int n)
+{
+    return CmeErrorBase + n;
+}
+inline bool isCmsCode(int code)
+{
+    return code >= CmsErrorBase && code < CmsErrorBase + 1000;
+}
+inline bool isCmeCode(int code)
+{
+    return code >= CmeErrorBase && code < CmeErrorBase + 1000;
+}
 
 // Standard 3GPP texts (TS 27.005 3.2.5 and TS 27.007 9.2); empty when the number is not a known one.
 QString cmsErrorText(int n);

@@ -6,9 +6,9 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <cerrno>
 #include <unistd.h>
 #endif
 
@@ -29,7 +29,8 @@ void SecretScrubber::setSecret(const QByteArray &digits)
 {
     clear();
     for (const char c : digits)
-        if (!isDigit(c)) return;
+        if (!isDigit(c))
+            return;
     m_secret = digits;
 }
 
@@ -48,24 +49,29 @@ void SecretScrubber::push(const LogPiece &piece, QList<LogPiece> *ready)
         ready->append(piece);
         return;
     }
-    m_held.append(Held{piece, QByteArray(piece.text.size(), '\0')});
+    m_held.append(Held {piece, QByteArray(piece.text.size(), '\0')});
     m_heldBytes += piece.text.size();
     const int index = int(m_held.size()) - 1;
     const QByteArray text = piece.text;
     for (int i = 0; i < text.size(); ++i) {
-        if (!isDigit(text[i])) continue;
+        if (!isDigit(text[i]))
+            continue;
         // Only digits count: whatever else comes between two digits of the secret (line ends, a RING,
         // the edge of a piece) does not stop them spelling it.
         QByteArray seen;
-        for (const Pos &p : m_matched) seen += m_held[p.piece].piece.text[p.offset];
+        for (const Pos &p : m_matched)
+            seen += m_held[p.piece].piece.text[p.offset];
         seen += text[i];
-        m_matched.append(Pos{index, i});
+        m_matched.append(Pos {index, i});
         int drop = 0;
-        while (drop < seen.size() && !m_secret.startsWith(seen.mid(drop))) ++drop;
+        while (drop < seen.size() && !m_secret.startsWith(seen.mid(drop)))
+            ++drop;
         m_matched.remove(0, drop);
-        if (m_matched.size() == m_secret.size()) maskMatched();
+        if (m_matched.size() == m_secret.size())
+            maskMatched();
     }
-    if (m_held.size() > kMaxHeldPieces || m_heldBytes > kMaxHeldBytes) maskMatched();
+    if (m_held.size() > kMaxHeldPieces || m_heldBytes > kMaxHeldBytes)
+        maskMatched();
     release(ready, false);
 }
 
@@ -77,7 +83,8 @@ void SecretScrubber::flush(QList<LogPiece> *ready)
 
 void SecretScrubber::maskMatched()
 {
-    for (int k = 0; k < m_matched.size(); ++k) m_held[m_matched[k].piece].marks[m_matched[k].offset] = k == 0 ? 'm' : 'd';
+    for (int k = 0; k < m_matched.size(); ++k)
+        m_held[m_matched[k].piece].marks[m_matched[k].offset] = k == 0 ? 'm' : 'd';
     m_matched.clear();
 }
 
@@ -89,14 +96,17 @@ void SecretScrubber::release(QList<LogPiece> *ready, bool all)
         LogPiece out;
         out.prefix = h.piece.prefix;
         for (int i = 0; i < h.piece.text.size(); ++i) {
-            if (h.marks[i] == 'm') out.text += kMask;
-            else if (h.marks[i] != 'd') out.text += h.piece.text[i];
+            if (h.marks[i] == 'm')
+                out.text += kMask;
+            else if (h.marks[i] != 'd')
+                out.text += h.piece.text[i];
         }
         m_heldBytes -= h.piece.text.size();
         ready->append(out);
     }
     m_held.remove(0, upto);
-    for (Pos &p : m_matched) p.piece -= upto;
+    for (Pos &p : m_matched)
+        p.piece -= upto;
 }
 
 bool SmsLog::openPrivateAppend(QFile &file, const QString &path, QString *why)
@@ -116,29 +126,31 @@ bool SmsLog::openPrivateAppend(QFile &file, const QString &path, QString *why)
     // Qt has no "do not follow links" open; O_NOFOLLOW closes the gap between the check and the open.
     const QByteArray native = QFile::encodeName(path);
     // Non-blocking, so that a FIFO planted at the path cannot hang the open.
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                          0600);
+    const int fd = ::open(native.constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         const int error = errno;
         const QFileInfo existing(path);
-        reason = error == ELOOP ? QStringLiteral("it is a symbolic link")
-               : error == ENXIO ? QStringLiteral("it is not a regular file")   // a FIFO nobody reads
-               : (error == EACCES || error == EPERM) && existing.exists() && existing.ownerId() != ::geteuid()
-                   ? QStringLiteral("it belongs to another user")
-                   : qt_error_string(error);
+        reason = error == ELOOP   ? QStringLiteral("it is a symbolic link")
+                 : error == ENXIO ? QStringLiteral("it is not a regular file") // a FIFO nobody reads
+                 : (error == EACCES || error == EPERM) && existing.exists()
+                         && existing.ownerId() != ::geteuid()
+                     ? QStringLiteral("it belongs to another user")
+                     : qt_error_string(error);
         return false;
     }
     // Only a regular file of our own, readable by us alone: the default log lies in a shared
     // temporary folder where someone else may have made the file first.
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
         || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
         || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         const int error = errno;
-        reason = st.st_mode == 0 ? qt_error_string(error)
-               : !S_ISREG(st.st_mode) ? QStringLiteral("it is not a regular file")
-               : st.st_uid != ::geteuid() ? QStringLiteral("it belongs to another user")
-               : qt_error_string(error);
+        reason = st.st_mode == 0            ? qt_error_string(error)
+                 : !S_ISREG(st.st_mode)     ? QStringLiteral("it is not a regular file")
+                 : st.st_uid != ::geteuid() ? QStringLiteral("it belongs to another user")
+                                            : qt_error_string(error);
         ::close(fd);
         return false;
     }
@@ -150,7 +162,8 @@ bool SmsLog::openPrivateAppend(QFile &file, const QString &path, QString *why)
     return true;
 #else
     file.setFileName(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         reason = file.errorString();
         return false;
     }
@@ -168,7 +181,8 @@ bool SmsLog::begin()
     end();
     m_problem.clear();
     // No file named: no log wanted, nothing to report.
-    if (m_path.isEmpty()) return false;
+    if (m_path.isEmpty())
+        return false;
     return openPrivateAppend(m_file, m_path, &m_problem);
 }
 
@@ -176,34 +190,41 @@ void SmsLog::end()
 {
     QList<LogPiece> ready;
     m_scrubber.flush(&ready);
-    for (const LogPiece &piece : ready) writePiece(piece);
+    for (const LogPiece &piece : ready)
+        writePiece(piece);
     m_scrubber.clear();
-    if (m_file.isOpen()) m_file.close();
+    if (m_file.isOpen())
+        m_file.close();
 }
 
 void SmsLog::stop(const QString &why)
 {
     m_problem = why;
-    if (m_file.isOpen()) m_file.close();
+    if (m_file.isOpen())
+        m_file.close();
 }
 
 void SmsLog::write(const char *direction, const QByteArray &line)
 {
-    if (!m_file.isOpen()) return;
+    if (!m_file.isOpen())
+        return;
     LogPiece piece;
-    piece.prefix = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toLatin1();
+    piece.prefix =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toLatin1();
     piece.prefix += ' ';
     piece.prefix += direction;
     piece.prefix += ' ';
     piece.text = line;
     QList<LogPiece> ready;
     m_scrubber.push(piece, &ready);
-    for (const LogPiece &p : ready) writePiece(p);
+    for (const LogPiece &p : ready)
+        writePiece(p);
 }
 
 void SmsLog::writePiece(const LogPiece &piece)
 {
-    if (!m_file.isOpen()) return;
+    if (!m_file.isOpen())
+        return;
     // The known secret goes first (it may be cut by the masking below), then the AT+CPIN
     // parameters, which also cover secrets the log was not told.
     QByteArray body = at::maskSecrets(piece.text);
@@ -212,7 +233,8 @@ void SmsLog::writePiece(const LogPiece &piece)
     body.replace('\x1a', "<Ctrl-Z>");
     body.replace('\x1b', "<Esc>");
     const QByteArray text = piece.prefix + body + '\n';
-    if (!makeRoom(text.size())) return;
+    if (!makeRoom(text.size()))
+        return;
     // A full disk stops the log, not the send.
     if (m_file.write(text) != text.size() || !m_file.flush())
         stop(QStringLiteral("it cannot be written: %1").arg(m_file.errorString()));
@@ -221,7 +243,8 @@ void SmsLog::writePiece(const LogPiece &piece)
 bool SmsLog::makeRoom(qint64 bytes)
 {
     const qint64 size = m_file.size();
-    if (size == 0 || size + bytes <= m_maxBytes) return true;
+    if (size == 0 || size + bytes <= m_maxBytes)
+        return true;
     // One earlier file is kept: enough to look back at the last run, bounded whatever the run's length.
     const QString earlier = m_path + QStringLiteral(".1");
 #ifdef Q_OS_UNIX
@@ -242,8 +265,9 @@ bool SmsLog::makeRoom(qint64 bytes)
     }
     m_file.close();
 #else
-    m_file.close();   // an open file cannot be renamed everywhere
-    if (QFileInfo(earlier).isSymLink() || QFileInfo::exists(earlier)) QFile::remove(earlier);
+    m_file.close(); // an open file cannot be renamed everywhere
+    if (QFileInfo(earlier).isSymLink() || QFileInfo::exists(earlier))
+        QFile::remove(earlier);
     if (!QFile::rename(m_path, earlier)) {
         stop(QStringLiteral("it cannot be moved to %1").arg(earlier));
         return false;

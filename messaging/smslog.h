@@ -11,7 +11,8 @@
 namespace sms {
 
 // One log line before it is written: its time stamp and direction, and the text said.
-struct LogPiece {
+struct LogPiece
+{
     QByteArray prefix;
     QByteArray text;
 };
@@ -36,11 +37,13 @@ public:
     void clear();
 
 private:
-    struct Held {
+    struct Held
+    {
         LogPiece piece;
-        QByteArray marks;   // per byte: 0 keep, 'm' the mask instead, 'd' dropped
+        QByteArray marks; // per byte: 0 keep, 'm' the mask instead, 'd' dropped
     };
-    struct Pos {
+    struct Pos
+    {
         int piece;
         int offset;
     };
@@ -49,7 +52,7 @@ private:
 
     QByteArray m_secret;
     QList<Held> m_held;
-    QList<Pos> m_matched;   // where the digits of a possible secret begun so far are
+    QList<Pos> m_matched; // where the digits of a possible secret begun so far are
     qsizetype m_heldBytes = 0;
 };
 

@@ -20,7 +20,8 @@ int main(int argc, char **argv)
         bool ok = false;
         const int size = sizeText.toInt(&ok);
         const QString dir = QDir(args.at(1)).filePath(sizeText);
-        if (!ok || size <= 0 || !QDir().mkpath(dir) || !gui::drawIcon(size).save(QDir(dir).filePath("brenvik-sms.png"))) {
+        if (!ok || size <= 0 || !QDir().mkpath(dir)
+            || !gui::drawIcon(size).save(QDir(dir).filePath("brenvik-sms.png"))) {
             std::fprintf(stderr, "brenvik-icon-render: cannot write the %s pixel icon in %s\n",
                          qPrintable(sizeText), qPrintable(dir));
             return 1;

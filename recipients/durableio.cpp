@@ -86,8 +86,7 @@ bool mayWrite(const QString &path, QString *error)
     return true;
 }
 
-bool openForWriting(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error,
-                    bool *created)
+bool openForWriting(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error, bool *created)
 {
     if (created)
         *created = false;
@@ -104,8 +103,10 @@ bool openForWriting(QFile &file, const QString &path, QIODevice::OpenMode mode, 
     const int fd = ::open(QFile::encodeName(path).constData(), flags, 0600);
     if (fd < 0) {
         const int err = errno;
-        return refuse(path, err == ELOOP ? QStringLiteral("it is a symbolic link; the program does not write through links")
-                                         : QString::fromLocal8Bit(std::strerror(err)),
+        return refuse(path,
+                      err == ELOOP
+                          ? QStringLiteral("it is a symbolic link; the program does not write through links")
+                          : QString::fromLocal8Bit(std::strerror(err)),
                       error);
     }
     struct stat st;
@@ -133,7 +134,7 @@ bool openForWriting(QFile &file, const QString &path, QIODevice::OpenMode mode, 
     file.setFileName(path);
     if (!file.open(mode | QIODevice::Unbuffered, kOwnerOnly))
         return refuse(path, file.errorString(), error);
-    if (QFileInfo(path).isSymLink()) {   // replaced between the check and the open
+    if (QFileInfo(path).isSymLink()) { // replaced between the check and the open
         file.close();
         return refuse(path, QStringLiteral("it is a symbolic link; the program does not write through links"),
                       error);

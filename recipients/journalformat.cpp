@@ -37,8 +37,9 @@ uint32_t crc32(const char *data, qsizetype size)
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     uint32_t c = 0xFFFFFFFFu;
     while (size >= 8) {
-        const uint32_t lo = c ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
-                                 | uint32_t(p[3]) << 24);
+        const uint32_t lo = c
+                            ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
+                               | uint32_t(p[3]) << 24);
         const uint32_t hi = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16
                             | uint32_t(p[7]) << 24;
         c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24]
@@ -226,7 +227,8 @@ void InFlightTracker::apply(const Record &r)
     switch (r.type) {
     case type::RemoveAt:
         // A position no list can hold removed nothing, so it moves nothing either.
-        if (has && current.index >= 0 && r.payload.size() == 4 && getU32(r.payload.data()) <= uint32_t(INT_MAX)) {
+        if (has && current.index >= 0 && r.payload.size() == 4
+            && getU32(r.payload.data()) <= uint32_t(INT_MAX)) {
             const int removed = int(getU32(r.payload.data()));
             if (removed == current.index)
                 current.index = -1;

@@ -19,14 +19,14 @@ namespace ledger::format {
 
 // Record types, as stored.
 namespace type {
-constexpr char Base = 'H';        // fingerprint of the snapshot, then the list
-constexpr char Append = 'A';      // entries
-constexpr char RemoveAt = 'R';    // u32 index
-constexpr char Clear = 'C';       // empty payload
-constexpr char AttemptOld = 'T';  // the bare entry (older journals)
-constexpr char Attempt = 'U';     // u32 index, i64 sent size before, entry
-constexpr char Sent = 'S';        // u32 index of the entry confirmed (kNoIndex: no longer listed)
-constexpr char Failed = 'F';      // empty payload
+constexpr char Base = 'H'; // fingerprint of the snapshot, then the list
+constexpr char Append = 'A'; // entries
+constexpr char RemoveAt = 'R'; // u32 index
+constexpr char Clear = 'C'; // empty payload
+constexpr char AttemptOld = 'T'; // the bare entry (older journals)
+constexpr char Attempt = 'U'; // u32 index, i64 sent size before, entry
+constexpr char Sent = 'S'; // u32 index of the entry confirmed (kNoIndex: no longer listed)
+constexpr char Failed = 'F'; // empty payload
 } // namespace type
 
 // An index for an entry that is no longer in the list.
@@ -46,7 +46,7 @@ QByteArray makeRecord(char type, const QByteArray &payload);
 struct Record
 {
     char type;
-    QByteArrayView payload;   // into the bytes given to parseRecords
+    QByteArrayView payload; // into the bytes given to parseRecords
 };
 
 // The valid records of a journal, up to the first torn or damaged one; *damagedTail tells
@@ -106,7 +106,7 @@ QByteArray attemptPayload(const QString &entry, int index, qint64 sentSizeBefore
 // False when r is not an attempt.
 bool parseAttempt(const Record &r, Attempt *out);
 
-QByteArray indexPayload(int index);   // RemoveAt and Sent; index < 0 is stored as kNoIndex
+QByteArray indexPayload(int index); // RemoveAt and Sent; index < 0 is stored as kNoIndex
 // The index of a RemoveAt or Sent payload; false when malformed or kNoIndex.
 bool parseIndex(QByteArrayView payload, int *index);
 

@@ -22,8 +22,7 @@ struct Sources
 };
 
 // Step 1 of restore. Without a readable snapshot the journal alone may still hold the list.
-bool readSources(const QString &snapshotPath, const QString &journalPath, Sources *out,
-                 QString *error)
+bool readSources(const QString &snapshotPath, const QString &journalPath, Sources *out, QString *error)
 {
     if (!snapshotPath.isEmpty()) {
         if (!QFileInfo::exists(snapshotPath))
@@ -50,8 +49,8 @@ bool readSources(const QString &snapshotPath, const QString &journalPath, Source
 struct BaseChoice
 {
     bool useJournal = false;
-    bool cleanBase = false;   // the base matches a snapshot that was read
-    EntryBlock base;          // the journal's base entries, when useJournal
+    bool cleanBase = false; // the base matches a snapshot that was read
+    EntryBlock base; // the journal's base entries, when useJournal
 };
 
 // Step 2 of restore. The journal holds the list when its base matches the snapshot, or when it
@@ -59,8 +58,7 @@ struct BaseChoice
 // interrupted checkpoint, or was changed behind the program's back and loses to the program's
 // own record). A journal with nothing after its base that does not match means the snapshot
 // was replaced between runs: the snapshot wins.
-BaseChoice chooseBase(const QList<format::Record> &records, const Sources &sources,
-                      bool journalOnly)
+BaseChoice chooseBase(const QList<format::Record> &records, const Sources &sources, bool journalOnly)
 {
     BaseChoice choice;
     if (records.isEmpty() || records.first().type != type::Base)
@@ -70,8 +68,7 @@ BaseChoice chooseBase(const QList<format::Record> &records, const Sources &sourc
     qsizetype entriesAt = 0;
     if (!format::parseBaseHeader(payload, &fp, &entriesAt))
         return choice;
-    const bool matches = journalOnly
-                         || (sources.haveSnapshot && fp == format::fingerprint(sources.snapshot));
+    const bool matches = journalOnly || (sources.haveSnapshot && fp == format::fingerprint(sources.snapshot));
     if ((matches || records.size() > 1 || !sources.haveSnapshot)
         && format::getEntries(payload, entriesAt, &choice.base)) {
         choice.useJournal = true;
@@ -81,8 +78,8 @@ BaseChoice chooseBase(const QList<format::Record> &records, const Sources &sourc
 }
 
 // Step 3 of restore: the base, then every record after it, onto an empty list.
-format::InFlightTracker replay(NumberListModel &list, const QList<format::Record> &records,
-                               EntryBlock &&base, ListJournal::Restored *result)
+format::InFlightTracker replay(NumberListModel &list, const QList<format::Record> &records, EntryBlock &&base,
+                               ListJournal::Restored *result)
 {
     format::InFlightTracker tracker;
     result->usedJournal = true;
@@ -147,8 +144,7 @@ QString journalBeside(const QString &sentPath)
 
 ListJournal::ListJournal(const QString &journalPath, const QString &snapshotPath)
     : m_journalPath(journalPath), m_snapshotPath(snapshotPath)
-{
-}
+{}
 
 ListJournal::~ListJournal()
 {
@@ -273,8 +269,8 @@ bool ListJournal::checkpoint(const NumberListModel &list, QString *error)
     }
     QByteArray journal = format::baseRecord(fp, list);
     if (m_hasInFlight)
-        journal += format::makeRecord(type::Attempt, format::attemptPayload(m_inFlight, m_inFlightIndex,
-                                                                            m_inFlightSentSize));
+        journal += format::makeRecord(
+            type::Attempt, format::attemptPayload(m_inFlight, m_inFlightIndex, m_inFlightSentSize));
     m_file.close();
     if (!durable::writeFileAtomically(m_journalPath, journal, error)) {
         m_failed = true;
@@ -353,8 +349,7 @@ bool ListJournal::inspect(const QString &journalPath, Outcomes *out, QString *er
     return true;
 }
 
-bool ListJournal::inFlightIn(const QString &journalPath, bool *hasInFlight, QString *entry,
-                             QString *error)
+bool ListJournal::inFlightIn(const QString &journalPath, bool *hasInFlight, QString *entry, QString *error)
 {
     Outcomes outcomes;
     if (!inspect(journalPath, &outcomes, error))

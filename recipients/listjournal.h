@@ -20,8 +20,8 @@
 namespace ledger {
 
 // Default names in the data folder.
-QString snapshotPath(const QString &dataDir);   // dataDir/SendingList.txt
-QString journalPath(const QString &dataDir);    // dataDir/SendingList.journal
+QString snapshotPath(const QString &dataDir); // dataDir/SendingList.txt
+QString journalPath(const QString &dataDir); // dataDir/SendingList.journal
 // The journal the command line keeps beside its sent file: sentPath + ".journal".
 QString journalBeside(const QString &sentPath);
 
@@ -31,9 +31,9 @@ public:
     struct Restored
     {
         bool hasInFlight = false;
-        QString inFlight;            // the number handed to the modem without a recorded answer
-        bool usedJournal = false;    // the list came from journal replay (not the snapshot alone)
-        bool droppedTornTail = false;// a damaged or torn last record was ignored
+        QString inFlight; // the number handed to the modem without a recorded answer
+        bool usedJournal = false; // the list came from journal replay (not the snapshot alone)
+        bool droppedTornTail = false; // a damaged or torn last record was ignored
         int replayedRecords = 0;
     };
 
@@ -61,7 +61,7 @@ public:
     // sentSizeBefore is the sent file's committedSize() (-1: unknown), so that a later look can
     // tell whether the number reached the sent file before the program stopped.
     bool recordAttempt(const QString &entry, qint64 sentSizeBefore);
-    bool recordSent();   // the entry in flight, at the position it holds now (if still listed)
+    bool recordSent(); // the entry in flight, at the position it holds now (if still listed)
     bool recordFailed();
 
     bool hasInFlight() const { return m_hasInFlight; }
@@ -80,19 +80,18 @@ public:
     struct AttemptInfo
     {
         QString entry;
-        qint64 sentSizeBefore = -1;   // -1: unknown (an older journal, or no record started)
+        qint64 sentSizeBefore = -1; // -1: unknown (an older journal, or no record started)
     };
     struct Outcomes
     {
-        QList<AttemptInfo> confirmed;   // in the order the device confirmed them
+        QList<AttemptInfo> confirmed; // in the order the device confirmed them
         bool hasInFlight = false;
         AttemptInfo inFlight;
     };
     static bool inspect(const QString &journalPath, Outcomes *out, QString *error);
 
     // The number in flight at the end of a journal file, without changing anything.
-    static bool inFlightIn(const QString &journalPath, bool *hasInFlight, QString *entry,
-                           QString *error);
+    static bool inFlightIn(const QString &journalPath, bool *hasInFlight, QString *entry, QString *error);
 
 private:
     // Edit records, written as the attached list is told of its edits.

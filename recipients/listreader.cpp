@@ -46,7 +46,7 @@ class ByteListParser
 {
 public:
     enum class Mode {
-        Utf8,       // no byte-order mark: the first invalid line sends the caller back to 1252
+        Utf8, // no byte-order mark: the first invalid line sends the caller back to 1252
         Utf8Marked, // after a UTF-8 mark: invalid bytes become U+FFFD, as decodeText does
         Cp1252,
     };
@@ -152,7 +152,8 @@ public:
                 m_haveOdd = b[i];
                 continue;
             }
-            const char16_t u = m_bigEndian ? char16_t((m_haveOdd << 8) | b[i]) : char16_t((b[i] << 8) | m_haveOdd);
+            const char16_t u = m_bigEndian ? char16_t((m_haveOdd << 8) | b[i])
+                                           : char16_t((b[i] << 8) | m_haveOdd);
             m_haveOdd = -1;
             if (!unit(u))
                 return false;
@@ -202,15 +203,14 @@ private:
     bool m_afterCR = false;
 };
 
-
 enum class Encoding { Utf8, Utf8Marked, Utf16LE, Utf16BE };
 
 struct Head
 {
     Encoding encoding = Encoding::Utf8;
-    qsizetype size = 0;      // bytes read for the mark
-    qsizetype skip = 0;      // bytes of the mark
-    QByteArray rest;         // bytes read after the mark
+    qsizetype size = 0; // bytes read for the mark
+    qsizetype skip = 0; // bytes of the mark
+    QByteArray rest; // bytes read after the mark
 };
 
 // The first three bytes say whether there is a byte-order mark.
@@ -303,11 +303,11 @@ bool reserveForLines(QFile &file, QByteArray &buf, qsizetype chunkSize, const He
 
 // UTF-8 is read on the hope that it is; the first line that is not makes the whole file
 // Windows-1252, read again from its start. A marked file stays UTF-8 whatever it holds.
-bool readBytes(QFile &file, QByteArray &buf, qsizetype chunkSize, Head h, size_t base,
-               EntryBlock *out, const QString &tooLong, QString *reason)
+bool readBytes(QFile &file, QByteArray &buf, qsizetype chunkSize, Head h, size_t base, EntryBlock *out,
+               const QString &tooLong, QString *reason)
 {
-    ByteListParser::Mode mode =
-        h.encoding == Encoding::Utf8Marked ? ByteListParser::Mode::Utf8Marked : ByteListParser::Mode::Utf8;
+    ByteListParser::Mode mode = h.encoding == Encoding::Utf8Marked ? ByteListParser::Mode::Utf8Marked
+                                                                   : ByteListParser::Mode::Utf8;
     for (;;) {
         ByteListParser parser(mode, out);
         ByteListParser::Result res = parser.feed(h.rest.constData(), h.rest.size());

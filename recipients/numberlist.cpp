@@ -1,6 +1,7 @@
 #include "recipients/numberlist.h"
 
-NumberListModel::NumberListModel(QObject *parent) : QAbstractListModel(parent) {}
+NumberListModel::NumberListModel(QObject *parent) : QAbstractListModel(parent)
+{}
 
 NumberListModel::~NumberListModel() = default;
 

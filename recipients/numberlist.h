@@ -113,7 +113,7 @@ private:
     void assign(const char *utf8, int size)
     {
         const int n = (size > 0 && std::memchr(utf8, '\xEF', size_t(size))) ? canonicalSize(utf8, size)
-                                                                               : size;
+                                                                            : size;
         const bool strip = n != size;
         std::memset(m_b, 0, sizeof m_b);
         if (n <= InlineCapacity) {
@@ -165,9 +165,9 @@ public:
     const SmallText &cell(int i) const { return m_entries[size_t(i)]; }
 
     void append(const QString &entry);
-    void append(const QStringList &entries);   // one insertion
-    void append(EntryBlock &&block);           // one insertion; the block is consumed
-    bool removeAt(int i);                      // false when i is out of range
+    void append(const QStringList &entries); // one insertion
+    void append(EntryBlock &&block); // one insertion; the block is consumed
+    bool removeAt(int i); // false when i is out of range
     bool removeFirst();
     void clear();
     QStringList toStringList() const;

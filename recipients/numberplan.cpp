@@ -61,8 +61,8 @@ QString readPlanFile(const QString &path, QStringList *out, const char *failure)
 
 QStringList serviceNames()
 {
-    return {QStringLiteral("Mobilink"), QStringLiteral("Warid"), QStringLiteral("Telenor"),
-            QStringLiteral("Ufone"), QStringLiteral("Paktel"), QStringLiteral("Instaphone")};
+    return {QStringLiteral("Mobilink"), QStringLiteral("Warid"),  QStringLiteral("Telenor"),
+            QStringLiteral("Ufone"),    QStringLiteral("Paktel"), QStringLiteral("Instaphone")};
 }
 
 int serviceIndexForCode(const QString &code)

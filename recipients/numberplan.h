@@ -21,9 +21,9 @@ QString fourDigits(int n);
 
 // The plan files in dataDir. Each line of the file is appended to *out unchanged.
 // False with *error set to the failure message; entries added before a failure stay.
-bool loadMobileCodes(const QString &dataDir, QStringList *out, QString *error);  // mobilecode.txt
-bool loadSeries(const QString &dataDir, QStringList *out, QString *error);       // series.txt
-bool loadSettings(const QString &dataDir, QString *error);                       // settings.txt, read and dropped
+bool loadMobileCodes(const QString &dataDir, QStringList *out, QString *error); // mobilecode.txt
+bool loadSeries(const QString &dataDir, QStringList *out, QString *error); // series.txt
+bool loadSettings(const QString &dataDir, QString *error); // settings.txt, read and dropped
 
 inline constexpr char MobileCodeFailure[] = "Cannot Read Mobile Code File";
 inline constexpr char SeriesFailure[] = "Cannot Read Series File";

@@ -49,8 +49,7 @@ bool checkRange(const QString &range1, const QString &range2, QString *message)
     return failure == nullptr;
 }
 
-void RangeDatabase(NumberListModel &list, const QString &nCode, const QString &nSeries, int first,
-                   int last)
+void RangeDatabase(NumberListModel &list, const QString &nCode, const QString &nSeries, int first, int last)
 {
     if (first > last)
         return;
@@ -66,13 +65,11 @@ void RangeDatabase(NumberListModel &list, const QString &nCode, const QString &n
     list.append(std::move(block));
 }
 
-bool addRange(NumberListModel &list, const QString &range1, const QString &range2,
-              QString *message)
+bool addRange(NumberListModel &list, const QString &range1, const QString &range2, QString *message)
 {
     if (!checkRange(range1, range2, message))
         return false;
-    RangeDatabase(list, range1.left(4), range1.mid(4, 3), range1.right(4).toInt(),
-                  range2.right(4).toInt());
+    RangeDatabase(list, range1.left(4), range1.mid(4, 3), range1.right(4).toInt(), range2.right(4).toInt());
     return true;
 }
 

@@ -22,12 +22,10 @@ bool checkRange(const QString &range1, const QString &range2, QString *message);
 
 // Appends nCode + nSeries + fourDigits(i) for i = first..last (both included) in one insertion;
 // nothing when first > last.
-void RangeDatabase(NumberListModel &list, const QString &nCode, const QString &nSeries, int first,
-                   int last);
+void RangeDatabase(NumberListModel &list, const QString &nCode, const QString &nSeries, int first, int last);
 
 // checkRange, then RangeDatabase with the network code and series of range1. On a failed check
 // *message gets the text, nothing is added and the result is false.
-bool addRange(NumberListModel &list, const QString &range1, const QString &range2,
-              QString *message);
+bool addRange(NumberListModel &list, const QString &range1, const QString &range2, QString *message);
 
 } // namespace ranges

@@ -4,22 +4,19 @@
 
 namespace ledger {
 
-SendLedger::SendLedger(NumberListModel &sending, const QString &journalPath,
-                       const QString &snapshotPath, const QString &sentPath,
-                       SentRecord::Mode sentMode, NumberListModel *sentList)
+SendLedger::SendLedger(NumberListModel &sending, const QString &journalPath, const QString &snapshotPath,
+                       const QString &sentPath, SentRecord::Mode sentMode, NumberListModel *sentList)
     : m_sending(sending),
       m_sentList(sentList),
       m_journal(journalPath, snapshotPath),
       m_sent(sentPath, sentMode)
-{
-}
+{}
 
 std::unique_ptr<SendLedger> SendLedger::forDataDir(NumberListModel &sending, const QString &dataDir,
-                                                   const QString &sentPath,
-                                                   NumberListModel *sentList)
+                                                   const QString &sentPath, NumberListModel *sentList)
 {
-    return std::make_unique<SendLedger>(sending, journalPath(dataDir), snapshotPath(dataDir),
-                                        sentPath, SentRecord::Mode::Replace, sentList);
+    return std::make_unique<SendLedger>(sending, journalPath(dataDir), snapshotPath(dataDir), sentPath,
+                                        SentRecord::Mode::Replace, sentList);
 }
 
 bool SendLedger::restore(ListJournal::Restored *info, QString *error)

@@ -19,8 +19,7 @@ class SendLedger
 public:
     // sentList, when given, receives each confirmed number (the window's sent list).
     SendLedger(NumberListModel &sending, const QString &journalPath, const QString &snapshotPath,
-               const QString &sentPath, SentRecord::Mode sentMode,
-               NumberListModel *sentList = nullptr);
+               const QString &sentPath, SentRecord::Mode sentMode, NumberListModel *sentList = nullptr);
     // The window's arrangement: SendingList.txt and its journal in dataDir, sentPath for Sent.txt.
     static std::unique_ptr<SendLedger> forDataDir(NumberListModel &sending, const QString &dataDir,
                                                   const QString &sentPath,

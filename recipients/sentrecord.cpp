@@ -10,7 +10,8 @@ namespace ledger {
 
 using durable::describe;
 
-SentRecord::SentRecord(const QString &path, Mode mode) : m_path(path), m_mode(mode) {}
+SentRecord::SentRecord(const QString &path, Mode mode) : m_path(path), m_mode(mode)
+{}
 
 SentRecord::~SentRecord() = default;
 
@@ -75,7 +76,8 @@ bool SentRecord::record(const QString &number, QString *error)
             return false;
     }
     // The session's file exists but could not be opened last time: try again.
-    if (!m_file.isOpen() && !durable::openForWriting(m_file, m_path, QIODevice::WriteOnly | QIODevice::Append, error))
+    if (!m_file.isOpen()
+        && !durable::openForWriting(m_file, m_path, QIODevice::WriteOnly | QIODevice::Append, error))
         return false;
     if (!durable::writeAll(m_file, line) || !durable::syncToDisk(m_file)) {
         if (error)
@@ -122,8 +124,7 @@ bool SentRecord::recordInEarlier(const QString &number, QString *error)
     return record(number, error);
 }
 
-bool SentRecord::readEntries(const QString &path, EntryBlock *out, qint64 *committedSize,
-                             QString *error)
+bool SentRecord::readEntries(const QString &path, EntryBlock *out, qint64 *committedSize, QString *error)
 {
     if (committedSize)
         *committedSize = 0;
@@ -131,7 +132,8 @@ bool SentRecord::readEntries(const QString &path, EntryBlock *out, qint64 *commi
         return true;
     if (!QFileInfo(path).isFile()) {
         if (error)
-            *error = describe(QStringLiteral("Cannot read"), path, QStringLiteral("it is not a regular file"));
+            *error = describe(QStringLiteral("Cannot read"), path,
+                              QStringLiteral("it is not a regular file"));
         return false;
     }
     QFile file(path);

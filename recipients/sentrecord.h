@@ -17,8 +17,8 @@ class SentRecord
 {
 public:
     enum class Mode {
-        Replace,  // the first number of this session replaces what an earlier run left
-        Resume,   // numbers are appended to what is there (after repairing a torn tail)
+        Replace, // the first number of this session replaces what an earlier run left
+        Resume, // numbers are appended to what is there (after repairing a torn tail)
     };
 
     explicit SentRecord(const QString &path, Mode mode = Mode::Replace);
@@ -44,12 +44,10 @@ public:
 
     // Every complete line of a sent file; an unterminated last line is a torn write and is
     // left out (*tornTail tells). A missing file gives an empty list and true.
-    static bool readNumbers(const QString &path, QStringList *out, QString *error,
-                            bool *tornTail = nullptr);
+    static bool readNumbers(const QString &path, QStringList *out, QString *error, bool *tornTail = nullptr);
     // The same as compact entries, read in pieces; *committedSize is the length of the whole
     // lines, which attempts in the journal are measured against.
-    static bool readEntries(const QString &path, EntryBlock *out, qint64 *committedSize,
-                            QString *error);
+    static bool readEntries(const QString &path, EntryBlock *out, qint64 *committedSize, QString *error);
 
 private:
     bool start(QString *error);

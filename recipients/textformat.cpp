@@ -11,10 +11,9 @@ namespace {
 // Windows-1252 bytes 0x80..0x9F; the five bytes the code page leaves undefined map to the
 // C1 control of the same value, as Windows' own conversion does.
 const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 enum class Bom { None, Utf8, Utf16LE, Utf16BE };
@@ -204,18 +203,29 @@ QString quoteEntry(const QString &text, int maxChars)
         }
         i += width;
         switch (c) {
-        case '\\': out += QLatin1String("\\\\"); continue;
-        case '"': out += QLatin1String("\\\""); continue;
-        case '\r': out += QLatin1String("\\r"); continue;
-        case '\n': out += QLatin1String("\\n"); continue;
-        case '\t': out += QLatin1String("\\t"); continue;
-        default: break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            continue;
+        case '"':
+            out += QLatin1String("\\\"");
+            continue;
+        case '\r':
+            out += QLatin1String("\\r");
+            continue;
+        case '\n':
+            out += QLatin1String("\\n");
+            continue;
+        case '\t':
+            out += QLatin1String("\\t");
+            continue;
+        default:
+            break;
         }
         const QChar::Category cat = QChar::category(c);
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
-        } else if (cat == QChar::Other_Format || cat == QChar::Other_Surrogate
-                   || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph) {
+        } else if (cat == QChar::Other_Format || cat == QChar::Other_Surrogate || cat == QChar::Separator_Line
+                   || cat == QChar::Separator_Paragraph) {
             // Invisible or direction-changing characters could disguise what the entry holds.
             if (c > 0xFFFF)
                 out += QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'));

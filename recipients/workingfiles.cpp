@@ -65,8 +65,8 @@ bool readBounded(const QString &path, qint64 limit, const QString &limitText, QB
 
 bool readMessageBytes(const QString &path, QByteArray *bytes, QString *error)
 {
-    return readBounded(path, kMessageFileLimit,
-                       QStringLiteral("256 KiB, far more than a message holds"), bytes, error);
+    return readBounded(path, kMessageFileLimit, QStringLiteral("256 KiB, far more than a message holds"),
+                       bytes, error);
 }
 
 } // namespace
@@ -100,7 +100,6 @@ bool openRegularFile(QFile &file, const QString &path, QString *error)
     }
     return true;
 }
-
 
 namespace {
 
@@ -164,7 +163,8 @@ bool seedDataDir(const QString &dataDir, const QString &shareDir, QString *error
     const bool existed = QFileInfo(dataDir).isDir();
     if (!existed && !QDir().mkpath(dataDir)) {
         if (error)
-            *error = QStringLiteral("cannot create the data folder %1").arg(QDir::toNativeSeparators(dataDir));
+            *error =
+                QStringLiteral("cannot create the data folder %1").arg(QDir::toNativeSeparators(dataDir));
         return false;
     }
     // The sending list is other people's numbers: the folder is the user's alone.
@@ -180,12 +180,13 @@ bool seedDataDir(const QString &dataDir, const QString &shareDir, QString *error
             continue;
         if (!QFile::copy(source, target)) {
             if (error)
-                *error = QStringLiteral("cannot copy %1 to %2").arg(QDir::toNativeSeparators(source),
-                                                                    QDir::toNativeSeparators(dataDir));
+                *error = QStringLiteral("cannot copy %1 to %2")
+                             .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(dataDir));
             return false;
         }
         // The installed copy is read-only; the operator's copy is theirs to edit.
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(target,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
     return true;
 }
@@ -203,7 +204,8 @@ QString readyDataDir(const QStringList &arguments, QString *error)
     return dir;
 }
 
-WorkingFiles::WorkingFiles(const QString &dataDir) : m_dataDir(dataDir) {}
+WorkingFiles::WorkingFiles(const QString &dataDir) : m_dataDir(dataDir)
+{}
 
 QString WorkingFiles::pathFor(const QString &fileName) const
 {
@@ -240,8 +242,7 @@ QString WorkingFiles::existingForLoader(const QString &fileName) const
     return path;
 }
 
-void WorkingFiles::LoadListFile(const QString &fileName, NumberListModel &list,
-                                QString *message) const
+void WorkingFiles::LoadListFile(const QString &fileName, NumberListModel &list, QString *message) const
 {
     const QString path = existingForLoader(fileName);
     if (path.isEmpty())

@@ -8,10 +8,10 @@
 
 #include "messaging/devicefactory.h"
 #include "messaging/resultline.h"
-#include "messaging/smserrors.h"
 #include "messaging/sendloop.h"
 #include "messaging/sendsettings.h"
 #include "messaging/smsdevice.h"
+#include "messaging/smserrors.h"
 #include "recipients/numberlist.h"
 #include "recipients/sendledger.h"
 #include "recipients/workingfiles.h"
@@ -57,7 +57,8 @@ QString deviceProblem(const sms::DeviceFailure &f)
 }
 
 // The terminal host, letting queued events (a serial port's, for one) run between numbers.
-class CommandHost : public TerminalHost {
+class CommandHost : public TerminalHost
+{
 public:
     using TerminalHost::TerminalHost;
     void yieldEvents() override
@@ -155,7 +156,8 @@ bool fitMessage(QString *text, QString *error)
     const QString beyond = text->mid(kMessageLimit);
     for (const QChar c : beyond) {
         if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) {
-            *error = QStringLiteral("the message has %1 characters; at most %2 fit (a line break counts as two)")
+            *error = QStringLiteral(
+                         "the message has %1 characters; at most %2 fit (a line break counts as two)")
                          .arg(text->size())
                          .arg(kMessageLimit);
             return false;
@@ -169,8 +171,9 @@ int runDevicesCommand(const QStringList &args)
 {
     for (const QString &a : args) {
         if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
-            printOut(QStringLiteral("Usage: brenvik-sms devices\n\nLists the devices the SMS device component "
-                                    "reports, one a line. Serial ports can also be named directly.\n"));
+            printOut(
+                QStringLiteral("Usage: brenvik-sms devices\n\nLists the devices the SMS device component "
+                               "reports, one a line. Serial ports can also be named directly.\n"));
             return ExitOk;
         }
     }
@@ -182,7 +185,8 @@ int runDevicesCommand(const QStringList &args)
         }
         if (args.at(i).startsWith(QLatin1String("--data-dir=")))
             continue;
-        return usageError(QStringLiteral("devices"), QStringLiteral("unexpected argument %1").arg(workfiles::quoteEntry(args.at(i))));
+        return usageError(QStringLiteral("devices"),
+                          QStringLiteral("unexpected argument %1").arg(workfiles::quoteEntry(args.at(i))));
     }
 
     sms::DeviceObjects device;
@@ -248,8 +252,7 @@ bool readNumbers(const SendOptions &o, EntryBlock *numbers, QString *problem)
 // Resuming: what was sent is what the sent file and the journal beside it say, the journal
 // knowing which confirmed numbers never reached the file and which one was left in flight.
 // A fresh run sends to every number and only names one an earlier run left in flight.
-bool planRun(EntryBlock &&numbers, const QString &sentPath, bool resume, ResumePlan *plan,
-             QString *problem)
+bool planRun(EntryBlock &&numbers, const QString &sentPath, bool resume, ResumePlan *plan, QString *problem)
 {
     QString error;
     const QString journalPath = ledger::journalBeside(sentPath);
@@ -296,7 +299,8 @@ bool unlockSim(sms::DeviceObjects &device, const SendOptions &o, QString *pin)
                                             sendrun::ResultOf::Other, &code);
     if (sms::isSuccess(code))
         return true;
-    printErr(QStringLiteral("brenvik-sms send: the SIM PIN was not accepted: %1\nNothing was sent.\n").arg(line));
+    printErr(
+        QStringLiteral("brenvik-sms send: the SIM PIN was not accepted: %1\nNothing was sent.\n").arg(line));
     return false;
 }
 
@@ -318,7 +322,8 @@ bool openLedger(ledger::SendLedger &ledger, const ResumePlan &plan, const QStrin
 {
     QString error;
     const auto stop = [](const QString &what, const QString &why) {
-        printErr(QStringLiteral("brenvik-sms send: cannot write the %1: %2\nNothing was sent.\n").arg(what, why));
+        printErr(
+            QStringLiteral("brenvik-sms send: cannot write the %1: %2\nNothing was sent.\n").arg(what, why));
         return false;
     };
     if (!ledger.sentRecord().beginSession(&error))
@@ -331,9 +336,10 @@ bool openLedger(ledger::SendLedger &ledger, const ResumePlan &plan, const QStrin
             return stop(QStringLiteral("sent record"), error);
     }
     for (const QString &n : std::as_const(plan.confirmedUnrecorded))
-        printErr(QStringLiteral("brenvik-sms: %1 was confirmed by the device in an earlier run but missing from "
-                                "%2; it is recorded now and not sent again.\n")
-                     .arg(shown(n), QDir::toNativeSeparators(sentPath)));
+        printErr(
+            QStringLiteral("brenvik-sms: %1 was confirmed by the device in an earlier run but missing from "
+                           "%2; it is recorded now and not sent again.\n")
+                .arg(shown(n), QDir::toNativeSeparators(sentPath)));
     if (!ledger.start(&error))
         return stop(QStringLiteral("send journal"), error);
     return true;
@@ -361,15 +367,18 @@ int summarize(const sendrun::RunOutcome &outcome, RunCounts counts, const Ledger
     case sendrun::RunEnd::Error:
         summary += QStringLiteral(" Stopped at %1: %2").arg(shown(outcome.failedEntry), outcome.lastLine);
         if (queue.leftInFlight())
-            summary += QStringLiteral("\nbrenvik-sms: in flight: %1 may have gone out; a run with --skip-sent "
-                                      "will not send it again.")
+            summary += QStringLiteral(
+                           "\nbrenvik-sms: in flight: %1 may have gone out; a run with --skip-sent "
+                           "will not send it again.")
                            .arg(shown(outcome.failedEntry));
         if (!queue.failError().isEmpty())
-            summary += QStringLiteral("\nbrenvik-sms: the failure could not be recorded: %1").arg(queue.failError());
+            summary +=
+                QStringLiteral("\nbrenvik-sms: the failure could not be recorded: %1").arg(queue.failError());
         status = ExitRunStopped;
         break;
     case sendrun::RunEnd::RecordFailed:
-        summary += QStringLiteral(" Stopped: the sent record could not be written: %1").arg(host.recordError());
+        summary +=
+            QStringLiteral(" Stopped: the sent record could not be written: %1").arg(host.recordError());
         status = ExitRunStopped;
         break;
     case sendrun::RunEnd::Stopped:
@@ -395,8 +404,8 @@ sendrun::SendSettings settingsFor(const SendOptions &o, const QString &text)
 }
 
 // From the ledger's opening to the summary: the numbers go out in plan order.
-int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions &o,
-                const QString &text, const QString &sentPath, bool resume)
+int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions &o, const QString &text,
+                const QString &sentPath, bool resume)
 {
     CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
     RunCounts counts;
@@ -422,7 +431,8 @@ int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions 
     LedgerQueue queue(ledger);
     if (counts.toSend > 0) {
         installInterruptHandler();
-        outcome = sendrun::runSend(*device.out, *device.in, *device.constants, settingsFor(o, text), queue, host);
+        outcome = sendrun::runSend(*device.out, *device.in, *device.constants, settingsFor(o, text), queue,
+                                   host);
     }
     host.finish();
     return summarize(outcome, counts, queue, host, note);
@@ -463,7 +473,8 @@ int runSendCommand(const QStringList &args)
     bool resume = o.skipSent;
     if (o.demo && !o.sentFileGiven) {
         if (!throwaway.isValid())
-            return usageError(kSend, QStringLiteral("cannot create a temporary folder for the demo's sent record"));
+            return usageError(kSend,
+                              QStringLiteral("cannot create a temporary folder for the demo's sent record"));
         sentPath = throwaway.filePath(QStringLiteral("Sent.txt"));
         resume = false;
     }
@@ -479,7 +490,8 @@ int runSendCommand(const QStringList &args)
     }
     // The run goes on without its log; said once, not for each of many numbers.
     QObject::connect(device.out.get(), &GsmOut::logFileOff, [](const QString &path, const QString &reason) {
-        printErr(QStringLiteral("brenvik-sms: note: the modem log is off: %1: %2\n").arg(QDir::toNativeSeparators(path), reason));
+        printErr(QStringLiteral("brenvik-sms: note: the modem log is off: %1: %2\n")
+                     .arg(QDir::toNativeSeparators(path), reason));
     });
     if (!unlockSim(device, o, &pin))
         return ExitRunStopped;

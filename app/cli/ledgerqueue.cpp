@@ -11,7 +11,8 @@ bool LedgerQueue::beginAttempt(const QString &entry, QString *error)
         // Cannot happen with a single run owning the list; refuse rather than send a number
         // other than the one the run announced.
         if (error)
-            *error = QStringLiteral("the list changed under the run (%1 expected, %2 first)").arg(entry, attempted);
+            *error = QStringLiteral("the list changed under the run (%1 expected, %2 first)")
+                         .arg(entry, attempted);
         return false;
     }
     return true;

@@ -7,7 +7,8 @@
 
 namespace cli {
 
-class LedgerQueue : public sendrun::SendQueue {
+class LedgerQueue : public sendrun::SendQueue
+{
 public:
     explicit LedgerQueue(ledger::SendLedger &ledger) : m_ledger(ledger) {}
 

@@ -52,7 +52,7 @@ public:
 
 private:
     EntryBlock m_sorted;
-    std::vector<uint32_t> m_next;   // at the first of each run: the next unused of that run
+    std::vector<uint32_t> m_next; // at the first of each run: the next unused of that run
 };
 
 } // namespace

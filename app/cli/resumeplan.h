@@ -12,21 +12,21 @@ namespace cli {
 
 struct ResumeInput
 {
-    EntryBlock numbers;           // the run's list, in order (consumed)
-    EntryBlock sent;              // the sent file's whole lines (consumed)
-    qint64 sentSize = 0;          // their length in bytes
+    EntryBlock numbers; // the run's list, in order (consumed)
+    EntryBlock sent; // the sent file's whole lines (consumed)
+    qint64 sentSize = 0; // their length in bytes
     ledger::ListJournal::Outcomes journal;
 };
 
 struct ResumePlan
 {
-    EntryBlock toSend;            // in list order
-    EntryBlock skipped;           // in list order, the number in flight among them
+    EntryBlock toSend; // in list order
+    EntryBlock skipped; // in list order, the number in flight among them
     // Confirmed by the device but missing from the sent file (its write failed or the program
     // died first): written to it before anything else, so that no later resume forgets them.
     QStringList confirmedUnrecorded;
     // Handed to the device without an answer; it may have gone out, so it is not sent again.
-    QString inFlight;             // empty when none is skipped as in flight
+    QString inFlight; // empty when none is skipped as in flight
 };
 
 // An attempt reached the sent file when the file grew past the length it had at the attempt:

@@ -10,52 +10,66 @@ namespace cli {
 
 namespace {
 
-struct SendParser {
+struct SendParser
+{
     QCommandLineParser parser;
-    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
-    QCommandLineOption device{{QStringLiteral("d"), QStringLiteral("device")},
-                              QStringLiteral("The device to send through (required; \"demo\" is the built-in demo modem)."),
-                              QStringLiteral("NAME")};
-    QCommandLineOption speed{{QStringLiteral("s"), QStringLiteral("speed")},
-                             QStringLiteral("Line speed in bits per second (default: the device's default)."),
-                             QStringLiteral("N")};
-    QCommandLineOption askPin{QStringLiteral("ask-pin"),
-                              QStringLiteral("Ask for the SIM PIN on the terminal, without echo. "
-                                             "Otherwise the PIN is taken from the environment variable BRENVIK_SMS_PIN, if set.")};
-    QCommandLineOption message{{QStringLiteral("m"), QStringLiteral("message")},
-                               QStringLiteral("The message text."), QStringLiteral("TEXT")};
-    QCommandLineOption messageFile{{QStringLiteral("f"), QStringLiteral("message-file")},
-                                   QStringLiteral("Read the message from FILE, as the window's Load Message does."),
-                                   QStringLiteral("FILE")};
-    QCommandLineOption list{{QStringLiteral("l"), QStringLiteral("list")},
-                            QStringLiteral("Read the numbers from FILE, one a line."), QStringLiteral("FILE")};
-    QCommandLineOption multipart{QStringLiteral("multipart"), QStringLiteral("Allow multipart messages.")};
-    QCommandLineOption flash{QStringLiteral("flash"), QStringLiteral("Immediate display (flash message).")};
-    QCommandLineOption report{QStringLiteral("report"), QStringLiteral("Request a delivery report.")};
-    QCommandLineOption log{QStringLiteral("log"),
-                           QStringLiteral("The device log file (default: GsmLog.txt in the temporary folder). Past 10 MiB "
-                                          "it becomes FILE.1, replacing an older one, and a new file starts."),
-                           QStringLiteral("FILE")};
-    QCommandLineOption sent{QStringLiteral("sent"),
-                            QStringLiteral("The record of sent numbers (default: Sent.txt in the current folder)."),
-                            QStringLiteral("FILE")};
-    QCommandLineOption skipSent{QStringLiteral("skip-sent"),
-                                QStringLiteral("Resume: skip the numbers already in the sent record and add to it.")};
-    QCommandLineOption demo{QStringLiteral("demo"),
-                            QStringLiteral("Send through the demo modem (same as -d demo), with a throwaway sent "
-                                           "record unless --sent is given.")};
-    QCommandLineOption dataDir{QStringLiteral("data-dir"),
-                               QStringLiteral("The folder of the plan and working files."), QStringLiteral("DIR")};
+    QCommandLineOption help {{QStringLiteral("h"), QStringLiteral("help")},
+                             QStringLiteral("Show this help and exit.")};
+    QCommandLineOption device {
+        {QStringLiteral("d"), QStringLiteral("device")},
+        QStringLiteral("The device to send through (required; \"demo\" is the built-in demo modem)."),
+        QStringLiteral("NAME")};
+    QCommandLineOption speed {
+        {QStringLiteral("s"), QStringLiteral("speed")},
+        QStringLiteral("Line speed in bits per second (default: the device's default)."),
+        QStringLiteral("N")};
+    QCommandLineOption askPin {
+        QStringLiteral("ask-pin"),
+        QStringLiteral("Ask for the SIM PIN on the terminal, without echo. "
+                       "Otherwise the PIN is taken from the environment variable BRENVIK_SMS_PIN, if set.")};
+    QCommandLineOption message {{QStringLiteral("m"), QStringLiteral("message")},
+                                QStringLiteral("The message text."),
+                                QStringLiteral("TEXT")};
+    QCommandLineOption messageFile {
+        {QStringLiteral("f"), QStringLiteral("message-file")},
+        QStringLiteral("Read the message from FILE, as the window's Load Message does."),
+        QStringLiteral("FILE")};
+    QCommandLineOption list {{QStringLiteral("l"), QStringLiteral("list")},
+                             QStringLiteral("Read the numbers from FILE, one a line."),
+                             QStringLiteral("FILE")};
+    QCommandLineOption multipart {QStringLiteral("multipart"), QStringLiteral("Allow multipart messages.")};
+    QCommandLineOption flash {QStringLiteral("flash"), QStringLiteral("Immediate display (flash message).")};
+    QCommandLineOption report {QStringLiteral("report"), QStringLiteral("Request a delivery report.")};
+    QCommandLineOption log {
+        QStringLiteral("log"),
+        QStringLiteral("The device log file (default: GsmLog.txt in the temporary folder). Past 10 MiB "
+                       "it becomes FILE.1, replacing an older one, and a new file starts."),
+        QStringLiteral("FILE")};
+    QCommandLineOption sent {
+        QStringLiteral("sent"),
+        QStringLiteral("The record of sent numbers (default: Sent.txt in the current folder)."),
+        QStringLiteral("FILE")};
+    QCommandLineOption skipSent {
+        QStringLiteral("skip-sent"),
+        QStringLiteral("Resume: skip the numbers already in the sent record and add to it.")};
+    QCommandLineOption demo {
+        QStringLiteral("demo"),
+        QStringLiteral("Send through the demo modem (same as -d demo), with a throwaway sent "
+                       "record unless --sent is given.")};
+    QCommandLineOption dataDir {QStringLiteral("data-dir"),
+                                QStringLiteral("The folder of the plan and working files."),
+                                QStringLiteral("DIR")};
 
     SendParser()
     {
-        parser.setApplicationDescription(
-            QStringLiteral("Sends one message to many numbers, one after the other. For every number handed to "
-                           "the device a line \"number<TAB>result\" goes to standard output."));
+        parser.setApplicationDescription(QStringLiteral(
+            "Sends one message to many numbers, one after the other. For every number handed to "
+            "the device a line \"number<TAB>result\" goes to standard output."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-        parser.addOptions({help, device, speed, askPin, message, messageFile, list, multipart, flash, report, log,
-                           sent, skipSent, demo, dataDir});
-        parser.addPositionalArgument(QStringLiteral("numbers"), QStringLiteral("Numbers to send to, after those of --list."),
+        parser.addOptions({help, device, speed, askPin, message, messageFile, list, multipart, flash, report,
+                           log, sent, skipSent, demo, dataDir});
+        parser.addPositionalArgument(QStringLiteral("numbers"),
+                                     QStringLiteral("Numbers to send to, after those of --list."),
                                      QStringLiteral("[NUMBER...]"));
     }
 };
@@ -88,9 +102,8 @@ QString sendHelpText()
     // The parser names the program binary; the command is what the user types.
     const int eol = text.indexOf(QLatin1Char('\n'));
     text.replace(0, eol, QStringLiteral("Usage: brenvik-sms send [options] [NUMBER...]"));
-    text += QStringLiteral(
-        "\nExit status: 0 every number sent or skipped; 1 the run stopped at an error; "
-        "2 bad usage or input, nothing sent; 130 interrupted (Ctrl-C).\n");
+    text += QStringLiteral("\nExit status: 0 every number sent or skipped; 1 the run stopped at an error; "
+                           "2 bad usage or input, nothing sent; 130 interrupted (Ctrl-C).\n");
     return text;
 }
 
@@ -110,8 +123,8 @@ SendParse parseSendArguments(const QStringList &args)
         return r;
     }
 
-    const QString repeated = repeatedOption(p, {sp.device, sp.speed, sp.message, sp.messageFile, sp.list, sp.log,
-                                                sp.sent, sp.dataDir});
+    const QString repeated = repeatedOption(
+        p, {sp.device, sp.speed, sp.message, sp.messageFile, sp.list, sp.log, sp.sent, sp.dataDir});
     if (!repeated.isEmpty())
         return failure(repeated);
 
@@ -120,12 +133,14 @@ SendParse parseSendArguments(const QStringList &args)
     o.device = p.value(sp.device);
     if (o.demo) {
         if (p.isSet(sp.device) && o.device != QLatin1String("demo"))
-            return failure(QStringLiteral("--demo sends through the demo modem; it cannot be combined with --device %1")
-                               .arg(o.device));
+            return failure(
+                QStringLiteral("--demo sends through the demo modem; it cannot be combined with --device %1")
+                    .arg(o.device));
         o.device = QStringLiteral("demo");
     }
     if (o.device.trimmed().isEmpty())
-        return failure(QStringLiteral("no device given: use -d NAME (\"brenvik-sms devices\" lists them) or --demo"));
+        return failure(
+            QStringLiteral("no device given: use -d NAME (\"brenvik-sms devices\" lists them) or --demo"));
 
     if (p.isSet(sp.speed)) {
         bool ok = false;

@@ -7,29 +7,31 @@
 
 namespace cli {
 
-struct SendOptions {
-    QString device;          // "demo" for the in-process demo modem
-    int speed = 0;           // 0: the device's default
+struct SendOptions
+{
+    QString device; // "demo" for the in-process demo modem
+    int speed = 0; // 0: the device's default
     bool askPin = false;
-    QString messageText;     // from -m
-    QString messageFile;     // from -f
-    QString listFile;        // from -l
-    QStringList numbers;     // given as arguments
+    QString messageText; // from -m
+    QString messageFile; // from -f
+    QString listFile; // from -l
+    QStringList numbers; // given as arguments
     bool multipart = false;
     bool flash = false;
     bool report = false;
-    QString logFile;         // empty: the default log in the temporary folder
-    QString sentFile;        // empty: the default (see sentFileGiven)
+    QString logFile; // empty: the default log in the temporary folder
+    QString sentFile; // empty: the default (see sentFileGiven)
     bool sentFileGiven = false;
     bool skipSent = false;
     bool demo = false;
     QString dataDir;
 };
 
-struct SendParse {
+struct SendParse
+{
     enum class Kind { Run, Help, Error };
     Kind kind = Kind::Error;
-    QString text;            // help text, or what is wrong
+    QString text; // help text, or what is wrong
     SendOptions options;
 };
 

@@ -17,7 +17,7 @@ namespace cli {
 
 namespace {
 
-std::atomic<bool> g_interrupt{false};
+std::atomic<bool> g_interrupt {false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag is set from a signal handler");
 
 extern "C" void onInterrupt(int)
@@ -28,7 +28,7 @@ extern "C" void onInterrupt(int)
 }
 
 #ifndef _WIN32
-termios g_savedTerminal{};
+termios g_savedTerminal {};
 volatile std::sig_atomic_t g_echoOff = 0;
 
 // Ctrl-C at the PIN prompt: give the terminal its echo back before the program ends.
@@ -74,7 +74,7 @@ bool readSecretLine(const QString &prompt, QString *secret)
     GetConsoleMode(h, &mode);
     SetConsoleMode(h, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
 #else
-    termios saved{};
+    termios saved {};
     const bool haveAttrs = tcgetattr(STDIN_FILENO, &saved) == 0;
     const int endingSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
     void (*previous[4])(int) = {SIG_DFL, SIG_DFL, SIG_DFL, SIG_DFL};

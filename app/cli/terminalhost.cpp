@@ -83,7 +83,8 @@ void TerminalHost::drawProgress(bool force)
     if (!force && m_lastDraw >= 0 && now - m_lastDraw < 100)
         return;
     m_lastDraw = now;
-    const QByteArray text = formatProgress(m_handed, m_total, static_cast<double>(now) / 1000.0).toLocal8Bit();
+    const QByteArray text =
+        formatProgress(m_handed, m_total, static_cast<double>(now) / 1000.0).toLocal8Bit();
     const int width = static_cast<int>(text.size());
     std::fprintf(m_err, "\r%s%*s", text.constData(), std::max(0, m_drawnWidth - width), "");
     std::fflush(m_err);

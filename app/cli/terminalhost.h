@@ -12,7 +12,8 @@
 
 namespace cli {
 
-class TerminalHost : public sendrun::SendHost {
+class TerminalHost : public sendrun::SendHost
+{
 public:
     // `stop` is read at every stop check of the run; it may be null.
     TerminalHost(std::FILE *out, std::FILE *err, bool showProgress, const std::atomic<bool> *stop);
@@ -39,7 +40,7 @@ private:
     std::FILE *m_err;
     bool m_showProgress;
     const std::atomic<bool> *m_stop;
-    QString m_pending;        // the number handed to the device whose result is awaited
+    QString m_pending; // the number handed to the device whose result is awaited
     bool m_havePending = false;
     int m_total = 0;
     int m_handed = 0;

@@ -4,8 +4,8 @@
 #include "app/frmmain.h"
 #include "app/seams.h"
 
-#include "recipients/numberlist.h"
 #include "messaging/smsdevice.h"
+#include "recipients/numberlist.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,13 +21,15 @@
 
 namespace {
 
-class QuietBoxes : public gui::MessageBoxes {
+class QuietBoxes : public gui::MessageBoxes
+{
 public:
     void inform(QWidget *, const QString &, const QString &) override {}
     bool askYesNo(QWidget *, const QString &, const QString &) override { return true; }
 };
 
-class NoTray : public gui::TrayPort {
+class NoTray : public gui::TrayPort
+{
 public:
     bool isAvailable() const override { return false; }
     void showIcon(const QIcon &, const QString &) override {}
@@ -35,7 +37,8 @@ public:
     bool isShown() const override { return false; }
 };
 
-struct Watch {
+struct Watch
+{
     QTimer timer;
     QElapsedTimer clock;
     qint64 last = 0;

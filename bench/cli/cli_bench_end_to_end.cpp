@@ -30,8 +30,7 @@ void BM_SendThroughSimulator(benchmark::State &state)
         state.SkipWithError("the simulator did not start");
         return;
     }
-    while (!sim.canReadLine() && sim.waitForReadyRead(5000)) {
-    }
+    while (!sim.canReadLine() && sim.waitForReadyRead(5000)) {}
     const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
 
     double seconds = 0;
@@ -45,8 +44,8 @@ void BM_SendThroughSimulator(benchmark::State &state)
         cli.start(QStringLiteral(BRENVIK_SMS_BIN),
                   {QStringLiteral("send"), QStringLiteral("-d"), device, QStringLiteral("-m"),
                    QStringLiteral("Benchmark message"), QStringLiteral("-l"), list.fileName(),
-                   QStringLiteral("--log"), dir.filePath(QStringLiteral("GsmLog.txt")), QStringLiteral("--sent"),
-                   dir.filePath(QStringLiteral("Sent.txt"))});
+                   QStringLiteral("--log"), dir.filePath(QStringLiteral("GsmLog.txt")),
+                   QStringLiteral("--sent"), dir.filePath(QStringLiteral("Sent.txt"))});
         cli.waitForFinished(-1);
         const double s = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         if (cli.exitCode() != 0) {
@@ -66,4 +65,3 @@ void BM_SendThroughSimulator(benchmark::State &state)
 BENCHMARK(BM_SendThroughSimulator)->Arg(10000)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
-

@@ -57,9 +57,11 @@ qint64 runPeak(const QString &dir, int count, bool alreadySent)
         writeList(sent, count);
     else
         QFile::remove(sent);
-    QStringList args{QStringLiteral("send"), QStringLiteral("--demo"), QStringLiteral("-m"), QStringLiteral("Hello"),
-                     QStringLiteral("-l"), list, QStringLiteral("--sent"), sent, QStringLiteral("--log"),
-                     dir + QStringLiteral("/GsmLog.txt")};
+    QStringList args {QStringLiteral("send"),   QStringLiteral("--demo"),
+                      QStringLiteral("-m"),     QStringLiteral("Hello"),
+                      QStringLiteral("-l"),     list,
+                      QStringLiteral("--sent"), sent,
+                      QStringLiteral("--log"),  dir + QStringLiteral("/GsmLog.txt")};
     if (alreadySent)
         args << QStringLiteral("--skip-sent");
     QProcess p;

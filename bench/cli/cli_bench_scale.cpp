@@ -21,14 +21,15 @@ namespace {
 constexpr int kSentPerRun = 1000;
 
 // Stops the run after a fixed number of confirmed numbers.
-class CountingHost : public sendrun::SendHost {
+class CountingHost : public sendrun::SendHost
+{
 public:
     bool stopConfirmed() override { return m_results >= kSentPerRun; }
     void showResult(const QString &) override { ++m_results; }
     int m_results = 0;
 };
 
-template <class T>
+template<class T>
 std::unique_ptr<T> create(const char *progId)
 {
     return std::unique_ptr<T>(qobject_cast<T *>(CreateSmsObject(QString::fromLatin1(progId))));

@@ -39,14 +39,14 @@ void BM_SendThroughModemSimPty(benchmark::State &state, bool withLog)
         state.SkipWithError("modem-sim did not start");
         return;
     }
-    while (!sim.canReadLine() && sim.waitForReadyRead(10000)) {
-    }
+    while (!sim.canReadLine() && sim.waitForReadyRead(10000)) {}
     const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
     QTemporaryDir dir;
     {
         GsmOut out;
         out.SetDevice(path);
-        if (withLog) out.SetLogFile(dir.filePath(QStringLiteral("GsmLog.txt")));
+        if (withLog)
+            out.SetLogFile(dir.filePath(QStringLiteral("GsmLog.txt")));
         sendLoop(state, out);
     }
     sim.terminate();
@@ -62,6 +62,12 @@ void BM_SendThroughDemoModem(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_SendThroughModemSimPty, no_log, false)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SendThroughModemSimPty, with_log, true)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SendThroughModemSimPty, no_log, false)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SendThroughModemSimPty, with_log, true)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 BENCHMARK(BM_SendThroughDemoModem)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();

@@ -148,7 +148,12 @@ void BM_PeakMemoryStreamMillionLineList(benchmark::State &state)
         state.counters["peak_growth_MB"] = reset ? double(statusKb("VmHWM") - before) / 1024.0 : -1;
     }
 }
-BENCHMARK(BM_PeakMemoryStreamMillionLineList)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()
+BENCHMARK(BM_PeakMemoryStreamMillionLineList)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_AppendBlockAtMillion(benchmark::State &state)
@@ -239,7 +244,7 @@ void BM_AppendBlockAtMillionJournaled(benchmark::State &state)
         list.setObserver(nullptr);
         while (list.count() > 1000000)
             list.removeAt(list.count() - 1);
-        journal.checkpoint(list, &error);  // keeps the journal file small between rounds
+        journal.checkpoint(list, &error); // keeps the journal file small between rounds
         list.setObserver(&journal);
         state.ResumeTiming();
     }
@@ -307,7 +312,7 @@ void BM_RecordSentNumber(benchmark::State &state)
     }
     ledger::SentRecord sent(path, ledger::SentRecord::Mode::Resume);
     QString error;
-    sent.record(QStringLiteral("03450000000"), &error);  // opens the file outside the timing
+    sent.record(QStringLiteral("03450000000"), &error); // opens the file outside the timing
     for (auto _ : state) {
         if (!sent.record(QStringLiteral("03451234567"), &error))
             state.SkipWithError(qPrintable(error));
@@ -316,4 +321,3 @@ void BM_RecordSentNumber(benchmark::State &state)
 BENCHMARK(BM_RecordSentNumber)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-

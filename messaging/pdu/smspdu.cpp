@@ -20,7 +20,8 @@ constexpr int kMaxParts = 255;
 using detail::kMaxAddressDigits;
 
 // The text as it travels: septets (escape pairs included) or UTF-16 code units.
-struct Units {
+struct Units
+{
     Coding coding = Coding::Gsm7;
     QVector<quint16> units;
 };
@@ -56,7 +57,7 @@ Units toUnits(const QString &text)
 // between an escape and its extension septet nor between the halves of a surrogate pair.
 QVector<int> splitPoints(const Units &u, int capacity)
 {
-    QVector<int> starts{0};
+    QVector<int> starts {0};
     const int n = u.units.size();
     int start = 0;
     while (n - start > capacity) {
@@ -75,8 +76,14 @@ QVector<int> splitPoints(const Units &u, int capacity)
     return starts;
 }
 
-int singleCapacity(Coding c) { return c == Coding::Gsm7 ? kGsmSingle : kUcs2Single; }
-int partCapacity(Coding c) { return c == Coding::Gsm7 ? kGsmPart : kUcs2Part; }
+int singleCapacity(Coding c)
+{
+    return c == Coding::Gsm7 ? kGsmSingle : kUcs2Single;
+}
+int partCapacity(Coding c)
+{
+    return c == Coding::Gsm7 ? kGsmPart : kUcs2Part;
+}
 
 void appendSemiOctets(QByteArray &out, const QString &digits)
 {
@@ -177,9 +184,7 @@ TextInfo analyseText(const QString &text)
     info.coding = u.coding;
     info.units = u.units.size();
     info.singleCapacity = singleCapacity(u.coding);
-    info.parts = info.units <= info.singleCapacity
-        ? 1
-        : splitPoints(u, partCapacity(u.coding)).size();
+    info.parts = info.units <= info.singleCapacity ? 1 : splitPoints(u, partCapacity(u.coding)).size();
     return info;
 }
 
@@ -198,7 +203,7 @@ EncodeResult encodeSubmit(const SubmitRequest &request)
     const Units u = toUnits(request.text);
     result.coding = u.coding;
 
-    QVector<int> starts{0};
+    QVector<int> starts {0};
     if (u.units.size() > singleCapacity(u.coding)) {
         if (request.kind == MessageKind::Text) {
             result.status = EncodeStatus::TextTooLong;
@@ -232,8 +237,7 @@ EncodeResult encodeSubmit(const SubmitRequest &request)
     for (int p = 0; p < total; ++p) {
         const int from = starts[p];
         const int to = p + 1 < total ? starts[p + 1] : u.units.size();
-        const QByteArray header = split ? concatHeader(request.concatReference, total, p + 1)
-                                        : QByteArray();
+        const QByteArray header = split ? concatHeader(request.concatReference, total, p + 1) : QByteArray();
         const QByteArray tpdu = head + userData(u, from, to, header);
         SubmitPart part;
         part.hex = "00" + tpdu.toHex().toUpper();

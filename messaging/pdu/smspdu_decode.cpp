@@ -25,20 +25,25 @@ bool fail(QString *error, const char *field, const QString &detail)
 // A cursor whose every read names the field it reads, so that the bounds check and the error
 // text are one line: a read past the end fails with "<field>: [<what> ]beyond <end>".
 // Readers made with over() share the error, so a field inside the user data reports alike.
-class FieldReader {
+class FieldReader
+{
 public:
     FieldReader(const QByteArray &data, const char *end, QString *error)
-        : m_data(data), m_end(end), m_error(error) {}
+        : m_data(data), m_end(end), m_error(error)
+    {}
 
-    FieldReader over(const QByteArray &data, const char *end) const { return FieldReader(data, end, m_error); }
+    FieldReader over(const QByteArray &data, const char *end) const
+    {
+        return FieldReader(data, end, m_error);
+    }
     int remaining() const { return m_data.size() - m_pos; }
     bool atEnd() const { return remaining() <= 0; }
 
     bool octets(const char *field, int n, QByteArray *out, const QString &what = {})
     {
         if (n < 0 || remaining() < n)
-            return fail(field, (what.isEmpty() ? QString() : what + QLatin1Char(' ')) + QStringLiteral("beyond ")
-                                   + QLatin1String(m_end));
+            return fail(field, (what.isEmpty() ? QString() : what + QLatin1Char(' '))
+                                   + QStringLiteral("beyond ") + QLatin1String(m_end));
         *out = m_data.mid(m_pos, n);
         m_pos += n;
         return true;
@@ -188,7 +193,7 @@ bool readHead(FieldReader &in, DecodedSubmit &s)
     s.statusReport = first & 0x20;
     s.hasUdh = first & 0x40;
     return in.octet("TP-MR", &s.messageReference) && readDestination(in, s)
-        && in.octet("TP-PID", &s.protocolId);
+           && in.octet("TP-PID", &s.protocolId);
 }
 
 // TS 23.038 4: the alphabet and message class a data coding scheme announces.
@@ -202,7 +207,8 @@ bool readDataCoding(FieldReader &in, DecodedSubmit &s, Alphabet *alphabet)
     const int group = dcs >> 4;
     if (group <= 0x07) { // general data coding, or automatic deletion (01xx)
         if (dcs & 0x20)
-            return in.fail("TP-DCS", QStringLiteral("compressed user data is not supported (%1)").arg(hexOctet(dcs)));
+            return in.fail("TP-DCS",
+                           QStringLiteral("compressed user data is not supported (%1)").arg(hexOctet(dcs)));
         const int bits = (dcs >> 2) & 0x03;
         // 11 is reserved: default alphabet
         *alphabet = bits == 1 ? Alphabet::Data8 : bits == 2 ? Alphabet::Ucs2 : Alphabet::Default7;
@@ -231,7 +237,9 @@ bool readConcatenation(const FieldReader &in, int iei, const QByteArray &ie, Dec
     const int expected = iei == 0x00 ? 3 : 4;
     if (ie.size() != expected)
         return in.fail("TP-UDH", QStringLiteral("concatenation element %1 has length %2, expected %3")
-                                     .arg(hexOctet(iei)).arg(ie.size()).arg(expected));
+                                     .arg(hexOctet(iei))
+                                     .arg(ie.size())
+                                     .arg(expected));
     const auto at = [&ie](int k) { return static_cast<int>(static_cast<quint8>(ie[k])); };
     const int ref = iei == 0x00 ? at(0) : (at(0) << 8) | at(1);
     const int total = at(expected - 2);
@@ -293,8 +301,8 @@ bool readText(const FieldReader &in, Alphabet alphabet, const QByteArray &ud, in
         return in.fail("TP-UD", QStringLiteral("odd number of UCS2 octets"));
     s.text.reserve(body.size() / 2);
     for (int k = 0; k < body.size(); k += 2)
-        s.text.append(QChar(static_cast<char16_t>((static_cast<quint8>(body[k]) << 8)
-                                                  | static_cast<quint8>(body[k + 1]))));
+        s.text.append(QChar(
+            static_cast<char16_t>((static_cast<quint8>(body[k]) << 8) | static_cast<quint8>(body[k + 1]))));
     return true;
 }
 
@@ -350,8 +358,8 @@ bool decodeInto(const QByteArray &hex, DecodeResult &r)
     Alphabet alphabet = Alphabet::Default7;
     QByteArray validityPeriod;
     r.ok = readHead(in, s) && readDataCoding(in, s, &alphabet)
-        && in.octets("TP-VP", validityPeriodOctets(s.validityPeriodFormat), &validityPeriod)
-        && readUserData(in, alphabet, s);
+           && in.octets("TP-VP", validityPeriodOctets(s.validityPeriodFormat), &validityPeriod)
+           && readUserData(in, alphabet, s);
     return r.ok;
 }
 

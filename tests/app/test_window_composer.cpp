@@ -1,7 +1,8 @@
 // The message box: its counter, its limit, its line ends and loading a message.
 #include "tests/app/windowfixture.h"
 
-class ComposerTest : public WindowFixture {
+class ComposerTest : public WindowFixture
+{
     Q_OBJECT
 
 private slots:
@@ -35,7 +36,8 @@ private slots:
 
         // Unicode text does not fit one SMS at 160 characters.
         messageEdit()->setMessage(QString(160, QChar(0x0628)));
-        QCOMPARE(label("MsgEncoding")->text(), QStringLiteral("Unicode, 3 SMS parts: allow multipart messages"));
+        QCOMPARE(label("MsgEncoding")->text(),
+                 QStringLiteral("Unicode, 3 SMS parts: allow multipart messages"));
         w->sendConfig()->checkMultipart->setChecked(true);
         QCOMPARE(label("MsgEncoding")->text(), QStringLiteral("Unicode, 3 SMS parts"));
     }

@@ -1,7 +1,8 @@
 // The sending list through the controls: plan blocks, ranges, the key preview, the list buttons.
 #include "tests/app/windowfixture.h"
 
-class ListsTest : public WindowFixture {
+class ListsTest : public WindowFixture
+{
     Q_OBJECT
 
 private slots:
@@ -75,7 +76,8 @@ private slots:
         QTRY_VERIFY(button("cmdAddList")->hasFocus());
         QCOMPARE(edit("Range2")->text(), QStringLiteral("03001234567"));
 
-        for (QWidget *target : {static_cast<QWidget *>(button("Command1")), static_cast<QWidget *>(edit("Range1"))}) {
+        for (QWidget *target :
+             {static_cast<QWidget *>(button("Command1")), static_cast<QWidget *>(edit("Range1"))}) {
             target->setFocus();
             QTRY_VERIFY(target->hasFocus());
             for (int round = 0; round < 2; ++round) {
@@ -103,12 +105,24 @@ private slots:
         QTest::addColumn<QString>("r2");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("added");
-        QTest::newRow("short1") << "0300123456" << "03451234567" << "Please Enter 11 digit number in Range1" << 0;
-        QTest::newRow("short2") << "03001234567" << "0300123" << "Please Enter 11 digit number in Range2" << 0;
-        QTest::newRow("code") << "03001234567" << "03451234567" << "Please Enter Same Network Code in both Range Boxes" << 0;
-        QTest::newRow("series") << "03001234567" << "03001244567" << "Please Enter Same Series in both Range Boxes" << 0;
-        QTest::newRow("lower") << "03001235000" << "03001234999" << "Please Enter Lower Number in First Range Box" << 0;
-        QTest::newRow("whole") << "03001230000" << "03001239999" << "" << 10000;
+        QTest::newRow("short1") << "0300123456"
+                                << "03451234567"
+                                << "Please Enter 11 digit number in Range1" << 0;
+        QTest::newRow("short2") << "03001234567"
+                                << "0300123"
+                                << "Please Enter 11 digit number in Range2" << 0;
+        QTest::newRow("code") << "03001234567"
+                              << "03451234567"
+                              << "Please Enter Same Network Code in both Range Boxes" << 0;
+        QTest::newRow("series") << "03001234567"
+                                << "03001244567"
+                                << "Please Enter Same Series in both Range Boxes" << 0;
+        QTest::newRow("lower") << "03001235000"
+                               << "03001234999"
+                               << "Please Enter Lower Number in First Range Box" << 0;
+        QTest::newRow("whole") << "03001230000"
+                               << "03001239999"
+                               << "" << 10000;
     }
 
     void rangeMessages()
@@ -139,12 +153,24 @@ private slots:
         QTest::addColumn<int>("selectFrom"); // -1: cursor at the end, nothing selected
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("after");
-        QTest::newRow("empty, 15 pasted") << "Range1" << "" << -1 << "030012345678901" << "03001234567";
-        QTest::newRow("Range2 too") << "Range2" << "" << -1 << "034512345678901" << "03451234567";
-        QTest::newRow("after a prefix") << "Range1" << "0300" << -1 << "12345678901" << "03001234567";
-        QTest::newRow("over a selection") << "Range1" << "03001234567" << 4 << "1239999999" << "03001239999";
-        QTest::newRow("exactly eleven") << "Range1" << "" << -1 << "03001234567" << "03001234567";
-        QTest::newRow("box already full") << "Range1" << "03001234567" << -1 << "89" << "03001234567";
+        QTest::newRow("empty, 15 pasted") << "Range1"
+                                          << "" << -1 << "030012345678901"
+                                          << "03001234567";
+        QTest::newRow("Range2 too") << "Range2"
+                                    << "" << -1 << "034512345678901"
+                                    << "03451234567";
+        QTest::newRow("after a prefix") << "Range1"
+                                        << "0300" << -1 << "12345678901"
+                                        << "03001234567";
+        QTest::newRow("over a selection") << "Range1"
+                                          << "03001234567" << 4 << "1239999999"
+                                          << "03001239999";
+        QTest::newRow("exactly eleven") << "Range1"
+                                        << "" << -1 << "03001234567"
+                                        << "03001234567";
+        QTest::newRow("box already full") << "Range1"
+                                          << "03001234567" << -1 << "89"
+                                          << "03001234567";
     }
 
     void rangePasteKeepsFirstElevenCharacters()
@@ -265,7 +291,8 @@ private slots:
     void listWithLfLineEndsLoadsOneEntryALine()
     {
         QVERIFY(open());
-        QVERIFY(writeFile(data("lf.txt"), "03001110001\n03001110002\n\xEF\xBB\xBF" "03001110003\n"));
+        QVERIFY(writeFile(data("lf.txt"), "03001110001\n03001110002\n\xEF\xBB\xBF"
+                                          "03001110003\n"));
         files->paths = {data("lf.txt")};
         QTest::mouseClick(button("Command5"), Qt::LeftButton);
         QCOMPARE(entries(w->sendingModel()), QStringList({"03001110001", "03001110002", "03001110003"}));

@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     // As QTEST_MAIN does: the layout is checked at 96 dpi whatever the screen says.
     app.setAttribute(Qt::AA_Use96Dpi, true);
 
-    std::vector<char *> options{argv[0]};
+    std::vector<char *> options {argv[0]};
     std::vector<char *> names;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] != '-') {

@@ -1,7 +1,8 @@
 // The send run, its options and the PIN, with the demo modem or the modem simulator.
 #include "tests/app/windowfixture.h"
 
-class SendTest : public WindowFixture {
+class SendTest : public WindowFixture
+{
     Q_OBJECT
 
 private slots:
@@ -193,8 +194,9 @@ private slots:
         auto *line = qobject_cast<ElidingLabel *>(label("textResult"));
         QVERIFY(line);
         const QRect place = line->geometry();
-        const QString full = QStringLiteral("ERROR 23124 : The device took the message but did not confirm it; it "
-                                            "may have been sent, or it may not. Ask the recipient before sending again.");
+        const QString full = QStringLiteral(
+            "ERROR 23124 : The device took the message but did not confirm it; it "
+            "may have been sent, or it may not. Ask the recipient before sending again.");
         label("textResult")->setText(full);
         // The line keeps its place and its whole text; what shows ends in an ellipsis.
         QCOMPARE(line->geometry(), place);
@@ -253,7 +255,8 @@ private slots:
         send();
         QCOMPARE(boxes->shown.size(), size_t(1));
         QVERIFY(boxes->shown[0].question);
-        QVERIFY2(boxes->shown[0].text.contains(QStringLiteral("03001230002")), qPrintable(boxes->shown[0].text));
+        QVERIFY2(boxes->shown[0].text.contains(QStringLiteral("03001230002")),
+                 qPrintable(boxes->shown[0].text));
         QVERIFY(label("textResult")->text().startsWith(QStringLiteral("ERROR 23124 : ")));
         if (countAsSent) {
             QCOMPARE(entries(w->sentModel()), QStringList({"03001230001", "03001230002"}));
@@ -335,7 +338,8 @@ private slots:
         QVERIFY(w->sentModel()->count() > 0);
         int said = 0;
         for (const auto &b : boxes->shown) {
-            if (b.text.startsWith(QStringLiteral("The modem log is off: ") + QDir::toNativeSeparators(dir->path())))
+            if (b.text.startsWith(QStringLiteral("The modem log is off: ")
+                                  + QDir::toNativeSeparators(dir->path())))
                 ++said;
         }
         QCOMPARE(said, 1);

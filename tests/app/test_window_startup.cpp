@@ -1,7 +1,8 @@
 // The window's start-up: the device component, the plan and working files, the demo folder, the layout.
 #include "tests/app/windowfixture.h"
 
-class StartupTest : public WindowFixture {
+class StartupTest : public WindowFixture
+{
     Q_OBJECT
 
 private slots:
@@ -71,7 +72,8 @@ private slots:
         QStringList speeds;
         for (int i = 0; i < combo("comboSpeed")->count(); ++i)
             speeds << combo("comboSpeed")->itemText(i);
-        QCOMPARE(speeds, QStringList({"Default", "1200", "2400", "9600", "19200", "38400", "57600", "115200"}));
+        QCOMPARE(speeds,
+                 QStringList({"Default", "1200", "2400", "9600", "19200", "38400", "57600", "115200"}));
         QCOMPARE(combo("comboSpeed")->currentText(), QStringLiteral("Default"));
         QStringList services;
         for (int i = 0; i < combo("cmbService")->count(); ++i)
@@ -93,7 +95,7 @@ private slots:
         QVERIFY(writeFile(data("SendingList.txt"), "03001230001\r\n03001230002\r\n"));
         QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("SendingList.journal")));
         QVERIFY(open());
-        QCOMPARE(boxes->shown.size(), size_t(4));   // three plan files missing, then the list
+        QCOMPARE(boxes->shown.size(), size_t(4)); // three plan files missing, then the list
         QVERIFY2(boxes->shown.back().text.contains(QStringLiteral("Sending is off")),
                  qPrintable(boxes->shown.back().text));
         addNumbers({"03001230003"});
@@ -138,16 +140,22 @@ private slots:
         const QRect frame = control<QGroupBox>("Frame2")->contentsRect();
         QVERIFY2(frame.contains(minimize->geometry()),
                  qPrintable(QStringLiteral("Minimize at %1,%2 %3x%4 in %5,%6 %7x%8")
-                                .arg(minimize->x()).arg(minimize->y()).arg(minimize->width())
-                                .arg(minimize->height()).arg(frame.x())
-                                .arg(frame.y()).arg(frame.width())
+                                .arg(minimize->x())
+                                .arg(minimize->y())
+                                .arg(minimize->width())
+                                .arg(minimize->height())
+                                .arg(frame.x())
+                                .arg(frame.y())
+                                .arg(frame.width())
                                 .arg(frame.height())));
         // A caption whole, with a gap before the control it names.
         QLabel *speed = label("Label12");
         QComboBox *speedBox = combo("comboSpeed");
-        const int captionEnd = speed->x() + speed->fontMetrics().horizontalAdvance(QStringLiteral("Device Speed:"));
-        QVERIFY2(captionEnd + 4 <= speedBox->x(),
-                 qPrintable(QStringLiteral("caption ends at %1, box at %2").arg(captionEnd).arg(speedBox->x())));
+        const int captionEnd = speed->x()
+                               + speed->fontMetrics().horizontalAdvance(QStringLiteral("Device Speed:"));
+        QVERIFY2(
+            captionEnd + 4 <= speedBox->x(),
+            qPrintable(QStringLiteral("caption ends at %1, box at %2").arg(captionEnd).arg(speedBox->x())));
         QVERIFY(speed->geometry().right() < speedBox->x());
         QVERIFY(speed->x() > combo("comboDevice")->geometry().right());
 
@@ -190,7 +198,8 @@ private slots:
         QCOMPARE(r.comboStore->count(), 3);
         QCOMPARE(r.comboStore->currentText(), QStringLiteral("SM - SIM Memory"));
         DialogPincode d;
-        QCOMPARE(d.Label2->text(), QStringLiteral("Be carefull: SIM can be blocked after a number\nof false codes in a row."));
+        QCOMPARE(d.Label2->text(),
+                 QStringLiteral("Be carefull: SIM can be blocked after a number\nof false codes in a row."));
         QVERIFY(d.cmdOK->isDefault());
         QVERIFY(!d.EnterPin);
     }

@@ -2,7 +2,8 @@
 #include "tests/app/windowfixture.h"
 
 // Stands in for the desktop's viewer of local files.
-class FileViewer : public QObject {
+class FileViewer : public QObject
+{
     Q_OBJECT
 public slots:
     void open(const QUrl &url) { opened << url; }
@@ -11,7 +12,8 @@ public:
     QList<QUrl> opened;
 };
 
-class TrayTest : public WindowFixture {
+class TrayTest : public WindowFixture
+{
     Q_OBJECT
 
 private slots:
@@ -37,9 +39,12 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("when");
-        QTest::newRow("right, idle") << "right" << "idle";
-        QTest::newRow("right, during a send") << "right" << "sending";
-        QTest::newRow("left, during a send") << "left" << "sending";
+        QTest::newRow("right, idle") << "right"
+                                     << "idle";
+        QTest::newRow("right, during a send") << "right"
+                                              << "sending";
+        QTest::newRow("left, during a send") << "left"
+                                             << "sending";
     }
 
     void realTrayIconBringsWindowBack()
@@ -106,7 +111,8 @@ private slots:
         // None (this test's platform has no desktop services): the operator is told where the log is.
         QTest::mouseClick(button("buttonView"), Qt::LeftButton);
         QCOMPARE(boxes->shown.size(), size_t(1));
-        QVERIFY2(boxes->shown[0].text.contains(QDir::toNativeSeparators(log)), qPrintable(boxes->shown[0].text));
+        QVERIFY2(boxes->shown[0].text.contains(QDir::toNativeSeparators(log)),
+                 qPrintable(boxes->shown[0].text));
         QCOMPARE(boxes->shown[0].title, QStringLiteral("BrenvikSMS"));
 
         // No log yet: nothing to show and nothing said.

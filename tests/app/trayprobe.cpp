@@ -23,7 +23,8 @@
 
 namespace {
 
-class SilentBoxes : public gui::MessageBoxes {
+class SilentBoxes : public gui::MessageBoxes
+{
 public:
     void inform(QWidget *, const QString &text, const QString &) override
     {
@@ -58,9 +59,11 @@ int minimizeAndClick(gui::frmMain &w, QPushButton *minimize, Qt::MouseButton but
     if (w.isVisible() || !w.tray()->isShown())
         return fail("Minimize did not put the window into the tray");
     QWidget *icon = nullptr;
-    if (!QTest::qWaitFor([&] { return (icon = trayIconWindow()) && icon->windowHandle()
-                                          && icon->windowHandle()->isExposed(); },
-                         10000))
+    if (!QTest::qWaitFor(
+            [&] {
+                return (icon = trayIconWindow()) && icon->windowHandle() && icon->windowHandle()->isExposed();
+            },
+            10000))
         return fail("the tray icon never appeared");
     QWindow *window = icon->windowHandle();
     const QPoint centre(icon->width() / 2, icon->height() / 2);

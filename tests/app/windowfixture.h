@@ -8,12 +8,13 @@
 #include "app/messageedit.h"
 #include "app/seams.h"
 
-#include "recipients/numberlist.h"
-#include "messaging/smsdevice.h"
 #include "app/window.h"
+#include "messaging/smsdevice.h"
+#include "recipients/numberlist.h"
 #include "tests/support/files.h"
 #include "tests/support/modemsimprocess.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -21,16 +22,15 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QAbstractItemView>
-#include <QGroupBox>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -47,13 +47,15 @@
 
 using namespace gui;
 
-struct Shown {
+struct Shown
+{
     QString text;
     QString title;
     bool question;
 };
 
-class RecordingBoxes : public MessageBoxes {
+class RecordingBoxes : public MessageBoxes
+{
 public:
     void inform(QWidget *, const QString &text, const QString &title) override
     {
@@ -83,7 +85,8 @@ public:
     std::deque<bool> answers;
 };
 
-class ScriptedFiles : public FileDialogs {
+class ScriptedFiles : public FileDialogs
+{
 public:
     QString openFile(QWidget *, const QString &filter) override
     {
@@ -101,7 +104,8 @@ public:
     QStringList filters, suffixes;
 };
 
-class TestTray : public TrayPort {
+class TestTray : public TrayPort
+{
 public:
     bool isAvailable() const override { return available; }
     void showIcon(const QIcon &, const QString &t) override
@@ -132,7 +136,8 @@ inline QStringList entries(NumberListModel *m)
 
 // An X display of its own with a system tray on it: Xvfb on a display number it picks as free,
 // and trayer. Only these two processes are ever stopped.
-class TrayDisplay {
+class TrayDisplay
+{
 public:
     // Empty when running; otherwise why no display with a tray could be started.
     QString start()
@@ -140,7 +145,8 @@ public:
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
         if (xvfb.isEmpty() || trayer.isEmpty())
-            return QStringLiteral("Xvfb and trayer are needed for the real tray icon (deps.sh installs them)");
+            return QStringLiteral(
+                "Xvfb and trayer are needed for the real tray icon (deps.sh installs them)");
         // -displayfd: the server takes the first free display and writes its number to us.
         m_server.setProgram(xvfb);
         m_server.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
@@ -152,7 +158,8 @@ public:
         bool ok = false;
         const int number = QString::fromLatin1(m_server.readLine()).trimmed().toInt(&ok);
         if (!ok)
-            return QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+            return QStringLiteral("Xvfb gave no display: ")
+                   + QString::fromLocal8Bit(m_server.readAllStandardError());
         display = QStringLiteral(":%1").arg(number);
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -183,7 +190,8 @@ private:
 };
 
 // Opens the window on a fresh folder with recording stand-ins; each theme's test class derives from it.
-class WindowFixture : public QObject {
+class WindowFixture : public QObject
+{
     Q_OBJECT
 
 protected:
@@ -200,7 +208,7 @@ protected:
     QString data(const QString &name) const { return dir->filePath(name); }
 
     // The window keeps its controls to itself; a test reaches them by their object names.
-    template <typename T>
+    template<typename T>
     T *control(const char *name) const
     {
         T *found = w ? w->findChild<T *>(QLatin1String(name)) : nullptr;
@@ -221,7 +229,8 @@ protected:
         writeFile(data("settings.txt"), "x\r\n");
     }
 
-    frmMain *open(std::function<QStringList()> lister = [] { return QStringList(); }, bool demo = false)
+    frmMain *open(
+        std::function<QStringList()> lister = [] { return QStringList(); }, bool demo = false)
     {
         WindowOptions o;
         o.dataDir = dir->path();
@@ -288,6 +297,6 @@ private slots:
 using WindowSuiteFactory = std::unique_ptr<QObject> (*)();
 int registerWindowSuite(WindowSuiteFactory factory);
 
-#define WINDOW_TEST_SUITE(Class)                                                                   \
-    static const int registered##Class = registerWindowSuite(                                      \
+#define WINDOW_TEST_SUITE(Class)                                                                             \
+    static const int registered##Class = registerWindowSuite(                                                \
         []() -> std::unique_ptr<QObject> { return std::make_unique<Class>(); })

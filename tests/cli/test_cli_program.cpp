@@ -24,8 +24,8 @@
 
 namespace {
 
-using testsupport::readAll;
 using testsupport::ModemSimProcess;
+using testsupport::readAll;
 using testsupport::writeFile;
 
 const QString kProgram = QStringLiteral(BRENVIK_SMS_BIN);
@@ -54,7 +54,8 @@ QStringList crlfSplit(const QByteArray &bytes)
     return lines;
 }
 
-struct Result {
+struct Result
+{
     int status = -1;
     QString out;
     QString err;
@@ -87,7 +88,8 @@ Result runProgram(const QStringList &args, const QString &workDir,
     return r;
 }
 
-class CliProgram : public ::testing::Test {
+class CliProgram : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -96,9 +98,15 @@ protected:
     QStringList sendArgs(const QString &device, const QString &listName, const QStringList &numbers)
     {
         EXPECT_TRUE(writeFile(path(listName), crlfLines(numbers)));
-        return {QStringLiteral("send"), QStringLiteral("-d"), device, QStringLiteral("-m"),
-                QStringLiteral("Meeting at 10"), QStringLiteral("-l"), path(listName),
-                QStringLiteral("--log"), path(QStringLiteral("GsmLog.txt"))};
+        return {QStringLiteral("send"),
+                QStringLiteral("-d"),
+                device,
+                QStringLiteral("-m"),
+                QStringLiteral("Meeting at 10"),
+                QStringLiteral("-l"),
+                path(listName),
+                QStringLiteral("--log"),
+                path(QStringLiteral("GsmLog.txt"))};
     }
 
     QTemporaryDir m_dir;
@@ -128,7 +136,8 @@ TEST_F(CliProgram, AnErrorStopsAtThatNumberAndResumeSendsTheRestOnce)
 {
     const QStringList numbers = numbersFrom(7000001, 5);
     {
-        ModemSimProcess sim({QStringLiteral("--fail"), numbers[2] + QStringLiteral(":500")}, path(QStringLiteral("record1.txt")));
+        ModemSimProcess sim({QStringLiteral("--fail"), numbers[2] + QStringLiteral(":500")},
+                            path(QStringLiteral("record1.txt")));
         ASSERT_FALSE(sim.path().isEmpty());
         const Result r = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers), dir());
 
@@ -164,14 +173,15 @@ TEST_F(CliProgram, AFreshRunThatStopsAtOnceLeavesNoEarlierNumbersToSkip)
     const QStringList numbers = numbersFrom(7100001, 3);
     ASSERT_TRUE(writeFile(path(QStringLiteral("Sent.txt")), crlfLines(numbers)));
     {
-        ModemSimProcess sim({QStringLiteral("--fail"), numbers[0] + QStringLiteral(":500")}, path(QStringLiteral("record1.txt")));
+        ModemSimProcess sim({QStringLiteral("--fail"), numbers[0] + QStringLiteral(":500")},
+                            path(QStringLiteral("record1.txt")));
         const Result r = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers), dir());
         EXPECT_EQ(r.status, 1) << r.err.toStdString();
         EXPECT_EQ(readAll(path(QStringLiteral("Sent.txt"))), QByteArray());
     }
     ModemSimProcess sim({}, path(QStringLiteral("record2.txt")));
-    const Result r = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers) << QStringLiteral("--skip-sent"),
-                                dir());
+    const Result r = runProgram(
+        sendArgs(sim.path(), QStringLiteral("list.txt"), numbers) << QStringLiteral("--skip-sent"), dir());
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(sim.destinations(), numbers);
 }
@@ -184,33 +194,41 @@ TEST_F(CliProgram, SpecialOversizedAndHostileFilesGiveStatusTwoAndStayShort)
     ASSERT_TRUE(writeFile(path(QStringLiteral("msg.txt")), "Hello\r\n"));
     ASSERT_TRUE(writeFile(path(QStringLiteral("big-msg.txt")), QByteArray(300 * 1024, 'a')));
     const QByteArray hostile = "\x1b]0;owned\x07\x1b[2J";
-    ASSERT_TRUE(writeFile(path(QStringLiteral("hostile.txt")), "03001234567\r\n" + hostile + QByteArray(512 * 1024, '9') + "\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("hostile.txt")),
+                          "03001234567\r\n" + hostile + QByteArray(512 * 1024, '9') + "\r\n"));
     ASSERT_TRUE(writeFile(path(QStringLiteral("huge-line.txt")), QByteArray(10 * 1024 * 1024, '9') + "\r\n"));
     const QString list = path(QStringLiteral("list.txt"));
     const QString msg = path(QStringLiteral("msg.txt"));
-    QStringList specials{QStringLiteral("/dev/zero")};
+    QStringList specials {QStringLiteral("/dev/zero")};
 #ifndef _WIN32
     const QString fifo = path(QStringLiteral("fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     specials << fifo;
 #endif
-    struct Case {
+    struct Case
+    {
         QString name;
         QStringList args;
     };
     QList<Case> cases = {
-        {QStringLiteral("message file too large"), {QStringLiteral("-f"), path(QStringLiteral("big-msg.txt")), QStringLiteral("-l"), list}},
-        {QStringLiteral("escape sequences in a long line"), {QStringLiteral("-f"), msg, QStringLiteral("-l"), path(QStringLiteral("hostile.txt"))}},
-        {QStringLiteral("a 10 MB line"), {QStringLiteral("-f"), msg, QStringLiteral("-l"), path(QStringLiteral("huge-line.txt"))}},
+        {QStringLiteral("message file too large"),
+         {QStringLiteral("-f"), path(QStringLiteral("big-msg.txt")), QStringLiteral("-l"), list}},
+        {QStringLiteral("escape sequences in a long line"),
+         {QStringLiteral("-f"), msg, QStringLiteral("-l"), path(QStringLiteral("hostile.txt"))}},
+        {QStringLiteral("a 10 MB line"),
+         {QStringLiteral("-f"), msg, QStringLiteral("-l"), path(QStringLiteral("huge-line.txt"))}},
     };
     for (const QString &special : specials) {
-        cases.append({QStringLiteral("list ") + special, {QStringLiteral("-f"), msg, QStringLiteral("-l"), special}});
-        cases.append({QStringLiteral("message ") + special, {QStringLiteral("-f"), special, QStringLiteral("-l"), list}});
+        cases.append(
+            {QStringLiteral("list ") + special, {QStringLiteral("-f"), msg, QStringLiteral("-l"), special}});
+        cases.append({QStringLiteral("message ") + special,
+                      {QStringLiteral("-f"), special, QStringLiteral("-l"), list}});
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        const Result r = runProgram(QStringList{QStringLiteral("send"), QStringLiteral("-d"), QStringLiteral("demo"),
-                                                QStringLiteral("--sent"), path(QStringLiteral("Sent.txt"))}
+        const Result r = runProgram(QStringList {QStringLiteral("send"), QStringLiteral("-d"),
+                                                 QStringLiteral("demo"), QStringLiteral("--sent"),
+                                                 path(QStringLiteral("Sent.txt"))}
                                         + c.args,
                                     dir());
         EXPECT_EQ(r.status, 2) << r.err.toStdString();
@@ -224,15 +242,16 @@ TEST_F(CliProgram, SpecialOversizedAndHostileFilesGiveStatusTwoAndStayShort)
 TEST_F(CliProgram, ListWithLfLineEndsSendsEveryNumber)
 {
     ASSERT_TRUE(writeFile(path(QStringLiteral("lf.txt")), "03001234561\n03001234562\n03001234563\n"));
-    const Result r = runProgram({QStringLiteral("send"), QStringLiteral("--demo"), QStringLiteral("-m"), QStringLiteral("hi"),
-                                 QStringLiteral("-l"), path(QStringLiteral("lf.txt")), QStringLiteral("--sent"),
-                                 path(QStringLiteral("Sent.txt"))},
+    const Result r = runProgram({QStringLiteral("send"), QStringLiteral("--demo"), QStringLiteral("-m"),
+                                 QStringLiteral("hi"), QStringLiteral("-l"), path(QStringLiteral("lf.txt")),
+                                 QStringLiteral("--sent"), path(QStringLiteral("Sent.txt"))},
                                 dir());
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList lines = r.outLines();
     ASSERT_EQ(lines.size(), 3) << r.out.toStdString();
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("03001234563\tSUCCESS"))) << lines[2].toStdString();
-    EXPECT_EQ(readAll(path(QStringLiteral("Sent.txt"))), QByteArray("03001234561\r\n03001234562\r\n03001234563\r\n"));
+    EXPECT_EQ(readAll(path(QStringLiteral("Sent.txt"))),
+              QByteArray("03001234561\r\n03001234562\r\n03001234563\r\n"));
 }
 
 // The device confirmed a number that the sent file never got (a full disk): the journal beside
@@ -242,7 +261,8 @@ TEST_F(CliProgram, ConfirmedNumberMissingFromTheSentFileIsNotSentAgain)
     const QStringList numbers = numbersFrom(7200001, 4);
     const QString sent = path(QStringLiteral("Sent.txt"));
     {
-        ModemSimProcess sim({QStringLiteral("--fail"), numbers[3] + QStringLiteral(":500")}, path(QStringLiteral("record1.txt")));
+        ModemSimProcess sim({QStringLiteral("--fail"), numbers[3] + QStringLiteral(":500")},
+                            path(QStringLiteral("record1.txt")));
         const Result r = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers)
                                         << QStringLiteral("--sent") << sent,
                                     dir());
@@ -270,9 +290,8 @@ TEST_F(CliProgram, UnwritableSentFileStopsAResumeBeforeTheFirstNumber)
     ASSERT_TRUE(writeFile(target, "precious\r\n"));
     ASSERT_TRUE(QFile::link(target, path(QStringLiteral("Sent.txt"))));
     ModemSimProcess sim({}, path(QStringLiteral("record.txt")));
-    const Result r = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers)
-                                    << QStringLiteral("--skip-sent"),
-                                dir());
+    const Result r = runProgram(
+        sendArgs(sim.path(), QStringLiteral("list.txt"), numbers) << QStringLiteral("--skip-sent"), dir());
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("symbolic link"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("Nothing was sent"))) << r.err.toStdString();
@@ -280,7 +299,8 @@ TEST_F(CliProgram, UnwritableSentFileStopsAResumeBeforeTheFirstNumber)
     EXPECT_EQ(readAll(target), QByteArray("precious\r\n"));
 }
 
-struct BadUsage {
+struct BadUsage
+{
     const char *name;
     QStringList args;
     const char *says;
@@ -302,13 +322,21 @@ TEST_F(CliProgram, BadUsageAndUnreadableInputGiveStatusTwoAndSendNothing)
         {"no message", {"send", "-d", "demo", "03001234567"}, "no message"},
         {"two messages", {"send", "-d", "demo", "-m", "hi", "-f", msg, "03001234567"}, "two messages"},
         {"no numbers", {"send", "-d", "demo", "-m", "hi"}, "no numbers"},
-        {"empty list", {"send", "-d", "demo", "-m", "hi", "-l", path(QStringLiteral("empty.txt"))}, "no numbers"},
+        {"empty list",
+         {"send", "-d", "demo", "-m", "hi", "-l", path(QStringLiteral("empty.txt"))},
+         "no numbers"},
         {"missing message file", {"send", "-d", "demo", "-f", missing, "-l", list}, "message file"},
-        {"message file is a folder", {"send", "-d", "demo", "-f", path(QStringLiteral("folder")), "-l", list}, "message file"},
+        {"message file is a folder",
+         {"send", "-d", "demo", "-f", path(QStringLiteral("folder")), "-l", list},
+         "message file"},
         {"missing list file", {"send", "-d", "demo", "-m", "hi", "-l", missing}, "list file"},
         {"speed not a number", {"send", "-d", "demo", "-s", "fast", "-m", "hi", "03001234567"}, "speed"},
-        {"entry not a number", {"send", "-d", "demo", "-m", "hi", "-l", path(QStringLiteral("bad-list.txt"))}, "line 2"},
-        {"message too long", {"send", "-d", "demo", "-m", QString(161, QLatin1Char('x')), "03001234567"}, "161"},
+        {"entry not a number",
+         {"send", "-d", "demo", "-m", "hi", "-l", path(QStringLiteral("bad-list.txt"))},
+         "line 2"},
+        {"message too long",
+         {"send", "-d", "demo", "-m", QString(161, QLatin1Char('x')), "03001234567"},
+         "161"},
         {"unknown command", {"sned", "-d", "demo"}, "sned"},
     };
     for (const BadUsage &c : cases) {
@@ -323,7 +351,8 @@ TEST_F(CliProgram, BadUsageAndUnreadableInputGiveStatusTwoAndSendNothing)
 
 TEST_F(CliProgram, HelpAndVersionExitZero)
 {
-    for (const QStringList &args : {QStringList{"--help"}, QStringList{"--version"}, QStringList{"send", "--help"}}) {
+    for (const QStringList &args :
+         {QStringList {"--help"}, QStringList {"--version"}, QStringList {"send", "--help"}}) {
         const Result r = runProgram(args, dir());
         EXPECT_EQ(r.status, 0) << args.join(' ').toStdString();
         EXPECT_FALSE(r.out.isEmpty());
@@ -350,7 +379,8 @@ TEST_F(CliProgram, DevicesListsTheDemoModem)
 
 TEST_F(CliProgram, ThePinComesFromTheEnvironmentAndStaysOutOfTheLog)
 {
-    ModemSimProcess sim({QStringLiteral("--pin"), QStringLiteral("4729")}, path(QStringLiteral("record.txt")));
+    ModemSimProcess sim({QStringLiteral("--pin"), QStringLiteral("4729")},
+                        path(QStringLiteral("record.txt")));
     ASSERT_FALSE(sim.path().isEmpty());
     const QStringList numbers = numbersFrom(5550001, 2);
     QProcessEnvironment env = cleanEnvironment();
@@ -374,7 +404,8 @@ TEST_F(CliProgram, ThePinComesFromTheEnvironmentAndStaysOutOfTheLog)
 #ifndef _WIN32
 TEST_F(CliProgram, CtrlCLetsTheNumberInFlightFinishAndExits130)
 {
-    ModemSimProcess sim({QStringLiteral("--delay-ms"), QStringLiteral("150")}, path(QStringLiteral("record.txt")));
+    ModemSimProcess sim({QStringLiteral("--delay-ms"), QStringLiteral("150")},
+                        path(QStringLiteral("record.txt")));
     ASSERT_FALSE(sim.path().isEmpty());
     const QStringList numbers = numbersFrom(3000001, 30);
     QProcess p;
@@ -391,7 +422,8 @@ TEST_F(CliProgram, CtrlCLetsTheNumberInFlightFinishAndExits130)
 
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 130);
-    const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 2);
     EXPECT_LT(lines.size(), numbers.size());
     const QStringList sent = crlfSplit(readAll(path(QStringLiteral("Sent.txt"))));
@@ -403,7 +435,8 @@ TEST_F(CliProgram, CtrlCLetsTheNumberInFlightFinishAndExits130)
 
 TEST_F(CliProgram, KilledTwentyTimesAndResumedEachNumberGoesOutOnce)
 {
-    ModemSimProcess sim({QStringLiteral("--delay-ms"), QStringLiteral("4")}, path(QStringLiteral("record.txt")));
+    ModemSimProcess sim({QStringLiteral("--delay-ms"), QStringLiteral("4")},
+                        path(QStringLiteral("record.txt")));
     ASSERT_FALSE(sim.path().isEmpty());
     const QStringList numbers = numbersFrom(9100001, 500);
     const QStringList args = sendArgs(sim.path(), QStringLiteral("list.txt"), numbers)
@@ -437,7 +470,8 @@ TEST_F(CliProgram, KilledTwentyTimesAndResumedEachNumberGoesOutOnce)
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         collect(err);
         if (p.exitStatus() == QProcess::NormalExit && p.exitCode() != 0)
-            std::fprintf(stderr, "run %d: status %d: %s", attempt, p.exitCode(), err.toLocal8Bit().constData());
+            std::fprintf(stderr, "run %d: status %d: %s", attempt, p.exitCode(),
+                         err.toLocal8Bit().constData());
         // A kill that lands while the serial port's lock file is being taken over leaves it held
         // until the lock counts as stale (30 s); the port is then reported busy, and the operator
         // would try again. Wait for that here instead of counting it as a stuck device.
@@ -452,7 +486,8 @@ TEST_F(CliProgram, KilledTwentyTimesAndResumedEachNumberGoesOutOnce)
         const bool noProgress = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 1
                                 && err.contains(QStringLiteral("sent 0,"));
         noProgressInARow = noProgress ? noProgressInARow + 1 : 0;
-        ASSERT_LT(noProgressInARow, 3) << "the device does not recover after a run was killed: " << err.toStdString();
+        ASSERT_LT(noProgressInARow, 3)
+            << "the device does not recover after a run was killed: " << err.toStdString();
         done = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && kills >= 20;
     }
     ASSERT_TRUE(done) << "kills: " << kills;

@@ -31,7 +31,7 @@ TEST(SendOptions, ReadsEveryOption)
     EXPECT_TRUE(o.multipart && o.flash && o.report && o.skipSent && o.sentFileGiven);
     EXPECT_EQ(o.logFile, QStringLiteral("g.log"));
     EXPECT_EQ(o.sentFile, QStringLiteral("s.txt"));
-    EXPECT_EQ(o.numbers, QStringList{QStringLiteral("03001234567")});
+    EXPECT_EQ(o.numbers, QStringList {QStringLiteral("03001234567")});
 }
 
 TEST(SendOptions, DefaultsFollowTheWindow)
@@ -48,7 +48,8 @@ TEST(SendOptions, DefaultsFollowTheWindow)
 
 TEST(SendOptions, RefusesWhatCannotBeMeant)
 {
-    const struct {
+    const struct
+    {
         std::initializer_list<const char *> args;
         const char *says;
     } cases[] = {
@@ -102,9 +103,10 @@ TEST(Numbers, BlankLinesDroppedBlanksTrimmedNonNumbersRefused)
 {
     QStringList numbers;
     QString error;
-    EXPECT_TRUE(cli::collectNumbers({QStringLiteral(" 03001234567 "), QString(), QStringLiteral("+923001234567")},
-                                    QStringLiteral("l.txt"), &numbers, &error));
-    EXPECT_EQ(numbers, (QStringList{QStringLiteral("03001234567"), QStringLiteral("+923001234567")}));
+    EXPECT_TRUE(
+        cli::collectNumbers({QStringLiteral(" 03001234567 "), QString(), QStringLiteral("+923001234567")},
+                            QStringLiteral("l.txt"), &numbers, &error));
+    EXPECT_EQ(numbers, (QStringList {QStringLiteral("03001234567"), QStringLiteral("+923001234567")}));
 
     EXPECT_FALSE(cli::collectNumbers({QStringLiteral("03001234567"), QStringLiteral("0300-123")},
                                      QStringLiteral("l.txt"), &numbers, &error));
@@ -114,11 +116,12 @@ TEST(Numbers, BlankLinesDroppedBlanksTrimmedNonNumbersRefused)
 TEST(Numbers, ARefusedEntryIsQuotedShortWithControlsEscaped)
 {
     // A list line that would retitle and clear the terminal, followed by ten megabytes.
-    const QString hostile = QStringLiteral("\x1b]0;owned\x07\x1b[2J") + QString(10 * 1024 * 1024, QLatin1Char('9'));
+    const QString hostile = QStringLiteral("\x1b]0;owned\x07\x1b[2J")
+                            + QString(10 * 1024 * 1024, QLatin1Char('9'));
     QStringList numbers;
     QString error;
-    EXPECT_FALSE(cli::collectNumbers(QStringList{QStringLiteral("03001234567"), hostile}, QStringLiteral("l.txt"),
-                                     &numbers, &error));
+    EXPECT_FALSE(cli::collectNumbers(QStringList {QStringLiteral("03001234567"), hostile},
+                                     QStringLiteral("l.txt"), &numbers, &error));
     EXPECT_LT(error.size(), 200) << error.size();
     EXPECT_TRUE(error.contains(QStringLiteral("l.txt, line 2: \"\\x1b]0;owned\\x07\\x1b[2J999")))
         << error.toStdString();
@@ -132,15 +135,17 @@ TEST(Numbers, ARefusedEntryIsQuotedShortWithControlsEscaped)
     EXPECT_TRUE(error.contains(QStringLiteral("line 2: \"0300\\r\\t123\" is not a phone number")))
         << error.toStdString();
     numbers.clear();
-    EXPECT_FALSE(cli::collectNumbers(QStringList{QStringLiteral("\x1b[31m")}, QString(), &numbers, &error));
+    EXPECT_FALSE(cli::collectNumbers(QStringList {QStringLiteral("\x1b[31m")}, QString(), &numbers, &error));
     EXPECT_EQ(error, QStringLiteral("\"\\x1b[31m\" is not a phone number"));
 }
 
 TEST(Progress, ShowsCountRateAndTimeLeft)
 {
     EXPECT_EQ(cli::formatProgress(0, 100, 0.0, 10), QStringLiteral("[..........] 0/100"));
-    EXPECT_EQ(cli::formatProgress(50, 100, 10.0, 10), QStringLiteral("[#####.....] 50/100  5.0/s  0:10 left"));
-    EXPECT_EQ(cli::formatProgress(100, 10000, 1.0, 10), QStringLiteral("[..........] 100/10000  100.0/s  1:39 left"));
+    EXPECT_EQ(cli::formatProgress(50, 100, 10.0, 10),
+              QStringLiteral("[#####.....] 50/100  5.0/s  0:10 left"));
+    EXPECT_EQ(cli::formatProgress(100, 10000, 1.0, 10),
+              QStringLiteral("[..........] 100/10000  100.0/s  1:39 left"));
 }
 
 } // namespace

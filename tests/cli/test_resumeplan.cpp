@@ -26,9 +26,9 @@ struct Case
 {
     const char *name;
     const char *numbers;
-    const char *sent;                 // the sent file's lines; 3 bytes each ("A" CR LF)
-    std::vector<std::pair<const char *, qint64>> confirmed;   // journal: entry, sent size before
-    const char *inFlight;             // journal: nullptr when none
+    const char *sent; // the sent file's lines; 3 bytes each ("A" CR LF)
+    std::vector<std::pair<const char *, qint64>> confirmed; // journal: entry, sent size before
+    const char *inFlight; // journal: nullptr when none
     qint64 inFlightSizeBefore;
     const char *toSend;
     const char *skipped;

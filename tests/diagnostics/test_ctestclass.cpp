@@ -20,7 +20,9 @@ TEST(CTestClass, EndOfLifeAnnouncesItsNameOnce)
 {
     std::vector<Shown> shown;
     {
-        CTestClass test([&shown](const QString &text, const QString &title) { shown.push_back({text, title}); });
+        CTestClass test([&shown](const QString &text, const QString &title) {
+            shown.push_back({text, title});
+        });
         test.ObjectName = QStringLiteral("Sample 1");
         EXPECT_TRUE(shown.empty());
     }
@@ -32,14 +34,19 @@ TEST(CTestClass, EndOfLifeAnnouncesItsNameOnce)
 TEST(CTestClass, EmptyNameStillAnnounced)
 {
     std::vector<Shown> shown;
-    { CTestClass test([&shown](const QString &text, const QString &title) { shown.push_back({text, title}); }); }
+    {
+        CTestClass test([&shown](const QString &text, const QString &title) {
+            shown.push_back({text, title});
+        });
+    }
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, QStringLiteral("In CTestClass.Terminate: ObjectName="));
 }
 
 TEST(CTestClass, FailingAnnouncerDoesNotEscapeTheDestructor)
 {
-    auto test = std::make_unique<CTestClass>([](const QString &, const QString &) { throw std::runtime_error("no"); });
+    auto test = std::make_unique<CTestClass>(
+        [](const QString &, const QString &) { throw std::runtime_error("no"); });
     EXPECT_NO_THROW(test.reset());
 }
 

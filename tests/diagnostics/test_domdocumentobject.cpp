@@ -18,11 +18,13 @@ struct MalformedCase
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const MalformedCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const MalformedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class DomDocumentObjectMalformed : public ::testing::TestWithParam<MalformedCase>
-{
-};
+{};
 
 // Line, column, reason and source line come from the parser itself.
 TEST_P(DomDocumentObjectMalformed, FillsParseErrorFromTheParser)
@@ -41,15 +43,18 @@ TEST_P(DomDocumentObjectMalformed, FillsParseErrorFromTheParser)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DomDocumentObjectMalformed,
-    ::testing::Values(
-        MalformedCase{"TagMismatch", QStringLiteral("<a><b></a>"), QStringLiteral("Opening and ending tag mismatch."),
-                      QStringLiteral("<a><b></a>"), 1, 10},
-        MalformedCase{"UnquotedAttributeOnCrLfLine", QStringLiteral("<?xml version=\"1.0\"?>\r\n<a x=1/>\r\n"),
-                      QStringLiteral("Expected ''' or '\"', but got '[0-9]'."), QStringLiteral("<a x=1/>"), 2, 6},
-        MalformedCase{"PrematureEndOnEmptyLine", QStringLiteral("<a>\n"), QStringLiteral("Premature end of document."),
-                      QString(), 2, 0},
-        MalformedCase{"UndeclaredEntity", QStringLiteral("<a>&bogus;</a>"),
-                      QStringLiteral("Entity 'bogus' not declared."), QStringLiteral("<a>&bogus;</a>"), 1, 10}),
+    ::testing::Values(MalformedCase {"TagMismatch", QStringLiteral("<a><b></a>"),
+                                     QStringLiteral("Opening and ending tag mismatch."),
+                                     QStringLiteral("<a><b></a>"), 1, 10},
+                      MalformedCase {"UnquotedAttributeOnCrLfLine",
+                                     QStringLiteral("<?xml version=\"1.0\"?>\r\n<a x=1/>\r\n"),
+                                     QStringLiteral("Expected ''' or '\"', but got '[0-9]'."),
+                                     QStringLiteral("<a x=1/>"), 2, 6},
+                      MalformedCase {"PrematureEndOnEmptyLine", QStringLiteral("<a>\n"),
+                                     QStringLiteral("Premature end of document."), QString(), 2, 0},
+                      MalformedCase {"UndeclaredEntity", QStringLiteral("<a>&bogus;</a>"),
+                                     QStringLiteral("Entity 'bogus' not declared."),
+                                     QStringLiteral("<a>&bogus;</a>"), 1, 10}),
     [](const ::testing::TestParamInfo<MalformedCase> &info) { return std::string(info.param.name); });
 
 TEST(DomDocumentObject, MismatchIsReportedAsNotWellFormed)

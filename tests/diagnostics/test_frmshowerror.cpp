@@ -52,8 +52,8 @@ void tst_frmShowError::reportBoxUsesTheFixedPitchFont()
     QCOMPARE(font.weight(), QFont::Normal);
     QVERIFY(!font.italic());
     const QString expected = QFontDatabase::hasFamily(QStringLiteral("Courier New"))
-        ? QStringLiteral("Courier New")
-        : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+                                 ? QStringLiteral("Courier New")
+                                 : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     QCOMPARE(font.family(), expected);
 }
 
@@ -74,7 +74,8 @@ void tst_frmShowError::reportKeepsItsLineBreaks()
 {
     frmShowError form;
     form.setShowAttempt([](frmShowError &) { return true; }); // stays hidden; only the text matters
-    form.setErrorReport(QStringLiteral("Description: x\r\nSource Line: <a>\r\n.            ^\r\n Line=1 Pos=1"));
+    form.setErrorReport(
+        QStringLiteral("Description: x\r\nSource Line: <a>\r\n.            ^\r\n Line=1 Pos=1"));
     QCOMPARE(form.txtError()->document()->blockCount(), 4);
     QCOMPARE(form.txtError()->document()->findBlockByNumber(2).text(), QStringLiteral(".            ^"));
 }

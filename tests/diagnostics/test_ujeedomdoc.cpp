@@ -56,11 +56,13 @@ struct ReportCase
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ReportCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ReportCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ujEEDomDocReport : public ::testing::TestWithParam<ReportCase>
-{
-};
+{};
 
 TEST_P(ujEEDomDocReport, BuildsTheExactReport)
 {
@@ -72,25 +74,25 @@ TEST_P(ujEEDomDocReport, BuildsTheExactReport)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ujEEDomDocReport,
     ::testing::Values(
-        ReportCase{"CaretUnderPos5", QStringLiteral("Bad char.\r\n"), QStringLiteral("<a>b&c</a>"), 4, 5,
-                   QStringLiteral("Description: Bad char.\r\nSource Line: <a>b&c</a>\r\n") + kDot12
-                       + QStringLiteral("    ^\r\n Line=4 Pos=5")},
-        ReportCase{"CaretAtFirstCharacter", QStringLiteral("x"), QStringLiteral("?"), 1, 1,
-                   QStringLiteral("Description: x\r\nSource Line: ?\r\n") + kDot12
-                       + QStringLiteral("^\r\n Line=1 Pos=1")},
-        ReportCase{"LineposZeroHasNoCaretLine", QStringLiteral("Premature end."), QString(), 2, 0,
-                   QStringLiteral("Description: Premature end.\r\nSource Line: \r\n") + kDot12
-                       + QStringLiteral(" Line=2 Pos=0")},
-        ReportCase{"NegativeLineposHasNoCaretLine", QStringLiteral("r"), QStringLiteral("s"), 7, -3,
-                   QStringLiteral("Description: r\r\nSource Line: s\r\n") + kDot12
-                       + QStringLiteral(" Line=7 Pos=-3")},
-        ReportCase{"EveryCrLfOfReasonRemovedLoneCrLfKept", QStringLiteral("one\r\ntwo\r\n\nthree\r"),
-                   QStringLiteral("s"), 1, 0,
-                   QStringLiteral("Description: onetwo\nthree\r\r\nSource Line: s\r\n") + kDot12
-                       + QStringLiteral(" Line=1 Pos=0")},
-        ReportCase{"TabsBecomeOneSpaceEach", QStringLiteral("r"), QStringLiteral("\t\t<x>"), 1, 3,
-                   QStringLiteral("Description: r\r\nSource Line:   <x>\r\n") + kDot12
-                       + QStringLiteral("  ^\r\n Line=1 Pos=3")}),
+        ReportCase {"CaretUnderPos5", QStringLiteral("Bad char.\r\n"), QStringLiteral("<a>b&c</a>"), 4, 5,
+                    QStringLiteral("Description: Bad char.\r\nSource Line: <a>b&c</a>\r\n") + kDot12
+                        + QStringLiteral("    ^\r\n Line=4 Pos=5")},
+        ReportCase {"CaretAtFirstCharacter", QStringLiteral("x"), QStringLiteral("?"), 1, 1,
+                    QStringLiteral("Description: x\r\nSource Line: ?\r\n") + kDot12
+                        + QStringLiteral("^\r\n Line=1 Pos=1")},
+        ReportCase {"LineposZeroHasNoCaretLine", QStringLiteral("Premature end."), QString(), 2, 0,
+                    QStringLiteral("Description: Premature end.\r\nSource Line: \r\n") + kDot12
+                        + QStringLiteral(" Line=2 Pos=0")},
+        ReportCase {"NegativeLineposHasNoCaretLine", QStringLiteral("r"), QStringLiteral("s"), 7, -3,
+                    QStringLiteral("Description: r\r\nSource Line: s\r\n") + kDot12
+                        + QStringLiteral(" Line=7 Pos=-3")},
+        ReportCase {"EveryCrLfOfReasonRemovedLoneCrLfKept", QStringLiteral("one\r\ntwo\r\n\nthree\r"),
+                    QStringLiteral("s"), 1, 0,
+                    QStringLiteral("Description: onetwo\nthree\r\r\nSource Line: s\r\n") + kDot12
+                        + QStringLiteral(" Line=1 Pos=0")},
+        ReportCase {"TabsBecomeOneSpaceEach", QStringLiteral("r"), QStringLiteral("\t\t<x>"), 1, 3,
+                    QStringLiteral("Description: r\r\nSource Line:   <x>\r\n") + kDot12
+                        + QStringLiteral("  ^\r\n Line=1 Pos=3")}),
     [](const ::testing::TestParamInfo<ReportCase> &info) { return std::string(info.param.name); });
 
 TEST(ujEEDomDocExtract, CaretStandsUnderCharacterLinepos)
@@ -109,18 +111,20 @@ TEST(ujEEDomDocExtract, CaretStandsUnderCharacterLinepos)
 struct FailureCase
 {
     const char *name;
-    const char *dropMember;     // removed from the parse error object, or nullptr
-    const char *replaceMember;  // given replaceValue instead, or nullptr
+    const char *dropMember; // removed from the parse error object, or nullptr
+    const char *replaceMember; // given replaceValue instead, or nullptr
     QVariant replaceValue;
     QString description;
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ujEEDomDocFailure : public ::testing::TestWithParam<FailureCase>
-{
-};
+{};
 
 TEST_P(ujEEDomDocFailure, ReportsTheFailureInsteadOfThrowing)
 {
@@ -137,23 +141,25 @@ TEST_P(ujEEDomDocFailure, ReportsTheFailureInsteadOfThrowing)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ujEEDomDocFailure,
     ::testing::Values(
-        FailureCase{"MissingLinepos", "linepos", nullptr, QVariant(),
-                    QStringLiteral("Object doesn't support this property or method: linepos")},
-        FailureCase{"MissingErrorCode", "errorCode", nullptr, QVariant(),
-                    QStringLiteral("Object doesn't support this property or method: errorCode")},
-        FailureCase{"MissingLine", "Line", nullptr, QVariant(),
-                    QStringLiteral("Object doesn't support this property or method: Line")},
-        FailureCase{"ErrorCodeNotANumber", nullptr, "errorCode", QVariant(QStringLiteral("bad")),
-                    QStringLiteral("Type mismatch: errorCode")},
-        FailureCase{"LineposBeyond32Bits", nullptr, "linepos", QVariant(qint64(1) << 40),
-                    QStringLiteral("Overflow: linepos")}),
+        FailureCase {"MissingLinepos", "linepos", nullptr, QVariant(),
+                     QStringLiteral("Object doesn't support this property or method: linepos")},
+        FailureCase {"MissingErrorCode", "errorCode", nullptr, QVariant(),
+                     QStringLiteral("Object doesn't support this property or method: errorCode")},
+        FailureCase {"MissingLine", "Line", nullptr, QVariant(),
+                     QStringLiteral("Object doesn't support this property or method: Line")},
+        FailureCase {"ErrorCodeNotANumber", nullptr, "errorCode", QVariant(QStringLiteral("bad")),
+                     QStringLiteral("Type mismatch: errorCode")},
+        FailureCase {"LineposBeyond32Bits", nullptr, "linepos", QVariant(qint64(1) << 40),
+                     QStringLiteral("Overflow: linepos")}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 TEST(ujEEDomDocExtract, DocumentWithoutParseErrorMemberIsReported)
 {
     QObject notADocument;
-    EXPECT_EQ(ujEEDomDoc().Extract(&notADocument),
-              QStringLiteral("  ErrExtractXML.Extract failed: Object doesn't support this property or method: parseError"));
+    EXPECT_EQ(
+        ujEEDomDoc().Extract(&notADocument),
+        QStringLiteral(
+            "  ErrExtractXML.Extract failed: Object doesn't support this property or method: parseError"));
 }
 
 TEST(ujEEDomDocExtract, ParseErrorThatIsNoObjectIsReported)
@@ -177,10 +183,10 @@ TEST(ujEEDomDocExtract, ReportsARealParseError)
 {
     DomDocumentObject doc;
     ASSERT_FALSE(doc.loadXML(QStringLiteral("<root>\n  <item x=\"1\">\n\t<b>text</c>\n</root>\n")));
-    EXPECT_EQ(ujEEDomDoc().Extract(&doc),
-              QStringLiteral("Description: Opening and ending tag mismatch.\r\n"
-                             "Source Line:  <b>text</c>\r\n")
-                  + kDot12 + QString(11, QLatin1Char(' ')) + QStringLiteral("^\r\n Line=3 Pos=12"));
+    EXPECT_EQ(ujEEDomDoc().Extract(&doc), QStringLiteral("Description: Opening and ending tag mismatch.\r\n"
+                                                         "Source Line:  <b>text</c>\r\n")
+                                              + kDot12 + QString(11, QLatin1Char(' '))
+                                              + QStringLiteral("^\r\n Line=3 Pos=12"));
 }
 
 TEST(ujEEDomDocExtract, RealWellFormedDocumentGivesEmptyText)

@@ -11,17 +11,19 @@
 
 #include <memory>
 
-struct ScriptStep {
+struct ScriptStep
+{
     enum Kind { Expect, ExpectRegex, ExpectPdu, Answer } kind;
-    QByteArray data;   // expected text (without CR / Ctrl-Z) or answer bytes
-    int line = 0;      // in the transcript file
+    QByteArray data; // expected text (without CR / Ctrl-Z) or answer bytes
+    int line = 0; // in the transcript file
 };
 
-struct Script {
+struct Script
+{
     QList<ScriptStep> steps;
     int next = 0;
     QStringList failures;
-    QList<QByteArray> pdus;   // every PDU the driver wrote
+    QList<QByteArray> pdus; // every PDU the driver wrote
 
     bool finished() const { return next >= steps.size(); }
 };
@@ -40,7 +42,8 @@ public:
     bool waitForReadyRead(int msecs) override
     {
         // A transcript with nothing more to say is a silent modem: the wait takes its full time.
-        if (m_ready.isEmpty() && msecs > 0) QThread::msleep(ulong(msecs));
+        if (m_ready.isEmpty() && msecs > 0)
+            QThread::msleep(ulong(msecs));
         return !m_ready.isEmpty();
     }
     bool waitForBytesWritten(int) override { return true; }
@@ -48,12 +51,14 @@ public:
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        if (m_ready.isEmpty()) return 0;
+        if (m_ready.isEmpty())
+            return 0;
         QByteArray &chunk = m_ready.first();
         const qint64 n = qMin<qint64>(maxSize, chunk.size());
         memcpy(data, chunk.constData(), size_t(n));
         chunk.remove(0, int(n));
-        if (chunk.isEmpty()) m_ready.removeFirst();
+        if (chunk.isEmpty())
+            m_ready.removeFirst();
         return n;
     }
 
@@ -78,7 +83,8 @@ private:
     {
         Script &s = *m_script;
         if (s.finished()) {
-            s.failures << QStringLiteral("driver wrote %1 after the end of the transcript").arg(QString::fromLatin1(written));
+            s.failures << QStringLiteral("driver wrote %1 after the end of the transcript")
+                              .arg(QString::fromLatin1(written));
             return;
         }
         const ScriptStep &step = s.steps[s.next];
@@ -89,19 +95,25 @@ private:
             break;
         case ScriptStep::ExpectRegex:
             ok = terminator == '\r'
-                && QRegularExpression(QRegularExpression::anchoredPattern(QString::fromLatin1(step.data)))
-                       .match(QString::fromLatin1(written)).hasMatch();
+                 && QRegularExpression(QRegularExpression::anchoredPattern(QString::fromLatin1(step.data)))
+                        .match(QString::fromLatin1(written))
+                        .hasMatch();
             break;
         case ScriptStep::ExpectPdu:
-            ok = terminator == '\x1a' && QRegularExpression(QStringLiteral("^[0-9A-F]+$")).match(QString::fromLatin1(written)).hasMatch();
-            if (ok) s.pdus << written;
+            ok = terminator == '\x1a'
+                 && QRegularExpression(QStringLiteral("^[0-9A-F]+$"))
+                        .match(QString::fromLatin1(written))
+                        .hasMatch();
+            if (ok)
+                s.pdus << written;
             break;
         case ScriptStep::Answer:
             break;
         }
         if (!ok) {
             s.failures << QStringLiteral("line %1: driver wrote \"%2\", transcript expects \"%3\"")
-                              .arg(step.line).arg(QString::fromLatin1(written), QString::fromLatin1(step.data));
+                              .arg(step.line)
+                              .arg(QString::fromLatin1(written), QString::fromLatin1(step.data));
             s.next = int(s.steps.size()); // stop answering: the driver runs into its timeout
             return;
         }
@@ -112,7 +124,8 @@ private:
     void releaseAnswers()
     {
         Script &s = *m_script;
-        while (!s.finished() && s.steps[s.next].kind == ScriptStep::Answer) m_ready << s.steps[s.next++].data;
+        while (!s.finished() && s.steps[s.next].kind == ScriptStep::Answer)
+            m_ready << s.steps[s.next++].data;
     }
 
     std::shared_ptr<Script> m_script;

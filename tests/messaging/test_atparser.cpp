@@ -10,7 +10,8 @@ QList<QByteArray> lines(at::AnswerReader &r)
 {
     QList<QByteArray> out;
     QByteArray l;
-    while (r.nextLine(&l)) out << l;
+    while (r.nextLine(&l))
+        out << l;
     return out;
 }
 
@@ -21,9 +22,9 @@ TEST(AnswerReader, LinesArriveInAnyPieces)
     EXPECT_TRUE(lines(r).isEmpty());
     r.feed("GS: 1");
     r.feed("7\r\n\r\nO");
-    EXPECT_EQ(lines(r), (QList<QByteArray>{"+CMGS: 17"}));
+    EXPECT_EQ(lines(r), (QList<QByteArray> {"+CMGS: 17"}));
     r.feed("K\r\n\n\r\r\n");
-    EXPECT_EQ(lines(r), (QList<QByteArray>{"OK"}));
+    EXPECT_EQ(lines(r), (QList<QByteArray> {"OK"}));
     EXPECT_TRUE(r.pending().isEmpty());
 }
 
@@ -47,7 +48,7 @@ TEST(Step, SkipsEchoAndUnsolicitedCodes)
     for (const char *l : {"AT+CPIN?", "RING", "+CMTI: \"SM\",3", "+CPIN: READY", "+CREG: 1"})
         EXPECT_EQ(step.onLine(l), at::StepState::Pending) << l;
     EXPECT_EQ(step.onLine("OK"), at::StepState::Ok);
-    EXPECT_EQ(step.info(), (QList<QByteArray>{"READY"}));
+    EXPECT_EQ(step.info(), (QList<QByteArray> {"READY"}));
 }
 
 TEST(Step, PromptStepEndsOnPromptOrError)

@@ -8,36 +8,33 @@
 
 namespace {
 
-struct AnswerCase {
+struct AnswerCase
+{
     const char *answer;
     int code;
 };
 
-class AnswerMapping : public ::testing::TestWithParam<AnswerCase> {};
+class AnswerMapping : public ::testing::TestWithParam<AnswerCase>
+{};
 
 TEST_P(AnswerMapping, FinalResultGivesItsCode)
 {
     EXPECT_EQ(sms::codeForFinalResult(GetParam().answer), GetParam().code) << GetParam().answer;
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, AnswerMapping, ::testing::Values(
-    AnswerCase{"OK", 0},
-    AnswerCase{"ERROR", sms::ModemError},
-    AnswerCase{"  error \r", sms::ModemError},
-    AnswerCase{"+CMS ERROR: 500", 24500},
-    AnswerCase{"+CMS ERROR: 38", 24038},
-    AnswerCase{"+CMS ERROR: 304", 24304},
-    AnswerCase{"+CME ERROR: 16", 25016},
-    AnswerCase{"+CME ERROR: 11", sms::SimPinRequired},
-    AnswerCase{"+CME ERROR: 12", sms::SimPukRequired},
-    AnswerCase{"+CME ERROR: 10", 25010},
-    AnswerCase{"+CME ERROR: 0", 25000},
-    AnswerCase{"+CMS ERROR: 0", 24000},
-    AnswerCase{"+CME ERROR: incorrect password", 25016},
-    AnswerCase{"+CMS ERROR: SIM PIN required", 24311},
-    AnswerCase{"+CMS ERROR: unknown error", 24500},
-    AnswerCase{"+CME ERROR: something odd", sms::ModemError},
-    AnswerCase{"NO CARRIER", sms::UnexpectedAnswer}));
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerMapping,
+    ::testing::Values(
+        AnswerCase {"OK", 0}, AnswerCase {"ERROR", sms::ModemError},
+        AnswerCase {"  error \r", sms::ModemError}, AnswerCase {"+CMS ERROR: 500", 24500},
+        AnswerCase {"+CMS ERROR: 38", 24038}, AnswerCase {"+CMS ERROR: 304", 24304},
+        AnswerCase {"+CME ERROR: 16", 25016}, AnswerCase {"+CME ERROR: 11", sms::SimPinRequired},
+        AnswerCase {"+CME ERROR: 12", sms::SimPukRequired}, AnswerCase {"+CME ERROR: 10", 25010},
+        AnswerCase {"+CME ERROR: 0", 25000}, AnswerCase {"+CMS ERROR: 0", 24000},
+        AnswerCase {"+CME ERROR: incorrect password", 25016},
+        AnswerCase {"+CMS ERROR: SIM PIN required", 24311}, AnswerCase {"+CMS ERROR: unknown error", 24500},
+        AnswerCase {"+CME ERROR: something odd", sms::ModemError},
+        AnswerCase {"NO CARRIER", sms::UnexpectedAnswer}));
 
 TEST(CodeTable, SuccessCodes)
 {
@@ -49,11 +46,13 @@ TEST(CodeTable, SuccessCodes)
 
 TEST(CodeTable, EveryOwnCodeHasItsOwnText)
 {
-    const int codes[] = {sms::ModemError, sms::Timeout, sms::PortNotFound, sms::PortBusy, sms::PortNotPermitted,
-                         sms::PortOpenFailed, sms::NoPrompt, sms::TextTooLong, sms::NoRecipient, sms::InvalidRecipient,
-                         sms::PinRefused, sms::SimPukRequired, sms::NoDevice, sms::UnexpectedAnswer, sms::WriteFailed,
-                         sms::SimPinRequired, sms::SimNotReady, sms::TooManyParts, sms::InvalidMessageType,
-                         sms::InvalidPinFormat, sms::EncodingFailed, sms::UnknownObjectName, sms::DeviceClosed};
+    const int codes[] = {
+        sms::ModemError,       sms::Timeout,           sms::PortNotFound,       sms::PortBusy,
+        sms::PortNotPermitted, sms::PortOpenFailed,    sms::NoPrompt,           sms::TextTooLong,
+        sms::NoRecipient,      sms::InvalidRecipient,  sms::PinRefused,         sms::SimPukRequired,
+        sms::NoDevice,         sms::UnexpectedAnswer,  sms::WriteFailed,        sms::SimPinRequired,
+        sms::SimNotReady,      sms::TooManyParts,      sms::InvalidMessageType, sms::InvalidPinFormat,
+        sms::EncodingFailed,   sms::UnknownObjectName, sms::DeviceClosed};
     QSet<QString> texts;
     for (int code : codes) {
         const QString text = smsErrorDescription(code);
@@ -77,8 +76,10 @@ TEST(CodeTable, StandardTextsInTheirOwnRanges)
             EXPECT_TRUE(smsErrorDescription(24000 + n).contains(sms::cmsErrorText(n)));
         }
     }
-    for (int n : {0, 3, 4, 10, 11, 12, 13, 14, 16, 17, 18, 20, 30, 31, 50}) EXPECT_FALSE(sms::cmeErrorText(n).isEmpty()) << n;
-    for (int n : {300, 301, 302, 303, 304, 305, 310, 311, 313, 314, 316, 320, 321, 322, 330, 331, 332, 340, 500, 512})
+    for (int n : {0, 3, 4, 10, 11, 12, 13, 14, 16, 17, 18, 20, 30, 31, 50})
+        EXPECT_FALSE(sms::cmeErrorText(n).isEmpty()) << n;
+    for (int n :
+         {300, 301, 302, 303, 304, 305, 310, 311, 313, 314, 316, 320, 321, 322, 330, 331, 332, 340, 500, 512})
         EXPECT_FALSE(sms::cmsErrorText(n).isEmpty()) << n;
 }
 
@@ -103,10 +104,11 @@ TEST(Factory, CreatesTheThreeObjectsByName)
     EXPECT_TRUE(description.isEmpty());
     std::unique_ptr<QObject> in(CreateSmsObject(QStringLiteral("SmsDevice.GsmIn"), &number, &description));
     EXPECT_NE(qobject_cast<GsmIn *>(in.get()), nullptr);
-    std::unique_ptr<QObject> constants(CreateSmsObject(QStringLiteral("SmsDevice.SmsConstants"), &number, &description));
+    std::unique_ptr<QObject> constants(
+        CreateSmsObject(QStringLiteral("SmsDevice.SmsConstants"), &number, &description));
     auto *c = qobject_cast<SmsConstants *>(constants.get());
     ASSERT_NE(c, nullptr);
-    const QSet<int> types{c->TextMessageType(), c->FlashMessageType(), c->MultipartMessageType()};
+    const QSet<int> types {c->TextMessageType(), c->FlashMessageType(), c->MultipartMessageType()};
     EXPECT_EQ(types.size(), 3);
     EXPECT_FALSE(types.contains(0));
 }

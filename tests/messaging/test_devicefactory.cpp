@@ -20,7 +20,11 @@ TEST(DeviceFactory, MakesTheThreeObjects)
 
 TEST(DeviceFactory, FirstFailureStopsTheRest)
 {
-    struct Case { const char *refused; QStringList asked; };
+    struct Case
+    {
+        const char *refused;
+        QStringList asked;
+    };
     const Case cases[] = {
         {"SmsDevice.GsmOut", {"SmsDevice.GsmOut"}},
         {"SmsDevice.GsmIn", {"SmsDevice.GsmOut", "SmsDevice.GsmIn"}},
@@ -77,7 +81,12 @@ TEST(SendSettings, DefaultLogIsGsmLogInTheTemporaryFolder)
 
 TEST(SendSettings, FlashWinsOverMultipart)
 {
-    struct Case { bool multipart; bool flash; sendrun::MessageKind kind; };
+    struct Case
+    {
+        bool multipart;
+        bool flash;
+        sendrun::MessageKind kind;
+    };
     const Case cases[] = {
         {false, false, sendrun::MessageKind::Text},
         {true, false, sendrun::MessageKind::Multipart},
@@ -90,15 +99,20 @@ TEST(SendSettings, FlashWinsOverMultipart)
 
 TEST(SendSettings, FilledFromTheChoices)
 {
-    struct Case { sendrun::MessageKind kind; sendrun::DeliveryReport report; };
+    struct Case
+    {
+        sendrun::MessageKind kind;
+        sendrun::DeliveryReport report;
+    };
     const Case cases[] = {
         {sendrun::MessageKind::Text, sendrun::DeliveryReport::NotRequested},
         {sendrun::MessageKind::Multipart, sendrun::DeliveryReport::Requested},
         {sendrun::MessageKind::Flash, sendrun::DeliveryReport::NotRequested},
     };
     for (const Case &c : cases) {
-        const sendrun::SendSettings s = sendrun::makeSendSettings(
-            QStringLiteral("demo"), QStringLiteral("log.txt"), 9600, {c.kind, c.report}, QStringLiteral("Hi"));
+        const sendrun::SendSettings s = sendrun::makeSendSettings(QStringLiteral("demo"),
+                                                                  QStringLiteral("log.txt"), 9600,
+                                                                  {c.kind, c.report}, QStringLiteral("Hi"));
         EXPECT_EQ(s.device, QStringLiteral("demo"));
         EXPECT_EQ(s.logFile, QStringLiteral("log.txt"));
         EXPECT_EQ(s.speed, 9600);

@@ -1,8 +1,8 @@
 // GsmOut end to end against the in-process demo modem (the simulator inside this process), and against
 // devices that cannot be opened.
 #include "messaging/smsdevice.h"
-#include "tests/support/simgsmout.h"
 #include "messaging/smserrors.h"
+#include "tests/support/simgsmout.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -115,7 +115,7 @@ TEST(GsmOut, ReferenceKeptFromTheLastSuccess)
 {
     sms::SimModemOptions o;
     o.failures.insert(QStringLiteral("03009999999"), 500);
-    SimGsmOut sim{o};
+    SimGsmOut sim {o};
     GsmOut &out = sim.out;
     out.SetMessageText(QStringLiteral("x"));
     out.SetRecipient(QStringLiteral("03001234567"));
@@ -132,7 +132,7 @@ TEST(GsmOut, BeginSendFinishesThroughTheEventLoop)
 {
     sms::SimModemOptions o;
     o.delayMs = 50;
-    SimGsmOut sim{o};
+    SimGsmOut sim {o};
     GsmOut &out = sim.out;
     out.SetMessageText(QStringLiteral("Async"));
     out.SetRecipient(QStringLiteral("03001234567"));
@@ -156,7 +156,7 @@ TEST(GsmOut, PinThroughTheSimulator)
 {
     sms::SimModemOptions o;
     o.pin = QStringLiteral("2468");
-    SimGsmOut sim{o};
+    SimGsmOut sim {o};
     GsmOut &out = sim.out;
     out.SetRecipient(QStringLiteral("03001234567"));
     out.SetMessageText(QStringLiteral("x"));
@@ -171,7 +171,7 @@ TEST(GsmOut, PinThroughTheSimulator)
     out.BeginSubmitPin(QStringLiteral("2468"));
     loop.exec();
     EXPECT_EQ(out.GetLastError(), 0);
-    out.SubmitPin(QStringLiteral("2468"));   // ready already: nothing to do
+    out.SubmitPin(QStringLiteral("2468")); // ready already: nothing to do
     EXPECT_EQ(out.GetLastError(), 0);
     out.Send();
     EXPECT_EQ(out.GetLastError(), 0);
@@ -181,7 +181,9 @@ TEST(GsmOut, PinThroughTheSimulator)
 TEST(GsmOut, DeviceListDemoFirstOnlyWhenOffered)
 {
     GsmOut out;
-    out.setDeviceLister([] { return QStringList{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyS0")}; });
+    out.setDeviceLister([] {
+        return QStringList {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyS0")};
+    });
     ASSERT_EQ(out.GetDeviceCount(), 2);
     EXPECT_EQ(out.GetDevice(0), QStringLiteral("/dev/ttyUSB0"));
     out.setDemoOffered(true);

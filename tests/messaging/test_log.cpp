@@ -31,8 +31,10 @@ QList<QByteArray> bodies(const QByteArray &log, const QByteArray &direction = {}
 {
     QList<QByteArray> out;
     for (const QByteArray &line : log.split('\n')) {
-        if (line.size() < 28) continue;
-        if (direction.isEmpty() || line.mid(24, 3) == direction) out << line.mid(28);
+        if (line.size() < 28)
+            continue;
+        if (direction.isEmpty() || line.mid(24, 3) == direction)
+            out << line.mid(28);
     }
     return out;
 }
@@ -57,11 +59,14 @@ TEST(Log, EveryLineBothWaysWithTimestamps)
     const QByteArray log = readAll(path);
     EXPECT_TRUE(log.contains("--> AT+CMGF=0"));
     EXPECT_TRUE(log.contains("<-- +CPIN: READY"));
-    EXPECT_EQ(log.count("--> AT+CMGS="), 2);             // appended, not replaced
+    EXPECT_EQ(log.count("--> AT+CMGS="), 2); // appended, not replaced
     EXPECT_EQ(log.count("<-- +CMGS: "), 2);
     for (const QByteArray &line : log.trimmed().split('\n'))
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (-->|<--|---) "))
-                        .match(QString::fromLatin1(line)).hasMatch()) << line.toStdString();
+        EXPECT_TRUE(QRegularExpression(
+                        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (-->|<--|---) "))
+                        .match(QString::fromLatin1(line))
+                        .hasMatch())
+            << line.toStdString();
 }
 
 TEST(Log, PinMaskedInBothDirections)
@@ -71,7 +76,7 @@ TEST(Log, PinMaskedInBothDirections)
     log.setPath(dir.filePath(QStringLiteral("pin.txt")));
     ASSERT_TRUE(log.begin());
     log.sent("AT+CPIN=\"8642\"");
-    log.received("AT+CPIN=\"8642\"");   // the modem's echo
+    log.received("AT+CPIN=\"8642\""); // the modem's echo
     log.sent("AT+CPIN=\"13572468\",\"8642\"");
     log.end();
     const QByteArray text = readAll(log.path());
@@ -87,7 +92,9 @@ TEST(Log, CreatedForTheOwnerOnly)
     GsmOut out;
     sendOne(out, path);
     ASSERT_TRUE(QFileInfo::exists(path));
-    EXPECT_EQ(QFile::permissions(path) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
+    EXPECT_EQ(QFile::permissions(path)
+                  & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                      | QFileDevice::WriteUser),
               QFileDevice::Permissions());
 }
 
@@ -101,13 +108,15 @@ TEST(Log, AnExistingLogIsMadeOwnerOnly)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("earlier\n");
     }
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                                | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                | QFileDevice::ReadGroup | QFileDevice::ReadOther
+                                                | QFileDevice::WriteOther));
     GsmOut out;
     sendOne(out, path);
     EXPECT_EQ(out.GetLastError(), 0);
-    EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
-                                          | QFileDevice::WriteOther),
+    EXPECT_EQ(QFile::permissions(path)
+                  & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                     | QFileDevice::WriteOther),
               QFileDevice::Permissions());
     EXPECT_TRUE(readAll(path).startsWith("earlier\n"));
     EXPECT_GT(readAll(path).size(), 8);
@@ -156,21 +165,23 @@ TEST(Log, UnwritableLogNeverFailsASend)
     GsmOut out;
     sendOne(out, dir.filePath(QStringLiteral("missing-folder/GsmLog.txt")));
     EXPECT_EQ(out.GetLastError(), 0);
-    sendOne(out, dir.path());   // a folder, not a file
+    sendOne(out, dir.path()); // a folder, not a file
     EXPECT_EQ(out.GetLastError(), 0);
-    sendOne(out, QString());    // no log at all
+    sendOne(out, QString()); // no log at all
     EXPECT_EQ(out.GetLastError(), 0);
 }
 
 // The modem's side of a PIN entry, byte by byte as it arrived, and what the log must show of it.
-struct PinEchoCase {
+struct PinEchoCase
+{
     const char *name;
     QByteArray pin;
     QList<QByteArray> chunks;
-    QList<QByteArray> logged;   // the received lines as logged
+    QList<QByteArray> logged; // the received lines as logged
 };
 
-class PinEcho : public ::testing::TestWithParam<PinEchoCase> {};
+class PinEcho : public ::testing::TestWithParam<PinEchoCase>
+{};
 
 TEST_P(PinEcho, NoPartOfThePinReachesTheLog)
 {
@@ -186,11 +197,12 @@ TEST_P(PinEcho, NoPartOfThePinReachesTheLog)
     for (const QByteArray &chunk : c.chunks) {
         reader.feed(chunk);
         QByteArray line;
-        while (reader.nextLine(&line)) log.received(line);
+        while (reader.nextLine(&line))
+            log.received(line);
     }
     log.end();
     const QByteArray text = readAll(log.path());
-    EXPECT_EQ(bodies(text, "-->"), QList<QByteArray>{"AT+CPIN=\"****\""});
+    EXPECT_EQ(bodies(text, "-->"), QList<QByteArray> {"AT+CPIN=\"****\""});
     EXPECT_EQ(bodies(text, "<--"), c.logged) << text.toStdString();
     EXPECT_FALSE(text.contains(c.pin));
 }
@@ -198,21 +210,40 @@ TEST_P(PinEcho, NoPartOfThePinReachesTheLog)
 INSTANTIATE_TEST_SUITE_P(
     Log, PinEcho,
     ::testing::Values(
-        PinEchoCase{"RingInsideTheCommandName", "4711", {"AT+CP\r\nRING\r\nIN=\"4711\"\r\r\nOK\r\n"},
-                    {"AT+CP", "RING", "IN=\"****\"", "OK"}},
-        PinEchoCase{"RingBetweenTheDigits", "4711", {"AT+CPIN=\"47\r\nRING\r\n11\"\r\r\nOK\r\n"},
-                    {"AT+CPIN=\"****\"", "RING", "\"", "OK"}},
-        PinEchoCase{"EchoGluedToAnAnswer", "4711", {"\r\n+CPIN: SIM PIN AT+CPIN=\"4711\"\r\r\nOK\r\n"},
-                    {"+CPIN: SIM PIN AT+CPIN=\"****\"", "OK"}},
-        PinEchoCase{"BarePinGluedToAnError", "4711", {"\r\n+CME ERROR: 16 4711\r\n"}, {"+CME ERROR: 16 ****"}},
-        PinEchoCase{"SplitOverChunksAtALineEnd", "4711", {"AT+CPIN=\"47\r", "\n11\"\r\n", "\r\nOK\r\n"},
-                    {"AT+CPIN=\"****\"", "\"", "OK"}},
-        PinEchoCase{"OneDigitAChunkAndALine", "4711", {"4\r", "7\r", "1\r", "1\r\n", "OK\r\n"}, {"****", "", "", "", "OK"}},
-        PinEchoCase{"LongPinSameMask", "12345678", {"+CPIN: SIM PIN 1234\r\n", "5678\r\n"}, {"+CPIN: SIM PIN ****", ""}},
-        PinEchoCase{"RepeatedDigitsStillFound", "1121", {"+CMTI: \"SM\",11121\r\n"}, {"+CMTI: \"SM\",1****"}},
-        PinEchoCase{"OtherNumbersPass", "4711", {"+CMTI: \"SM\",47\r\n+CMTI: \"SM\",3\r\n+CME ERROR: 16\r\n"},
-                    {"+CMTI: \"SM\",47", "+CMTI: \"SM\",3", "+CME ERROR: 16"}},
-        PinEchoCase{"ABeginningLeftAtTheEndIsMasked", "4711", {"+CMTI: \"SM\",471\r\n"}, {"+CMTI: \"SM\",****"}}),
+        PinEchoCase {"RingInsideTheCommandName",
+                     "4711",
+                     {"AT+CP\r\nRING\r\nIN=\"4711\"\r\r\nOK\r\n"},
+                     {"AT+CP", "RING", "IN=\"****\"", "OK"}},
+        PinEchoCase {"RingBetweenTheDigits",
+                     "4711",
+                     {"AT+CPIN=\"47\r\nRING\r\n11\"\r\r\nOK\r\n"},
+                     {"AT+CPIN=\"****\"", "RING", "\"", "OK"}},
+        PinEchoCase {"EchoGluedToAnAnswer",
+                     "4711",
+                     {"\r\n+CPIN: SIM PIN AT+CPIN=\"4711\"\r\r\nOK\r\n"},
+                     {"+CPIN: SIM PIN AT+CPIN=\"****\"", "OK"}},
+        PinEchoCase {
+            "BarePinGluedToAnError", "4711", {"\r\n+CME ERROR: 16 4711\r\n"}, {"+CME ERROR: 16 ****"}},
+        PinEchoCase {"SplitOverChunksAtALineEnd",
+                     "4711",
+                     {"AT+CPIN=\"47\r", "\n11\"\r\n", "\r\nOK\r\n"},
+                     {"AT+CPIN=\"****\"", "\"", "OK"}},
+        PinEchoCase {"OneDigitAChunkAndALine",
+                     "4711",
+                     {"4\r", "7\r", "1\r", "1\r\n", "OK\r\n"},
+                     {"****", "", "", "", "OK"}},
+        PinEchoCase {"LongPinSameMask",
+                     "12345678",
+                     {"+CPIN: SIM PIN 1234\r\n", "5678\r\n"},
+                     {"+CPIN: SIM PIN ****", ""}},
+        PinEchoCase {
+            "RepeatedDigitsStillFound", "1121", {"+CMTI: \"SM\",11121\r\n"}, {"+CMTI: \"SM\",1****"}},
+        PinEchoCase {"OtherNumbersPass",
+                     "4711",
+                     {"+CMTI: \"SM\",47\r\n+CMTI: \"SM\",3\r\n+CME ERROR: 16\r\n"},
+                     {"+CMTI: \"SM\",47", "+CMTI: \"SM\",3", "+CME ERROR: 16"}},
+        PinEchoCase {
+            "ABeginningLeftAtTheEndIsMasked", "4711", {"+CMTI: \"SM\",471\r\n"}, {"+CMTI: \"SM\",****"}}),
     [](const ::testing::TestParamInfo<PinEchoCase> &info) { return std::string(info.param.name); });
 
 TEST(Log, ThePinIsForgottenWhenTheOperationEnds)
@@ -225,14 +256,15 @@ TEST(Log, ThePinIsForgottenWhenTheOperationEnds)
     log.received("4711");
     log.end();
     ASSERT_TRUE(log.begin());
-    log.received("+CMGS: 4711");   // a later operation's number, not the PIN's echo
+    log.received("+CMGS: 4711"); // a later operation's number, not the PIN's echo
     log.end();
-    EXPECT_EQ(bodies(readAll(log.path()), "<--"), (QList<QByteArray>{"****", "+CMGS: 4711"}));
+    EXPECT_EQ(bodies(readAll(log.path()), "<--"), (QList<QByteArray> {"****", "+CMGS: 4711"}));
 }
 
 TEST(Log, MaskingCoversEveryPinCommandOfALine)
 {
-    EXPECT_EQ(at::maskSecrets("+CPIN: SIM PIN AT+CPIN=\"4711\""), QByteArray("+CPIN: SIM PIN AT+CPIN=\"****\""));
+    EXPECT_EQ(at::maskSecrets("+CPIN: SIM PIN AT+CPIN=\"4711\""),
+              QByteArray("+CPIN: SIM PIN AT+CPIN=\"****\""));
     EXPECT_EQ(at::maskSecrets("AT+CPIN? AT+CPIN=4711"), QByteArray("AT+CPIN? AT+CPIN=\"****\""));
     EXPECT_EQ(at::maskSecrets("+CPIN: READY +CPIN: READY"), QByteArray("+CPIN: READY +CPIN: READY"));
 }
@@ -244,22 +276,25 @@ void writeLines(const QString &path, qint64 maxBytes, int count)
     log.setPath(path);
     log.setMaxBytes(maxBytes);
     ASSERT_TRUE(log.begin());
-    for (int i = 0; i < count; ++i) log.note(QStringLiteral("line %1").arg(i, 2, 10, QLatin1Char('0')));
+    for (int i = 0; i < count; ++i)
+        log.note(QStringLiteral("line %1").arg(i, 2, 10, QLatin1Char('0')));
     EXPECT_TRUE(log.problem().isEmpty()) << log.problem().toStdString();
     log.end();
 }
 
 bool ownerOnly(const QString &path)
 {
-    return (QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
-                                        | QFileDevice::WriteOther)) == QFileDevice::Permissions();
+    return (QFile::permissions(path)
+            & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+               | QFileDevice::WriteOther))
+           == QFileDevice::Permissions();
 }
 
 TEST(Log, ALogPastItsSizeMovesToDotOneAndANewOneStarts)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("GsmLog.txt"));
-    writeLines(path, 300, 30);   // each line is 36 bytes: three files' worth
+    writeLines(path, 300, 30); // each line is 36 bytes: three files' worth
     const QByteArray current = readAll(path);
     const QByteArray earlier = readAll(path + QStringLiteral(".1"));
     EXPECT_LE(current.size(), 300);
@@ -268,7 +303,8 @@ TEST(Log, ALogPastItsSizeMovesToDotOneAndANewOneStarts)
     EXPECT_TRUE(bodies(current).last() == "line 29");
     // The earlier file ends where the current one begins; the oldest lines are gone.
     const int first = bodies(current).first().mid(5).toInt();
-    EXPECT_EQ(bodies(earlier).last(), QStringLiteral("line %1").arg(first - 1, 2, 10, QLatin1Char('0')).toLatin1());
+    EXPECT_EQ(bodies(earlier).last(),
+              QStringLiteral("line %1").arg(first - 1, 2, 10, QLatin1Char('0')).toLatin1());
     EXPECT_FALSE(bodies(earlier).contains("line 00"));
     EXPECT_TRUE(ownerOnly(path));
     EXPECT_TRUE(ownerOnly(path + QStringLiteral(".1")));
@@ -295,12 +331,13 @@ TEST(Log, ALogThatCannotBeMovedAsideStopsAndSaysWhy)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("GsmLog.txt"));
-    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("GsmLog.txt.1/full")));   // rename cannot replace it
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("GsmLog.txt.1/full"))); // rename cannot replace it
     sms::SmsLog log;
     log.setPath(path);
     log.setMaxBytes(300);
     ASSERT_TRUE(log.begin());
-    for (int i = 0; i < 20; ++i) log.note(QStringLiteral("line %1").arg(i, 2, 10, QLatin1Char('0')));
+    for (int i = 0; i < 20; ++i)
+        log.note(QStringLiteral("line %1").arg(i, 2, 10, QLatin1Char('0')));
     EXPECT_TRUE(log.problem().contains(QStringLiteral("GsmLog.txt.1"))) << log.problem().toStdString();
     log.end();
     EXPECT_LE(readAll(path).size(), 300);
@@ -322,7 +359,8 @@ TEST(Log, AFileSwappedInWhileInUseIsNotMoved)
         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
         other.write("someone else's\n");
     }
-    for (int i = 0; i < 20; ++i) log.note(QStringLiteral("line %1").arg(i, 2, 10, QLatin1Char('0')));
+    for (int i = 0; i < 20; ++i)
+        log.note(QStringLiteral("line %1").arg(i, 2, 10, QLatin1Char('0')));
     EXPECT_FALSE(log.problem().isEmpty());
     log.end();
     EXPECT_EQ(readAll(path), QByteArray("someone else's\n"));
@@ -377,7 +415,7 @@ TEST(Log, ALogThatCannotBeOpenedIsReportedOncePerPath)
 
     sendOne(out, dir.filePath(QStringLiteral("GsmLog.txt")));
     EXPECT_TRUE(out.logProblem().isEmpty());
-    sendOne(out, QString());   // no log wanted: nothing to report
+    sendOne(out, QString()); // no log wanted: nothing to report
     EXPECT_TRUE(out.logProblem().isEmpty());
 
     sendOne(out, dir.path());
@@ -420,7 +458,8 @@ TEST(Log, AReportComesBeforeTheOutcomeOfAnOperationStartedInTheBackground)
 TEST(Log, AnotherUsersLogIsReportedAsSuch)
 {
     // The default log lies in the shared temporary folder: whoever makes it first owns it.
-    if (::geteuid() != 0) GTEST_SKIP() << "needs to give a file to another user";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to give a file to another user";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("GsmLog.txt"));
     {

@@ -2,8 +2,8 @@
 // plain list; the durable queues of the window and the command line are tested with them.
 #include "messaging/resultline.h"
 #include "messaging/sendloop.h"
-#include "tests/support/simgsmout.h"
 #include "messaging/smsdevice.h"
+#include "tests/support/simgsmout.h"
 
 #include <QStringList>
 
@@ -15,7 +15,8 @@ namespace {
 
 using testsupport::SimGsmOut;
 
-struct ListQueue : sendrun::SendQueue {
+struct ListQueue : sendrun::SendQueue
+{
     QStringList pending;
     QStringList sent;
     QStringList attempts;
@@ -48,7 +49,8 @@ struct ListQueue : sendrun::SendQueue {
     QStringList inFlight;
 };
 
-struct RecordingHost : sendrun::SendHost {
+struct RecordingHost : sendrun::SendHost
+{
     QStringList statuses;
     QStringList shown;
     QStringList results;
@@ -58,7 +60,7 @@ struct RecordingHost : sendrun::SendHost {
     QString recordError;
     QList<bool> sendingStates;
     int stopChecks = 0;
-    std::function<bool(int)> stopAt;       // asked with the number of the stop check, from 1
+    std::function<bool(int)> stopAt; // asked with the number of the stop check, from 1
     std::function<void()> onYield;
 
     void yieldEvents() override
@@ -77,7 +79,8 @@ struct RecordingHost : sendrun::SendHost {
     void recordFailed(const QString &e) override { recordError = e; }
 };
 
-struct SendFixture {
+struct SendFixture
+{
     SimGsmOut sim;
     GsmOut &out = sim.out;
     GsmIn in;
@@ -91,10 +94,7 @@ struct SendFixture {
         settings.device = QStringLiteral("sim");
         settings.text = QStringLiteral("Hello");
     }
-    sendrun::RunOutcome go()
-    {
-        return sendrun::runSend(out, in, constants, settings, queue, host);
-    }
+    sendrun::RunOutcome go() { return sendrun::runSend(out, in, constants, settings, queue, host); }
     QStringList destinations() const
     {
         QStringList d;
@@ -114,7 +114,14 @@ QStringList numbers(int n)
 
 TEST(ResultLine, FormsTheThreeLines)
 {
-    struct Case { int code; bool sending; int reference; const char *description; const char *line; };
+    struct Case
+    {
+        int code;
+        bool sending;
+        int reference;
+        const char *description;
+        const char *line;
+    };
     const Case cases[] = {
         {0, true, 7, "", "SUCCESS, MessageReference = 7"},
         {23140, true, 0, "", "SUCCESS, MessageReference = 0"},
@@ -126,17 +133,19 @@ TEST(ResultLine, FormsTheThreeLines)
     };
     for (const auto &c : cases)
         EXPECT_EQ(sendrun::formatResult(c.code, c.sending, c.reference, QString::fromUtf8(c.description)),
-                  QString::fromUtf8(c.line)) << c.code;
+                  QString::fromUtf8(c.line))
+            << c.code;
 }
 
 TEST(ResultLine, DescriptionComesFromGsmIn)
 {
     GsmOut out;
     GsmIn in;
-    out.SetDevice(QString());   // no device chosen: an error the component describes
+    out.SetDevice(QString()); // no device chosen: an error the component describes
     out.Send();
     int code = 0;
-    const QString line = sendrun::GetResult(out, in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other, &code);
+    const QString line = sendrun::GetResult(out, in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other,
+                                            &code);
     EXPECT_NE(code, 0);
     EXPECT_EQ(line, QStringLiteral("ERROR %1 : %2").arg(code).arg(in.GetErrorDescription(code)));
 }
@@ -157,14 +166,14 @@ TEST(SendRun, ThirdOfFiveFailsAndTheRunStopsThere)
     EXPECT_EQ(run.queue.pending, numbers(5).mid(2));
     EXPECT_EQ(run.queue.failures, 1);
     EXPECT_EQ(run.host.range, 5);
-    EXPECT_EQ(run.host.progress, (QList<int>{0, 1, 2}));
+    EXPECT_EQ(run.host.progress, (QList<int> {0, 1, 2}));
     EXPECT_TRUE(outcome.lastLine.startsWith(QStringLiteral("ERROR 24500 : ")));
     EXPECT_EQ(run.host.results.last(), outcome.lastLine);
     EXPECT_EQ(run.host.statuses.first(), QString::fromLatin1(sendrun::kStatusStarting));
     EXPECT_EQ(run.host.statuses.last(), QString::fromLatin1(sendrun::kStatusComplete));
     EXPECT_TRUE(run.host.statuses.contains(
         QStringLiteral("Sending Message to 03001000002....   (Press Esc to Cancel)")));
-    EXPECT_EQ(run.host.sendingStates, (QList<bool>{true, false}));
+    EXPECT_EQ(run.host.sendingStates, (QList<bool> {true, false}));
     EXPECT_EQ(run.destinations(), numbers(3));
 }
 
@@ -178,7 +187,7 @@ TEST(SendRun, AMessageTakenButNotConfirmedStaysInFlight)
     EXPECT_EQ(outcome.end, sendrun::RunEnd::Error);
     EXPECT_EQ(outcome.sent, 1);
     EXPECT_EQ(run.queue.failures, 0);
-    EXPECT_EQ(run.queue.inFlight, QStringList{QStringLiteral("03001000002")});
+    EXPECT_EQ(run.queue.inFlight, QStringList {QStringLiteral("03001000002")});
     EXPECT_EQ(run.queue.pending, numbers(3).mid(1));
     EXPECT_TRUE(run.host.results.at(1).startsWith(QStringLiteral("ERROR 23124 : ")));
 }
@@ -197,20 +206,27 @@ TEST(SendRun, OptionsChooseTheMessageType)
 {
     // 200 characters: too long for one SMS, so the type decides what happens.
     const QString longText(200, QLatin1Char('x'));
-    struct Case { bool multipart; bool flash; bool report; bool sent; int parts; int messageClass; };
+    struct Case
+    {
+        bool multipart;
+        bool flash;
+        bool report;
+        bool sent;
+        int parts;
+        int messageClass;
+    };
     const Case cases[] = {
-        {false, false, false, false, 0, -1},  // plain text refuses a text too long
-        {true, false, false, true, 2, -1},
-        {true, true, false, true, 2, 0},      // flash wins over multipart
-        {false, true, true, true, 2, 0},
-        {true, false, true, true, 2, -1},
+        {false, false, false, false, 0, -1}, // plain text refuses a text too long
+        {true, false, false, true, 2, -1},   {true, true, false, true, 2, 0}, // flash wins over multipart
+        {false, true, true, true, 2, 0},     {true, false, true, true, 2, -1},
     };
     for (const auto &c : cases) {
         SendFixture run;
         run.queue.pending = numbers(1);
         run.settings.text = longText;
         run.settings.options = {sendrun::messageKindFor(c.multipart, c.flash),
-                                c.report ? sendrun::DeliveryReport::Requested : sendrun::DeliveryReport::NotRequested};
+                                c.report ? sendrun::DeliveryReport::Requested
+                                         : sendrun::DeliveryReport::NotRequested};
         const auto outcome = run.go();
         SCOPED_TRACE(testing::Message() << c.multipart << c.flash << c.report);
         EXPECT_EQ(outcome.sent, c.sent ? 1 : 0);
@@ -229,12 +245,12 @@ TEST(SendRun, OptionsChooseTheMessageType)
 TEST(SendRun, TrimmedRecipientUntrimmedEntry)
 {
     SendFixture run;
-    run.queue.pending = QStringList{QStringLiteral("  03001234567 ")};
+    run.queue.pending = QStringList {QStringLiteral("  03001234567 ")};
     const auto outcome = run.go();
     EXPECT_EQ(outcome.end, sendrun::RunEnd::Completed);
-    EXPECT_EQ(run.destinations(), QStringList{QStringLiteral("03001234567")});
-    EXPECT_EQ(run.host.shown, QStringList{QStringLiteral("  03001234567 ")});
-    EXPECT_EQ(run.queue.sent, QStringList{QStringLiteral("  03001234567 ")});
+    EXPECT_EQ(run.destinations(), QStringList {QStringLiteral("03001234567")});
+    EXPECT_EQ(run.host.shown, QStringList {QStringLiteral("  03001234567 ")});
+    EXPECT_EQ(run.queue.sent, QStringList {QStringLiteral("  03001234567 ")});
 }
 
 TEST(SendRun, OkWithoutReferenceCountsAsSuccess)
@@ -250,7 +266,11 @@ TEST(SendRun, OkWithoutReferenceCountsAsSuccess)
 
 TEST(SendRun, StopChecksComeBeforeAndAfterEachNumber)
 {
-    struct Case { int stopAtCheck; int sent; };
+    struct Case
+    {
+        int stopAtCheck;
+        int sent;
+    };
     // Check 1 comes before the first number, check 2 after it, check 3 before the second...
     const Case cases[] = {{1, 0}, {2, 1}, {3, 1}, {4, 2}};
     for (const auto &c : cases) {
@@ -282,20 +302,20 @@ TEST(SendRun, ListEmptiedDuringTheRunEndsCleanly)
     run.queue.pending = numbers(3);
     int yields = 0;
     run.host.onYield = [&] {
-        if (++yields == 3)   // after the first number: the operator empties the list
+        if (++yields == 3) // after the first number: the operator empties the list
             run.queue.pending.clear();
     };
     const auto outcome = run.go();
     EXPECT_EQ(outcome.end, sendrun::RunEnd::ListEmptied);
     EXPECT_EQ(outcome.sent, 1);
     EXPECT_EQ(run.host.statuses.last(), QString::fromLatin1(sendrun::kStatusComplete));
-    EXPECT_EQ(run.host.sendingStates, (QList<bool>{true, false}));
+    EXPECT_EQ(run.host.sendingStates, (QList<bool> {true, false}));
 }
 
 TEST(SendRun, RecordFailuresStopTheRun)
 {
     {
-        SendFixture run;   // the in-flight mark cannot be written: nothing reaches the modem
+        SendFixture run; // the in-flight mark cannot be written: nothing reaches the modem
         run.queue.pending = numbers(2);
         run.queue.refuseAttempt = true;
         const auto outcome = run.go();
@@ -305,7 +325,7 @@ TEST(SendRun, RecordFailuresStopTheRun)
         EXPECT_EQ(run.host.recordError, QStringLiteral("journal not writable"));
     }
     {
-        SendFixture run;   // the sent record cannot be written: the number stays moved, the run stops
+        SendFixture run; // the sent record cannot be written: the number stays moved, the run stops
         run.queue.pending = numbers(3);
         run.queue.refuseRecord = true;
         const auto outcome = run.go();

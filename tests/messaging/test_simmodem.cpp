@@ -1,6 +1,6 @@
 // The simulated modem engine on its own (in-process, with a hand-driven clock).
-#include "messaging/simmodem.h"
 #include "messaging/pdu/smspdu.h"
+#include "messaging/simmodem.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -11,7 +11,8 @@
 
 namespace {
 
-struct Harness {
+struct Harness
+{
     qint64 now = 0;
     sms::SimModem modem;
     explicit Harness(sms::SimModemOptions o = {}) : modem(std::move(o), [this] { return now; }) {}
@@ -62,7 +63,8 @@ TEST(SimModem, ThreeWrongPinsLockToPukAndPukUnlocks)
     h.say("ATE0;+CMEE=1\r");
     EXPECT_TRUE(h.say("AT+CPIN?\r").contains("+CPIN: SIM PIN"));
     EXPECT_TRUE(h.say("AT+CIMI\r").contains("+CME ERROR: 11"));
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(h.say("AT+CPIN=\"0000\"\r").contains("+CME ERROR: 16"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(h.say("AT+CPIN=\"0000\"\r").contains("+CME ERROR: 16"));
     EXPECT_TRUE(h.say("AT+CPIN?\r").contains("+CPIN: SIM PUK"));
     EXPECT_TRUE(h.say("AT+CPIN=\"1234\"\r").contains("+CME ERROR: 16"));
     EXPECT_TRUE(h.say("AT+CPIN=\"12345678\",\"4321\"\r").endsWith("\r\nOK\r\n"));
@@ -71,9 +73,10 @@ TEST(SimModem, ThreeWrongPinsLockToPukAndPukUnlocks)
 
 TEST(SimModem, EachFormOfAnExtendedCommand)
 {
-    struct Case {
-        bool pinLocked;         // the SIM still wants its PIN
-        const char *command;    // after "ATE0;+CMEE=1"
+    struct Case
+    {
+        bool pinLocked; // the SIM still wants its PIN
+        const char *command; // after "ATE0;+CMEE=1"
         const char *answer;
     };
     const Case cases[] = {
@@ -82,8 +85,8 @@ TEST(SimModem, EachFormOfAnExtendedCommand)
         {false, "AT+CMEE?", "\r\n+CMEE: 1\r\n\r\nOK\r\n"},
         {false, "AT+CMEE=3", "\r\n+CME ERROR: 50\r\n"},
         {false, "AT+CSQ=?", "\r\n+CSQ: (0-31,99),(0-7,99)\r\n\r\nOK\r\n"},
-        {false, "AT+CREG=2;+CGREG?", "\r\n+CGREG: 2,1\r\n\r\nOK\r\n"},   // one setting for all three
-        {false, "AT+CGREG=1;+CREG?", "\r\n+CREG: 0,1\r\n\r\nOK\r\n"},    // only +CREG changes it
+        {false, "AT+CREG=2;+CGREG?", "\r\n+CGREG: 2,1\r\n\r\nOK\r\n"}, // one setting for all three
+        {false, "AT+CGREG=1;+CREG?", "\r\n+CREG: 0,1\r\n\r\nOK\r\n"}, // only +CREG changes it
         {false, "AT+CMMS=2;+CMMS?", "\r\n+CMMS: 2\r\n\r\nOK\r\n"},
         {false, "AT+CSCS=\"ucs2\";+CSCS?", "\r\n+CSCS: \"UCS2\"\r\n\r\nOK\r\n"},
         {false, "AT+CPMS", "\r\nERROR\r\n"},
@@ -106,7 +109,8 @@ TEST(SimModem, EachFormOfAnExtendedCommand)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
         sms::SimModemOptions o;
-        if (c.pinLocked) o.pin = QStringLiteral("1234");
+        if (c.pinLocked)
+            o.pin = QStringLiteral("1234");
         Harness h(o);
         h.say("ATE0;+CMEE=1\r");
         EXPECT_EQ(h.say(QByteArray(c.command) + "\r"), QByteArray(c.answer));
@@ -132,7 +136,7 @@ TEST(SimModem, AcceptsMessagesRecordsThemAndNumbersThem)
     h.say("AT+CMGS=" + QByteArray::number(length) + "\r");
     EXPECT_EQ(h.say(failing + "\x1a"), QByteArray("\r\n+CMS ERROR: 38\r\n"));
 
-    h.say("AT+CMGS=" + QByteArray::number(length + 1) + "\r");   // a length that does not fit the PDU
+    h.say("AT+CMGS=" + QByteArray::number(length + 1) + "\r"); // a length that does not fit the PDU
     EXPECT_EQ(h.say(failing + "\x1a"), QByteArray("\r\n+CMS ERROR: 304\r\n"));
 
     ASSERT_EQ(h.modem.records().size(), 3);
@@ -165,7 +169,7 @@ TEST(SimModem, DelaySplitSilenceAndBarePrompt)
     int pieces = 0;
     while (h.modem.hasDueOutput()) {
         const QByteArray piece = h.modem.takeDueChunk();
-        EXPECT_LE(piece.size(), 4);                        // pieces of four at most
+        EXPECT_LE(piece.size(), 4); // pieces of four at most
         whole += piece;
         ++pieces;
     }
@@ -178,11 +182,11 @@ TEST(SimModem, DelaySplitSilenceAndBarePrompt)
     EXPECT_FALSE(h.modem.hasDueOutput());
     EXPECT_EQ(h.modem.msUntilNextOutput(), 500);
     h.now = 500;
-    EXPECT_EQ(h.modem.takeDueOutput(), QByteArray("\r\nOK\r\n"));   // accepted without a reference
+    EXPECT_EQ(h.modem.takeDueOutput(), QByteArray("\r\nOK\r\n")); // accepted without a reference
     h.modem.feed("AT+CMGS=" + QByteArray::number(length) + "\r");
     h.now = 2000;
     h.modem.takeDueOutput();
-    h.modem.feed(pdu + "\x1a");                                      // the second message: no answer
+    h.modem.feed(pdu + "\x1a"); // the second message: no answer
     EXPECT_TRUE(h.modem.isSilent());
     h.modem.feed("AT\r");
     h.now = 10000;

@@ -11,8 +11,8 @@
 //   P           the driver writes a PDU in hex and Ctrl-Z
 //   < LINE      the modem answers CR LF LINE CR LF     << RAW    the modem sends RAW (\r \n \xHH) as one piece
 #include "messaging/modemdriver.h"
-#include "tests/messaging/scripteddevice.h"
 #include "messaging/smserrors.h"
+#include "tests/messaging/scripteddevice.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,22 +23,25 @@
 
 namespace {
 
-struct Check {
+struct Check
+{
     QString what;
     QString value;
     int line;
 };
 
-struct Operation {
-    QString kind;          // "send" or "pin"
-    QString argument;      // number or PIN
+struct Operation
+{
+    QString kind; // "send" or "pin"
+    QString argument; // number or PIN
     QString text;
     pdu::MessageKind type = pdu::MessageKind::Text;
     QList<Check> checks;
     int line = 0;
 };
 
-struct Transcript {
+struct Transcript
+{
     std::shared_ptr<Script> script = std::make_shared<Script>();
     QList<Operation> operations;
     QList<Check> logChecks;
@@ -54,13 +57,17 @@ QByteArray unescape(const QByteArray &raw)
             continue;
         }
         const char c = raw[++i];
-        if (c == 'r') out.append('\r');
-        else if (c == 'n') out.append('\n');
-        else if (c == 's') out.append(' ');
+        if (c == 'r')
+            out.append('\r');
+        else if (c == 'n')
+            out.append('\n');
+        else if (c == 's')
+            out.append(' ');
         else if (c == 'x' && i + 2 < raw.size()) {
             out.append(char(raw.mid(i + 1, 2).toInt(nullptr, 16)));
             i += 2;
-        } else out.append(c);
+        } else
+            out.append(c);
     }
     return out;
 }
@@ -71,7 +78,8 @@ QString expandText(const QString &text)
     QString out = text;
     QRegularExpressionMatch m;
     while ((m = repeat.match(out)).hasMatch())
-        out.replace(m.capturedStart(), m.capturedLength(), QString(m.captured(1).toInt(), m.captured(2).at(0)));
+        out.replace(m.capturedStart(), m.capturedLength(),
+                    QString(m.captured(1).toInt(), m.captured(2).at(0)));
     return out;
 }
 
@@ -87,8 +95,10 @@ Transcript load(const QString &path)
     int number = 0;
     for (QByteArray line : file.readAll().split('\n')) {
         ++number;
-        if (line.endsWith('\r')) line.chop(1);
-        if (line.trimmed().isEmpty() || line.startsWith('#')) continue;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty() || line.startsWith('#'))
+            continue;
         const QByteArray rest = line.mid(line.indexOf(' ') + 1);
         if (line.startsWith("= ")) {
             const QStringList words = QString::fromUtf8(rest).split(QLatin1Char(' '));
@@ -96,7 +106,8 @@ Transcript load(const QString &path)
             if (d == QLatin1String("type")) {
                 const QString v = words.value(1);
                 type = v == QLatin1String("multipart") ? pdu::MessageKind::Multipart
-                     : v == QLatin1String("flash") ? pdu::MessageKind::Flash : pdu::MessageKind::Text;
+                       : v == QLatin1String("flash")   ? pdu::MessageKind::Flash
+                                                       : pdu::MessageKind::Text;
             } else if (d == QLatin1String("send") || d == QLatin1String("pin")) {
                 Operation op;
                 op.kind = d;
@@ -106,22 +117,23 @@ Transcript load(const QString &path)
                 op.line = number;
                 t.operations << op;
             } else if (d == QLatin1String("expect") && !t.operations.isEmpty()) {
-                t.operations.last().checks << Check{words.value(1), words.mid(2).join(QLatin1Char(' ')), number};
+                t.operations.last().checks
+                    << Check {words.value(1), words.mid(2).join(QLatin1Char(' ')), number};
             } else if (d == QLatin1String("log")) {
-                t.logChecks << Check{words.value(1), words.mid(2).join(QLatin1Char(' ')), number};
+                t.logChecks << Check {words.value(1), words.mid(2).join(QLatin1Char(' ')), number};
             } else {
                 t.error = QStringLiteral("line %1: unknown directive").arg(number);
             }
         } else if (line.startsWith("> ")) {
-            t.script->steps << ScriptStep{ScriptStep::Expect, rest, number};
+            t.script->steps << ScriptStep {ScriptStep::Expect, rest, number};
         } else if (line.startsWith("~ ")) {
-            t.script->steps << ScriptStep{ScriptStep::ExpectRegex, rest, number};
+            t.script->steps << ScriptStep {ScriptStep::ExpectRegex, rest, number};
         } else if (line == "P") {
-            t.script->steps << ScriptStep{ScriptStep::ExpectPdu, {}, number};
+            t.script->steps << ScriptStep {ScriptStep::ExpectPdu, {}, number};
         } else if (line.startsWith("<< ")) {
-            t.script->steps << ScriptStep{ScriptStep::Answer, unescape(line.mid(3)), number};
+            t.script->steps << ScriptStep {ScriptStep::Answer, unescape(line.mid(3)), number};
         } else if (line.startsWith("< ")) {
-            t.script->steps << ScriptStep{ScriptStep::Answer, "\r\n" + rest + "\r\n", number};
+            t.script->steps << ScriptStep {ScriptStep::Answer, "\r\n" + rest + "\r\n", number};
         } else {
             t.error = QStringLiteral("line %1: cannot read \"%2\"").arg(number).arg(QString::fromUtf8(line));
         }
@@ -138,7 +150,8 @@ std::vector<std::string> transcriptFiles()
     return names;
 }
 
-class TranscriptTest : public ::testing::TestWithParam<std::string> {};
+class TranscriptTest : public ::testing::TestWithParam<std::string>
+{};
 
 TEST_P(TranscriptTest, DriverFollowsTheConversation)
 {
@@ -162,7 +175,7 @@ TEST_P(TranscriptTest, DriverFollowsTheConversation)
     sms::Timeouts timeouts;
     timeouts.commandMs = timeouts.promptMs = timeouts.sendMs = 300;
     driver.setTimeouts(timeouts);
-    const sms::DeviceSettings device{QStringLiteral("scripted"), 0, logPath};
+    const sms::DeviceSettings device {QStringLiteral("scripted"), 0, logPath};
 
     for (const Operation &op : t.operations) {
         SCOPED_TRACE("operation on line " + std::to_string(op.line));
@@ -178,9 +191,12 @@ TEST_P(TranscriptTest, DriverFollowsTheConversation)
         }
         for (const Check &c : op.checks) {
             SCOPED_TRACE("check on line " + std::to_string(c.line));
-            if (c.what == QLatin1String("code")) EXPECT_EQ(code, c.value.toInt()) << smsErrorDescription(code).toStdString();
-            else if (c.what == QLatin1String("reference")) EXPECT_EQ(reference, c.value.toInt());
-            else if (c.what == QLatin1String("pdus")) EXPECT_EQ(script->pdus.size() - pdusBefore, c.value.toInt());
+            if (c.what == QLatin1String("code"))
+                EXPECT_EQ(code, c.value.toInt()) << smsErrorDescription(code).toStdString();
+            else if (c.what == QLatin1String("reference"))
+                EXPECT_EQ(reference, c.value.toInt());
+            else if (c.what == QLatin1String("pdus"))
+                EXPECT_EQ(script->pdus.size() - pdusBefore, c.value.toInt());
             else if (c.what == QLatin1String("destination")) {
                 ASSERT_GT(script->pdus.size(), pdusBefore);
                 for (int i = pdusBefore; i < script->pdus.size(); ++i) {
@@ -188,7 +204,8 @@ TEST_P(TranscriptTest, DriverFollowsTheConversation)
                     ASSERT_TRUE(d.ok) << d.error.toStdString();
                     EXPECT_EQ(d.submit.destination, c.value);
                 }
-            } else ADD_FAILURE() << "unknown check " << c.what.toStdString();
+            } else
+                ADD_FAILURE() << "unknown check " << c.what.toStdString();
         }
     }
     EXPECT_TRUE(script->failures.isEmpty()) << script->failures.join(QLatin1Char('\n')).toStdString();
@@ -200,8 +217,10 @@ TEST_P(TranscriptTest, DriverFollowsTheConversation)
     const QByteArray logText = log.readAll();
     for (const Check &c : t.logChecks) {
         SCOPED_TRACE("log check on line " + std::to_string(c.line));
-        if (c.what == QLatin1String("hides")) EXPECT_FALSE(logText.contains(c.value.toUtf8())) << logText.toStdString();
-        else EXPECT_TRUE(logText.contains(c.value.toUtf8())) << logText.toStdString();
+        if (c.what == QLatin1String("hides"))
+            EXPECT_FALSE(logText.contains(c.value.toUtf8())) << logText.toStdString();
+        else
+            EXPECT_TRUE(logText.contains(c.value.toUtf8())) << logText.toStdString();
     }
 }
 
@@ -209,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Recorded, TranscriptTest, ::testing::ValuesIn(transcrip
                          [](const ::testing::TestParamInfo<std::string> &info) {
                              std::string name = info.param.substr(0, info.param.rfind('.'));
                              for (char &c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
                              return name;
                          });
 

@@ -26,7 +26,7 @@ int main(int argc, char **argv)
         return 2;
     }
     if (info.hasInFlight)
-        return 3;  // the operator has to decide first
+        return 3; // the operator has to decide first
     QFile modem(QString::fromLocal8Bit(argv[2]));
     if (!modem.open(QIODevice::WriteOnly | QIODevice::Append))
         return 2;

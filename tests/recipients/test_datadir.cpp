@@ -1,8 +1,8 @@
 // Where the data folder is: the program folder when the program runs from where it was built,
 // the user's application data folder (seeded with the plan files) when it is installed, and
 // whatever --data-dir says in any case.
-#include "tests/support/files.h"
 #include "recipients/workingfiles.h"
+#include "tests/support/files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +22,8 @@ namespace {
 const char *const kPlanFiles[] = {"mobilecode.txt", "series.txt", "settings.txt"};
 
 // An installed tree: <root>/usr/bin for the program, <root>/usr/share/brenvik-sms with plan files.
-struct InstalledTree {
+struct InstalledTree
+{
     QTemporaryDir root;
     QString bin;
     QString share;
@@ -86,23 +87,27 @@ TEST(DataDir, NonWritableProgramFolderUsesTheUserFolder)
     ASSERT_TRUE(QFile::setPermissions(bin, QFile::ReadOwner | QFile::ExeOwner));
     const bool bypass = writableDespitePermissions(bin);
     if (!bypass) {
-        EXPECT_EQ(chooseDataDir({"prog"}, bin, root.filePath("user")), QDir::cleanPath(root.filePath("user")));
+        EXPECT_EQ(chooseDataDir({"prog"}, bin, root.filePath("user")),
+                  QDir::cleanPath(root.filePath("user")));
     }
     QFile::setPermissions(bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); // for the clean-up
     if (bypass)
-        GTEST_SKIP() << "this user writes through folder permissions (root); the installed-tree case covers it";
+        GTEST_SKIP()
+            << "this user writes through folder permissions (root); the installed-tree case covers it";
 }
 
 TEST(DataDir, DataDirOptionWins)
 {
     InstalledTree tree;
     QTemporaryDir given;
-    EXPECT_EQ(chooseDataDir({"prog", "--data-dir", given.path()}, tree.bin, tree.user), QDir::cleanPath(given.path()));
+    EXPECT_EQ(chooseDataDir({"prog", "--data-dir", given.path()}, tree.bin, tree.user),
+              QDir::cleanPath(given.path()));
     EXPECT_EQ(chooseDataDir({"prog", "--data-dir=" + given.path() + "/"}, tree.bin, tree.user),
               QDir::cleanPath(given.path()));
 
     QTemporaryDir build;
-    EXPECT_EQ(chooseDataDir({"prog", "--data-dir", given.path()}, build.path(), tree.user), QDir::cleanPath(given.path()));
+    EXPECT_EQ(chooseDataDir({"prog", "--data-dir", given.path()}, build.path(), tree.user),
+              QDir::cleanPath(given.path()));
 }
 
 TEST(DataDir, SeedingKeepsTheOperatorsFiles)

@@ -1,9 +1,9 @@
 // The rules every written file follows.
 #include "recipients/durableio.h"
 #include "recipients/sendledger.h"
+#include "recipients/workingfiles.h"
 #include "tests/support/files.h"
 #include "tests/support/journalsession.h"
-#include "recipients/workingfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,7 +17,6 @@
 
 using namespace ledger;
 using namespace testsupport;
-
 
 // Every file the program writes: never through a link, never into another user's file, and a new
 // one readable by its owner only.

@@ -35,11 +35,15 @@ QStringList texts(const EntryBlock &b)
 
 TEST(JournalFormat, Crc32KnownValues)
 {
-    struct Case { QByteArray data; uint32_t crc; };
+    struct Case
+    {
+        QByteArray data;
+        uint32_t crc;
+    };
     const Case cases[] = {
         {QByteArray(), 0x00000000u},
         {QByteArray("a"), 0xE8B7BE43u},
-        {QByteArray("123456789"), 0xCBF43926u},   // the check value of CRC-32/IEEE
+        {QByteArray("123456789"), 0xCBF43926u}, // the check value of CRC-32/IEEE
         {QByteArray("The quick brown fox jumps over the lazy dog"), 0x414FA339u},
     };
     for (const Case &c : cases)
@@ -65,8 +69,13 @@ TEST(JournalFormat, Crc32SameInEightByteStepsAndSingleBytes)
 
 TEST(JournalFormat, IntegersAreLittleEndian)
 {
-    struct Case { uint32_t v; const char *bytes; };
-    const Case u32[] = {{0u, "00000000"}, {1u, "01000000"}, {0x12345678u, "78563412"}, {kNoIndex, "ffffffff"}};
+    struct Case
+    {
+        uint32_t v;
+        const char *bytes;
+    };
+    const Case u32[] = {
+        {0u, "00000000"}, {1u, "01000000"}, {0x12345678u, "78563412"}, {kNoIndex, "ffffffff"}};
     for (const Case &c : u32) {
         QByteArray b;
         putU32(b, c.v);
@@ -76,9 +85,15 @@ TEST(JournalFormat, IntegersAreLittleEndian)
         putU32At(at, c.v);
         EXPECT_EQ(QByteArray(at, 4), hex(c.bytes));
     }
-    struct Case64 { qint64 v; const char *bytes; };
-    const Case64 i64[] = {{0, "0000000000000000"}, {-1, "ffffffffffffffff"},
-                          {0x0102030405060708LL, "0807060504030201"}, {4096, "0010000000000000"}};
+    struct Case64
+    {
+        qint64 v;
+        const char *bytes;
+    };
+    const Case64 i64[] = {{0, "0000000000000000"},
+                          {-1, "ffffffffffffffff"},
+                          {0x0102030405060708LL, "0807060504030201"},
+                          {4096, "0010000000000000"}};
     for (const Case64 &c : i64) {
         QByteArray b;
         putI64(b, c.v);
@@ -93,7 +108,12 @@ TEST(JournalFormat, RecordsAsStored)
     putU32(removeThree, 3);
     QByteArray appendTwo;
     putEntries(appendTwo, entries({"123", ""}));
-    struct Case { char type; QByteArray payload; const char *bytes; };
+    struct Case
+    {
+        char type;
+        QByteArray payload;
+        const char *bytes;
+    };
     const Case cases[] = {
         {type::Clear, QByteArray(), "430000000084d571d9"},
         {type::RemoveAt, removeThree, "5204000000030000004adc522c"},
@@ -112,8 +132,14 @@ TEST(JournalFormat, ParseRecordsStopsAtTheFirstBadRecord)
     QByteArray badCrc = remove;
     badCrc[badCrc.size() - 1] = char(badCrc.at(badCrc.size() - 1) ^ 1);
     QByteArray badLength = remove;
-    badLength[1] = char(0x40);   // a length past the end
-    struct Case { const char *name; QByteArray bytes; QByteArray types; bool damaged; };
+    badLength[1] = char(0x40); // a length past the end
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        QByteArray types;
+        bool damaged;
+    };
     const Case cases[] = {
         {"empty", QByteArray(), "", false},
         {"one", clear, "C", false},
@@ -150,12 +176,23 @@ TEST(JournalFormat, EntriesRoundTripAndMalformedPayloads)
         EXPECT_TRUE(getEntries(p, 3, &back));
         EXPECT_EQ(texts(back), texts(entries(list)));
     }
-    struct Bad { const char *name; const char *bytes; };
+    struct Bad
+    {
+        const char *name;
+        const char *bytes;
+    };
     const Bad bad[] = {
         {"no count", "0100"},
-        {"count beyond the payload", "02000000" "01000000" "31"},
-        {"length beyond the payload", "01000000" "05000000" "31"},
-        {"bytes after the entries", "01000000" "01000000" "31" "00"},
+        {"count beyond the payload", "02000000"
+                                     "01000000"
+                                     "31"},
+        {"length beyond the payload", "01000000"
+                                      "05000000"
+                                      "31"},
+        {"bytes after the entries", "01000000"
+                                    "01000000"
+                                    "31"
+                                    "00"},
         {"huge count", "ffffffff"},
     };
     for (const Bad &b : bad) {
@@ -185,10 +222,16 @@ TEST(JournalFormat, BaseRecordAndFingerprint)
     EXPECT_EQ(fpBack, fp);
     EntryBlock back;
     EXPECT_TRUE(getEntries(records.first().payload, at, &back));
-    EXPECT_EQ(texts(back), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(texts(back), QStringList {QStringLiteral("1")});
 
-    struct Bad { const char *name; const char *payload; };
-    const Bad bad[] = {{"short", "0100"}, {"fingerprint past the end", "08000000" "0102"}};
+    struct Bad
+    {
+        const char *name;
+        const char *payload;
+    };
+    const Bad bad[] = {{"short", "0100"},
+                       {"fingerprint past the end", "08000000"
+                                                    "0102"}};
     for (const Bad &b : bad)
         EXPECT_FALSE(parseBaseHeader(hex(b.payload), &fpBack, &at)) << b.name;
 }
@@ -197,7 +240,15 @@ TEST(JournalFormat, AttemptsOldAndNew)
 {
     const QByteArray u0 = attemptPayload(QStringLiteral("0300"), 0, 42);
     const QByteArray uGone = attemptPayload(QStringLiteral("0300"), -1, -1);
-    struct Case { const char *name; char type; QByteArray payload; bool ok; int index; qint64 size; };
+    struct Case
+    {
+        const char *name;
+        char type;
+        QByteArray payload;
+        bool ok;
+        int index;
+        qint64 size;
+    };
     const Case cases[] = {
         {"new", type::Attempt, u0, true, 0, 42},
         {"new, left the list", type::Attempt, uGone, true, -1, -1},
@@ -222,7 +273,12 @@ TEST(JournalFormat, AttemptsOldAndNew)
 
 TEST(JournalFormat, IndexPayloads)
 {
-    struct Case { int index; const char *bytes; bool parsed; };
+    struct Case
+    {
+        int index;
+        const char *bytes;
+        bool parsed;
+    };
     const Case cases[] = {{0, "00000000", true}, {7, "07000000", true}, {-1, "ffffffff", false}};
     for (const Case &c : cases) {
         EXPECT_EQ(indexPayload(c.index), hex(c.bytes)) << c.index;
@@ -240,8 +296,13 @@ TEST(JournalFormat, IndexPayloads)
 TEST(JournalFormat, TrackerFollowsTheNumberInFlight)
 {
     const QByteArray attempt = attemptPayload(QStringLiteral("B"), 1, 10);
-    struct Step { char type; QByteArray payload; };
-    struct Case {
+    struct Step
+    {
+        char type;
+        QByteArray payload;
+    };
+    struct Case
+    {
         const char *name;
         std::vector<Step> steps;
         bool has;
@@ -254,12 +315,21 @@ TEST(JournalFormat, TrackerFollowsTheNumberInFlight)
         {"removed after it", {{type::Attempt, attempt}, {type::RemoveAt, indexPayload(5)}}, true, 1, 0},
         {"itself removed", {{type::Attempt, attempt}, {type::RemoveAt, indexPayload(1)}}, true, -1, 0},
         {"cleared", {{type::Attempt, attempt}, {type::Clear, QByteArray()}}, true, -1, 0},
-        {"a position no list holds", {{type::Attempt, attempt}, {type::RemoveAt, QByteArray("\xff\xff\xff\xff", 4)}},
-         true, 1, 0},
+        {"a position no list holds",
+         {{type::Attempt, attempt}, {type::RemoveAt, QByteArray("\xff\xff\xff\xff", 4)}},
+         true,
+         1,
+         0},
         {"sent", {{type::Attempt, attempt}, {type::Sent, indexPayload(1)}}, false, 1, 1},
         {"failed", {{type::Attempt, attempt}, {type::Failed, QByteArray()}}, false, 1, 0},
-        {"sent twice", {{type::Attempt, attempt}, {type::Sent, indexPayload(1)}, {type::AttemptOld, "C"},
-                        {type::Sent, indexPayload(0)}}, false, 0, 2},
+        {"sent twice",
+         {{type::Attempt, attempt},
+          {type::Sent, indexPayload(1)},
+          {type::AttemptOld, "C"},
+          {type::Sent, indexPayload(0)}},
+         false,
+         0,
+         2},
         {"outcome without attempt", {{type::Sent, indexPayload(0)}}, false, 0, 0},
     };
     for (const Case &c : cases) {

@@ -1,9 +1,9 @@
 // The sending list's journal: edits and attempts recorded, restored after a crash or a normal end.
 #include "recipients/durableio.h"
 #include "recipients/sendledger.h"
+#include "recipients/workingfiles.h"
 #include "tests/support/files.h"
 #include "tests/support/journalsession.h"
-#include "recipients/workingfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -171,7 +171,7 @@ TEST(ListJournal, InspectMeasuresAttemptsAgainstTheSentFile)
 
     EntryBlock sent;
     qint64 size = -1;
-    ASSERT_TRUE(writeFile(sentPath, "A\r\nB\r"));   // B's line torn by the crash
+    ASSERT_TRUE(writeFile(sentPath, "A\r\nB\r")); // B's line torn by the crash
     ASSERT_TRUE(SentRecord::readEntries(sentPath, &sent, &size, &error));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].toString(), "A");

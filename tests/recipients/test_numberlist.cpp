@@ -43,8 +43,12 @@ TEST(NumberList, BlockIsOneInsertion)
 
 TEST(NumberList, CellsKeepAnyText)
 {
-    const QStringList texts = {"", "12345678901234", "123456789012345", "1234567890123456",
-                               QString::fromUtf8("\xD8\xA7\xD8\xB1\xD8\xAF\xD9\x88 text"), "A\nB"};
+    const QStringList texts = {"",
+                               "12345678901234",
+                               "123456789012345",
+                               "1234567890123456",
+                               QString::fromUtf8("\xD8\xA7\xD8\xB1\xD8\xAF\xD9\x88 text"),
+                               "A\nB"};
     NumberListModel list;
     list.append(texts);
     EXPECT_EQ(list.toStringList(), texts);

@@ -22,10 +22,10 @@ TEST(NumberPlan, ServiceTable)
         const char *code;
         int service;
     } cases[] = {
-        {"0300", 0}, {"0301", 0}, {"0302", 0}, {"0305", 0}, {"0306", 0}, {"0307", 0},
-        {"0303", -1}, {"0304", -1}, {"0321", 1}, {"0322", 1}, {"0345", 2}, {"0346", 2},
-        {"0333", 3}, {"0334", 3}, {"0312", 4}, {"0313", 4}, {"0300 ", -1}, {" 0300", -1},
-        {"300", -1}, {"", -1}, {"0347", -1}, {"0320", -1},
+        {"0300", 0},  {"0301", 0},  {"0302", 0},  {"0305", 0},  {"0306", 0},   {"0307", 0},
+        {"0303", -1}, {"0304", -1}, {"0321", 1},  {"0322", 1},  {"0345", 2},   {"0346", 2},
+        {"0333", 3},  {"0334", 3},  {"0312", 4},  {"0313", 4},  {"0300 ", -1}, {" 0300", -1},
+        {"300", -1},  {"", -1},     {"0347", -1}, {"0320", -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
@@ -39,7 +39,7 @@ TEST(NumberPlan, FourDigits)
     {
         int n;
         const char *text;
-    } cases[] = {{0, "0000"}, {1, "0001"}, {9, "0009"}, {10, "0010"}, {99, "0099"},
+    } cases[] = {{0, "0000"},   {1, "0001"},   {9, "0009"},    {10, "0010"},  {99, "0099"},
                  {100, "0100"}, {999, "0999"}, {1000, "1000"}, {9999, "9999"}};
     for (const auto &c : cases)
         EXPECT_EQ(fourDigits(c.n), QString::fromLatin1(c.text)) << c.n;
@@ -77,7 +77,7 @@ TEST(NumberPlan, LoaderFailures)
     EXPECT_FALSE(loadSettings(dir.path(), &error));
     EXPECT_EQ(error, "Cannot Read Settings File");
     EXPECT_TRUE(codes.isEmpty());
-    EXPECT_FALSE(QFile::exists(dir.filePath("mobilecode.txt")));  // a missing plan file is not created
+    EXPECT_FALSE(QFile::exists(dir.filePath("mobilecode.txt"))); // a missing plan file is not created
     // Files that cannot be opened for reading (a folder in their place).
     ASSERT_TRUE(QDir(dir.path()).mkdir("mobilecode.txt"));
     ASSERT_TRUE(QDir(dir.path()).mkdir("series.txt"));
@@ -113,8 +113,8 @@ TEST(NumberPlan, ShippedPlanFiles)
     EXPECT_EQ(error, "");
     EXPECT_TRUE(loadSettings(PLAN_DATA_DIR, &error));
     EXPECT_EQ(error, "");
-    for (const char *tableCode : {"0300", "0301", "0302", "0305", "0306", "0307", "0321", "0322",
-                                  "0345", "0346", "0333", "0334", "0312", "0313"})
+    for (const char *tableCode : {"0300", "0301", "0302", "0305", "0306", "0307", "0321", "0322", "0345",
+                                  "0346", "0333", "0334", "0312", "0313"})
         EXPECT_TRUE(codes.contains(QLatin1String(tableCode))) << tableCode;
     for (const QString &c : codes)
         EXPECT_EQ(c.size(), 4);

@@ -21,16 +21,19 @@ TEST(Ranges, ChecksInOrder)
         {"03001230000", "03001249999", "Please Enter Same Series in both Range Boxes"},
         {"03001230100", "03001230099", "Please Enter Lower Number in First Range Box"},
         {"0300123abcd", "03001230000", "Please Enter Lower Number in First Range Box"},
-        {"03001230000", "0300123abcd", "Please Enter digits only in the last four places of both Range Boxes"},
-        {"030012300 1", "03001230099", "Please Enter digits only in the last four places of both Range Boxes"},
+        {"03001230000", "0300123abcd",
+         "Please Enter digits only in the last four places of both Range Boxes"},
+        {"030012300 1", "03001230099",
+         "Please Enter digits only in the last four places of both Range Boxes"},
         {"03001230005", "03001230005", ""},
         {"03001230000", "03001239999", ""},
-        {"0A0012B0005", "0A0012B0007", ""},  // the first seven characters are taken as text
+        {"0A0012B0005", "0A0012B0007", ""}, // the first seven characters are taken as text
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.r1) + " / " + c.r2);
         QString message = QStringLiteral("stale");
-        EXPECT_EQ(checkRange(QString::fromLatin1(c.r1), QString::fromLatin1(c.r2), &message), *c.message == '\0');
+        EXPECT_EQ(checkRange(QString::fromLatin1(c.r1), QString::fromLatin1(c.r2), &message),
+                  *c.message == '\0');
         EXPECT_EQ(message, QString::fromLatin1(c.message));
     }
 }
@@ -41,8 +44,7 @@ TEST(Ranges, AddRangeExpandsInclusive)
     QString message = "stale";
     ASSERT_TRUE(addRange(list, "03001230098", "03001230101", &message));
     EXPECT_TRUE(message.isEmpty());
-    EXPECT_EQ(list.toStringList(),
-              QStringList({"03001230098", "03001230099", "03001230100", "03001230101"}));
+    EXPECT_EQ(list.toStringList(), QStringList({"03001230098", "03001230099", "03001230100", "03001230101"}));
     ASSERT_TRUE(addRange(list, "03001230005", "03001230005", &message));
     EXPECT_EQ(list.count(), 5);
     EXPECT_EQ(list.at(4), "03001230005");

@@ -1,9 +1,9 @@
 // The ledger of a send run: the sent file and the journal tied to the sending list.
 #include "recipients/durableio.h"
 #include "recipients/sendledger.h"
+#include "recipients/workingfiles.h"
 #include "tests/support/files.h"
 #include "tests/support/journalsession.h"
-#include "recipients/workingfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,11 +44,11 @@ TEST(SendLedger, SendLoopAndInFlightReport)
         ASSERT_TRUE(ledger->restore(&info, &error)) << error.toStdString();
         ASSERT_TRUE(ledger->beginAttempt(&number, &error));
         EXPECT_EQ(number, "N1");
-        EXPECT_FALSE(ledger->beginAttempt(&number, &error));  // one number at a time
+        EXPECT_FALSE(ledger->beginAttempt(&number, &error)); // one number at a time
         ASSERT_TRUE(ledger->confirmFirst(&error)) << error.toStdString();
         ASSERT_TRUE(ledger->beginAttempt(&number, &error));
         EXPECT_EQ(number, "N2");
-        ASSERT_TRUE(ledger->failFirst(&error));  // refused: stays first
+        ASSERT_TRUE(ledger->failFirst(&error)); // refused: stays first
         EXPECT_EQ(list.toStringList(), QStringList({"N2", "N3", "N2"}));
         EXPECT_EQ(sent.toStringList(), QStringList({"N1"}));
         ASSERT_TRUE(ledger->beginAttempt(&number, &error));
@@ -221,7 +221,7 @@ protected:
         const qsizetype removed = original.size() - restored.size();
         ASSERT_EQ(restored, original.mid(removed));
         if (!info.hasInFlight) {
-            ASSERT_EQ(removed, c);   // every confirmed number was recorded
+            ASSERT_EQ(removed, c); // every confirmed number was recorded
             return;
         }
         ++inFlightReports;
@@ -255,7 +255,7 @@ protected:
     QTemporaryDir dir;
     const QString dataDir = dir.path();
     const QString confirmedPath = dir.filePath("modem-confirmed.txt");
-    QStringList original;   // every number ever put on the list, in order
+    QStringList original; // every number ever put on the list, in order
     int nextNumber = 0;
     int inFlightReports = 0;
 };
@@ -309,8 +309,10 @@ TEST(SendLedger, ByteOrderMarkInsideAnEntryIsConfirmedAndLeaves)
     {
         SendLedger ledger(list, journalBeside(sentPath), QString(), sentPath, SentRecord::Mode::Replace);
         ASSERT_TRUE(ledger.start(&error)) << error.toStdString();
-        list.append(QStringList({QString::fromUtf8("\xEF\xBB\xBF" "03001111111"),
-                                 QString::fromUtf8("0300\xEF\xBB\xBF" "2222222")}));
+        list.append(QStringList({QString::fromUtf8("\xEF\xBB\xBF"
+                                                   "03001111111"),
+                                 QString::fromUtf8("0300\xEF\xBB\xBF"
+                                                   "2222222")}));
         EXPECT_EQ(list.toStringList(), QStringList({"03001111111", "03002222222"}));
         for (const char *expected : {"03001111111", "03002222222"}) {
             ASSERT_TRUE(ledger.beginAttempt(&number, &error)) << error.toStdString();
@@ -335,7 +337,7 @@ TEST(SendLedger, ConfirmedEntryLeavesByPosition)
     {
         const char *name;
         QStringList list;
-        int removeWhileInFlight;   // -1: no edit
+        int removeWhileInFlight; // -1: no edit
         QStringList left;
     } cases[] = {
         {"no edit", {"A", "A", "B"}, -1, {"A", "B"}},
@@ -388,7 +390,7 @@ TEST(SendLedger, UnrecordableConfirmationNamesNumberAndReason)
 
     // Files may not grow past a few bytes into the next line.
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
+    rlimit old {};
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit tight = old;
     tight.rlim_cur = 13 + 4;

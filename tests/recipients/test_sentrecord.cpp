@@ -1,9 +1,9 @@
 // The sent file: replaced at a session's first number, appended and synced after, torn tails cut.
 #include "recipients/durableio.h"
 #include "recipients/sendledger.h"
+#include "recipients/workingfiles.h"
 #include "tests/support/files.h"
 #include "tests/support/journalsession.h"
-#include "recipients/workingfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,7 +18,6 @@
 using namespace ledger;
 using namespace testsupport;
 
-
 TEST(SentRecord, FirstRecordReplacesThenAppends)
 {
     QTemporaryDir dir;
@@ -27,7 +26,7 @@ TEST(SentRecord, FirstRecordReplacesThenAppends)
     QString error;
     {
         SentRecord sent(path);
-        EXPECT_EQ(readExisting(path), QByteArray("old1\r\nold2\r\n"));  // untouched until a number is sent
+        EXPECT_EQ(readExisting(path), QByteArray("old1\r\nold2\r\n")); // untouched until a number is sent
         ASSERT_TRUE(sent.record("03001234567", &error)) << error.toStdString();
         EXPECT_EQ(readExisting(path), QByteArray("03001234567\r\n"));
         ASSERT_TRUE(sent.record("03001234568", &error));
@@ -77,7 +76,7 @@ TEST(SentRecord, EarlierSessionNumberThenThisSessionsFirstReplaces)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Sent.txt");
-    ASSERT_TRUE(writeFile(path, "A\r\nB"));   // torn tail of a crashed append
+    ASSERT_TRUE(writeFile(path, "A\r\nB")); // torn tail of a crashed append
     QString error;
     SentRecord record(path);
     ASSERT_TRUE(record.recordInEarlier(QStringLiteral("C"), &error)) << error.toStdString();

@@ -72,10 +72,24 @@ TEST(TextFormat, Encodings)
     const Case cases[] = {
         {"plain ASCII", "0300", "0300"},
         {"UTF-8 without BOM", "caf\xC3\xA9", cafe},
-        {"UTF-8 BOM dropped", "\xEF\xBB\xBF" "0300\r\n", "0300\r\n"},
-        {"UTF-16LE BOM", QByteArray("\xFF\xFE" "0\0" "3\0\xE9\0", 8), QString::fromUtf8("03\xC3\xA9")},
-        {"UTF-16BE BOM", QByteArray("\xFE\xFF\0" "0\0" "3\0\xE9", 8), QString::fromUtf8("03\xC3\xA9")},
-        {"Windows-1252 fallback", "caf\xE9 \x80 \x93", QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9C")},
+        {"UTF-8 BOM dropped",
+         "\xEF\xBB\xBF"
+         "0300\r\n",
+         "0300\r\n"},
+        {"UTF-16LE BOM",
+         QByteArray("\xFF\xFE"
+                    "0\0"
+                    "3\0\xE9\0",
+                    8),
+         QString::fromUtf8("03\xC3\xA9")},
+        {"UTF-16BE BOM",
+         QByteArray("\xFE\xFF\0"
+                    "0\0"
+                    "3\0\xE9",
+                    8),
+         QString::fromUtf8("03\xC3\xA9")},
+        {"Windows-1252 fallback", "caf\xE9 \x80 \x93",
+         QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9C")},
         {"overlong UTF-8 is 1252", "\xC0\xAF", QString::fromUtf8("\xC3\x80\xC2\xAF")},
         {"truncated UTF-8 is 1252", "ab\xE2\x82", QString::fromUtf8("ab\xC3\xA2\xE2\x80\x9A")},
     };
@@ -87,8 +101,8 @@ TEST(TextFormat, Encodings)
 
 TEST(TextFormat, NonAsciiWrittenAsUtf8AndKeptInCells)
 {
-    const QStringList entries = {QString::fromUtf8("\xD9\x85\xD9\x88\xD8\xA8\xD8\xA7\xD8\xA6\xD9\x84"), "03001234567",
-                                 QString(40, QLatin1Char('x'))};
+    const QStringList entries = {QString::fromUtf8("\xD9\x85\xD9\x88\xD8\xA8\xD8\xA7\xD8\xA6\xD9\x84"),
+                                 "03001234567", QString(40, QLatin1Char('x'))};
     const QByteArray bytes = serializeEntries(entries);
     EXPECT_TRUE(isValidUtf8(bytes.constData(), bytes.size()));
     EntryBlock block;
@@ -116,9 +130,16 @@ TEST(TextFormat, QuoteEntryIsShortAndEscaped)
         {"empty", "", "\"\""},
         {"terminal title and clear screen", "\x1b]0;owned\x07\x1b[2J", "\"\\x1b]0;owned\\x07\\x1b[2J\""},
         {"line ends and tab", "a\rb\nc\td", "\"a\\rb\\nc\\td\""},
-        {"DEL and a C1 control", QString::fromUtf8("a\x7f" "b\xC2\x9B" "c"), "\"a\\x7fb\\x9bc\""},
+        {"DEL and a C1 control",
+         QString::fromUtf8("a\x7f"
+                           "b\xC2\x9B"
+                           "c"),
+         "\"a\\x7fb\\x9bc\""},
         {"quote and backslash", "say \"\\\"", "\"say \\\"\\\\\\\"\""},
-        {"direction override and BOM", QString::fromUtf8("12\xE2\x80\xAE" "34\xEF\xBB\xBF"), "\"12\\u202e34\\ufeff\""},
+        {"direction override and BOM",
+         QString::fromUtf8("12\xE2\x80\xAE"
+                           "34\xEF\xBB\xBF"),
+         "\"12\\u202e34\\ufeff\""},
         {"exactly forty", forty, "\"" + forty + "\""},
         {"forty-one", forty + "y", "\"" + forty + QChar(0x2026) + "\""},
         {"non-ASCII kept", QString::fromUtf8("caf\xC3\xA9"), QString::fromUtf8("\"caf\xC3\xA9\"")},

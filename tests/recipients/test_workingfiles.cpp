@@ -1,5 +1,5 @@
-#include "tests/support/files.h"
 #include "recipients/workingfiles.h"
+#include "tests/support/files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,7 +48,7 @@ TEST(WorkingFiles, LoadListAppendsLines)
     QString message;
     files.LoadListFile("\\SendingList.txt", list, &message);
     EXPECT_EQ(list.toStringList(), QStringList({"before", "03001234567", "", " not a number"}));
-    files.LoadListFile("/SendingList.txt", list, &message);  // forward slash works as well
+    files.LoadListFile("/SendingList.txt", list, &message); // forward slash works as well
     EXPECT_EQ(list.count(), 7);
     EXPECT_TRUE(message.isEmpty());
 }
@@ -182,7 +182,8 @@ TEST(ListFiles, LineEndsMarksAndEncodingsAtEveryChunkSize)
         {"empty file", "", {}},
         {"CR LF", "0300\r\n0301\r\n", {"0300", "0301"}},
         {"last line without break", "A\r\nB", {"A", "B"}},
-        {"LF only, as Linux editors write", "03001234567\n03001234568\n03001234569\n",
+        {"LF only, as Linux editors write",
+         "03001234567\n03001234568\n03001234569\n",
          {"03001234567", "03001234568", "03001234569"}},
         {"LF only without last break", "A\nB", {"A", "B"}},
         {"lone CR", "A\rB\r", {"A", "B"}},
@@ -192,27 +193,68 @@ TEST(ListFiles, LineEndsMarksAndEncodingsAtEveryChunkSize)
         {"empty lines are entries", "A\n\nC\r\n\r\nE\n", {"A", "", "C", "", "E"}},
         {"only a break", "\n", {""}},
         {"blanks kept", " 0300 \n", {" 0300 "}},
-        {"UTF-8 mark dropped", "\xEF\xBB\xBF" "0300\n0301", {"0300", "0301"}},
+        {"UTF-8 mark dropped",
+         "\xEF\xBB\xBF"
+         "0300\n0301",
+         {"0300", "0301"}},
         {"only a mark", "\xEF\xBB\xBF", {}},
-        {"marks inside lines dropped", "0300\r\n\xEF\xBB\xBF" "0301\n03\xEF\xBB\xBF" "02\xEF\xBB\xBF",
+        {"marks inside lines dropped",
+         "0300\r\n\xEF\xBB\xBF"
+         "0301\n03\xEF\xBB\xBF"
+         "02\xEF\xBB\xBF",
          {"0300", "0301", "0302"}},
-        {"glued files", "\xEF\xBB\xBF" "1\r\n\xEF\xBB\xBF" "2\r\n", {"1", "2"}},
+        {"glued files",
+         "\xEF\xBB\xBF"
+         "1\r\n\xEF\xBB\xBF"
+         "2\r\n",
+         {"1", "2"}},
         {"UTF-8 sequences", "caf\xC3\xA9\n\xE2\x82\xAC\r\n\xF0\x9F\x98\x80", {cafe, euro, smile}},
         {"Windows-1252", "caf\xE9\n\x80", {cafe, euro}},
-        {"1252 found late makes the whole file 1252", "caf\xC3\xA9\ncaf\xE9",
+        {"1252 found late makes the whole file 1252",
+         "caf\xC3\xA9\ncaf\xE9",
          {QString::fromUtf8("caf\xC3\x83\xC2\xA9"), cafe}},
-        {"marked UTF-8 keeps UTF-8, bad bytes replaced", "\xEF\xBB\xBF" "a\xFF" "b\n" "caf\xC3\xA9",
-         {QString::fromUtf8("a\xEF\xBF\xBD" "b"), cafe}},
-        {"UTF-16LE with LF", QByteArray("\xFF\xFE" "0\0" "3\0" "\n\0" "\xE9\0", 10), {"03", QString::fromUtf8("\xC3\xA9")}},
-        {"UTF-16BE with CR LF", QByteArray("\xFE\xFF\0" "1\0\r\0\n\0" "2\0\r\0\n", 14), {"1", "2"}},
-        {"UTF-16LE pair and inner mark", QByteArray("\xFF\xFE" "=\xD8\0\xDE" "\xFF\xFE" "1\0", 10), {smile + "1"}},
-        {"UTF-16LE odd last byte", QByteArray("\xFF\xFE" "1\0" "2", 5), {QString::fromUtf8("1\xEF\xBF\xBD")}},
+        {"marked UTF-8 keeps UTF-8, bad bytes replaced",
+         "\xEF\xBB\xBF"
+         "a\xFF"
+         "b\n"
+         "caf\xC3\xA9",
+         {QString::fromUtf8("a\xEF\xBF\xBD"
+                            "b"),
+          cafe}},
+        {"UTF-16LE with LF",
+         QByteArray("\xFF\xFE"
+                    "0\0"
+                    "3\0"
+                    "\n\0"
+                    "\xE9\0",
+                    10),
+         {"03", QString::fromUtf8("\xC3\xA9")}},
+        {"UTF-16BE with CR LF",
+         QByteArray("\xFE\xFF\0"
+                    "1\0\r\0\n\0"
+                    "2\0\r\0\n",
+                    14),
+         {"1", "2"}},
+        {"UTF-16LE pair and inner mark",
+         QByteArray("\xFF\xFE"
+                    "=\xD8\0\xDE"
+                    "\xFF\xFE"
+                    "1\0",
+                    10),
+         {smile + "1"}},
+        {"UTF-16LE odd last byte",
+         QByteArray("\xFF\xFE"
+                    "1\0"
+                    "2",
+                    5),
+         {QString::fromUtf8("1\xEF\xBF\xBD")}},
     };
     QTemporaryDir dir;
     const QString path = dir.filePath("list.txt");
     for (const Case &c : cases) {
         ASSERT_TRUE(writeFile(path, c.bytes));
-        for (const qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), qsizetype(64 * 1024)}) {
+        for (const qsizetype chunk :
+             {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), qsizetype(64 * 1024)}) {
             SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
             EntryBlock block;
             QString error;
@@ -350,8 +392,7 @@ public:
                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
               }
           })
-    {
-    }
+    {}
     ~PipeReleaser()
     {
         m_stop = true;
@@ -360,8 +401,8 @@ public:
     int released() const { return m_released; }
 
 private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_released{0};
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_released {0};
     std::thread m_thread;
 };
 

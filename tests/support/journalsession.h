@@ -9,11 +9,11 @@
 
 namespace testsupport {
 
-struct JournalSession {
+struct JournalSession
+{
     explicit JournalSession(const QString &dataDir)
         : journal(ledger::journalPath(dataDir), ledger::snapshotPath(dataDir))
-    {
-    }
+    {}
 
     ::testing::AssertionResult restore()
     {

@@ -11,14 +11,13 @@ ModemSimProcess::ModemSimProcess(const QStringList &options, const QString &reco
 {
 #ifdef BRENVIK_MODEM_SIM
     m_process.setProgram(QStringLiteral(BRENVIK_MODEM_SIM));
-    m_process.setArguments(QStringList{QStringLiteral("--record"), m_record} + options);
+    m_process.setArguments(QStringList {QStringLiteral("--record"), m_record} + options);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start();
     if (!m_process.waitForStarted(10000))
         return;
     // Its first line on standard output is the terminal's path.
-    while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
-    }
+    while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {}
     m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
 #else
     Q_UNUSED(options);

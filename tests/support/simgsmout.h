@@ -1,8 +1,8 @@
 // GsmOut against simulated modems inside the test process.
 #pragma once
 
-#include "messaging/simmodemdevice.h"
 #include "messaging/modemdriver.h"
+#include "messaging/simmodemdevice.h"
 #include "messaging/smsdevice.h"
 #include "messaging/smserrors.h"
 
@@ -11,7 +11,8 @@
 namespace testsupport {
 
 // An opener that hands out in-process simulated modems with the given options and keeps the last one.
-struct SimOpener {
+struct SimOpener
+{
     sms::SimModemOptions options;
     std::shared_ptr<QList<sms::SimRecord>> records = std::make_shared<QList<sms::SimRecord>>();
     sms::DeviceOpener opener()
@@ -23,7 +24,9 @@ struct SimOpener {
             class Recording : public sms::SimModemDevice
             {
             public:
-                Recording(sms::SimModemOptions o, std::shared_ptr<QList<sms::SimRecord>> r) : SimModemDevice(o), m_rec(r) {}
+                Recording(sms::SimModemOptions o, std::shared_ptr<QList<sms::SimRecord>> r)
+                    : SimModemDevice(o), m_rec(r)
+                {}
                 ~Recording() override { *m_rec = modem().records(); }
                 qint64 bytesAvailable() const override
                 {
@@ -43,11 +46,13 @@ struct SimOpener {
 };
 
 // A GsmOut whose device "sim" is an in-process simulated modem; options changed before a send apply to it.
-struct SimGsmOut : SimOpener {
+struct SimGsmOut : SimOpener
+{
     explicit SimGsmOut(const sms::SimModemOptions &o = {})
     {
         options = o;
-        out.setDeviceOpener([this](const QString &name, int speed, int *code) { return opener()(name, speed, code); });
+        out.setDeviceOpener(
+            [this](const QString &name, int speed, int *code) { return opener()(name, speed, code); });
         out.SetDevice(QStringLiteral("sim"));
     }
     SimGsmOut(const SimGsmOut &) = delete;

@@ -10,7 +10,8 @@ namespace {
 
 using testsupport::ModemSimProcess;
 
-struct GammuRun {
+struct GammuRun
+{
     int exitCode = -1;
     QByteArray output;
 };
@@ -19,7 +20,8 @@ GammuRun gammu(const QString &config, const QStringList &arguments)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStandardPaths::findExecutable(QStringLiteral("gammu")), QStringList{QStringLiteral("-c"), config} + arguments);
+    p.start(QStandardPaths::findExecutable(QStringLiteral("gammu")),
+            QStringList {QStringLiteral("-c"), config} + arguments);
     GammuRun run;
     if (!p.waitForFinished(120000)) {
         p.kill();
@@ -34,17 +36,20 @@ GammuRun gammu(const QString &config, const QStringList &arguments)
 
 TEST(Gammu, IdentifiesAndSendsThroughTheSimulator)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("gammu")).isEmpty()) GTEST_SKIP() << "gammu is not installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("gammu")).isEmpty())
+        GTEST_SKIP() << "gammu is not installed";
     ModemSimProcess sim;
     ASSERT_FALSE(sim.path().isEmpty());
     const QString config = sim.dirPath(QStringLiteral("gammurc"));
-    ASSERT_TRUE(testsupport::writeFile(config, "[gammu]\ndevice = " + sim.path().toLocal8Bit() + "\nconnection = at\n"));
+    ASSERT_TRUE(testsupport::writeFile(config, "[gammu]\ndevice = " + sim.path().toLocal8Bit()
+                                                   + "\nconnection = at\n"));
     const GammuRun identify = gammu(config, {QStringLiteral("identify")});
     EXPECT_EQ(identify.exitCode, 0) << identify.output.toStdString();
     EXPECT_TRUE(identify.output.contains("356938035643809")) << identify.output.toStdString();
 
-    const GammuRun send = gammu(config, {QStringLiteral("sendsms"), QStringLiteral("TEXT"), QStringLiteral("+923001234567"),
-                                         QStringLiteral("-text"), QStringLiteral("Hello")});
+    const GammuRun send = gammu(config, {QStringLiteral("sendsms"), QStringLiteral("TEXT"),
+                                         QStringLiteral("+923001234567"), QStringLiteral("-text"),
+                                         QStringLiteral("Hello")});
     EXPECT_EQ(send.exitCode, 0) << send.output.toStdString();
     const QList<QJsonObject> records = sim.records();
     ASSERT_EQ(records.size(), 1);

@@ -8,9 +8,10 @@
 
 namespace {
 
-struct Case {
+struct Case
+{
     const char *name;
-    QStringList arguments;                              // after the program name
+    QStringList arguments; // after the program name
     std::function<void(sms::SimModemOptions &)> expect; // changes from the defaults
     const char *error = "";
 };
@@ -37,18 +38,21 @@ TEST(ModemSimOptions, ArgumentsGiveOptions)
     const auto none = [](sms::SimModemOptions &) {};
     const Case cases[] = {
         {"defaults", {}, none},
-        {"record, pin and puk", {"--record", "/tmp/r.jsonl", "--pin", "1234", "--puk", "87654321"},
+        {"record, pin and puk",
+         {"--record", "/tmp/r.jsonl", "--pin", "1234", "--puk", "87654321"},
          [](sms::SimModemOptions &o) {
              o.recordPath = QStringLiteral("/tmp/r.jsonl");
              o.pin = QStringLiteral("1234");
              o.puk = QStringLiteral("87654321");
          }},
-        {"failures, repeatable", {"--fail", "+923001234567:38", "--fail", "0300:500"},
+        {"failures, repeatable",
+         {"--fail", "+923001234567:38", "--fail", "0300:500"},
          [](sms::SimModemOptions &o) {
              o.failures.insert(QStringLiteral("+923001234567"), 38);
              o.failures.insert(QStringLiteral("0300"), 500);
          }},
-        {"behaviour switches", {"--no-reference", "--delay-ms", "250", "--silent-after", "0", "--urc", "--bare-prompt"},
+        {"behaviour switches",
+         {"--no-reference", "--delay-ms", "250", "--silent-after", "0", "--urc", "--bare-prompt"},
          [](sms::SimModemOptions &o) {
              o.noReference = true;
              o.delayMs = 250;
@@ -56,7 +60,8 @@ TEST(ModemSimOptions, ArgumentsGiveOptions)
              o.urc = true;
              o.barePrompt = true;
          }},
-        {"split pieces are paced", {"--split"},
+        {"split pieces are paced",
+         {"--split"},
          [](sms::SimModemOptions &o) {
              o.split = true;
              o.splitGapMs = 2;
@@ -69,9 +74,11 @@ TEST(ModemSimOptions, ArgumentsGiveOptions)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const ModemSimCommandLine line = parseModemSimArguments(QStringList{QStringLiteral("modem-sim")} + c.arguments);
+        const ModemSimCommandLine line = parseModemSimArguments(QStringList {QStringLiteral("modem-sim")}
+                                                                + c.arguments);
         EXPECT_EQ(line.error, QString::fromLatin1(c.error));
-        if (!line.error.isEmpty()) continue;
+        if (!line.error.isEmpty())
+            continue;
         sms::SimModemOptions want;
         want.keepRecords = false; // modem-sim records to its file only
         c.expect(want);

@@ -1,8 +1,8 @@
 // The driver (GsmOut) against modem-sim running in its own process, through a pseudo-terminal opened as a
 // serial port. What the modem received is read back from the simulator's record file.
-#include "tests/support/modemsimprocess.h"
 #include "messaging/smsdevice.h"
 #include "messaging/smserrors.h"
+#include "tests/support/modemsimprocess.h"
 
 #include <QFile>
 
@@ -12,7 +12,8 @@ namespace {
 
 using testsupport::ModemSimProcess;
 
-struct Sender {
+struct Sender
+{
     GsmOut out;
     explicit Sender(const QString &device, int speed = 0)
     {
@@ -42,7 +43,8 @@ TEST(ModemSimPty, SendsWithReferencesAndTheModemGetsEveryMessage)
     const QList<QJsonObject> records = sim.records();
     ASSERT_EQ(records.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(records[i].value(QStringLiteral("destination")).toString(), QStringLiteral("0300123456%1").arg(i));
+        EXPECT_EQ(records[i].value(QStringLiteral("destination")).toString(),
+                  QStringLiteral("0300123456%1").arg(i));
         EXPECT_EQ(records[i].value(QStringLiteral("text")).toString(), QStringLiteral("Message %1").arg(i));
         EXPECT_EQ(records[i].value(QStringLiteral("reference")).toInt(), i);
     }
@@ -92,7 +94,8 @@ TEST(ModemSimPty, WrongPinThenRightPin)
 
 TEST(ModemSimPty, UnsolicitedCodesSplitAnswersAndBarePrompt)
 {
-    ModemSimProcess sim({QStringLiteral("--urc"), QStringLiteral("--split"), QStringLiteral("--bare-prompt")});
+    ModemSimProcess sim(
+        {QStringLiteral("--urc"), QStringLiteral("--split"), QStringLiteral("--bare-prompt")});
     Sender s(sim.path());
     EXPECT_EQ(s.send(QStringLiteral("03001234567"), QStringLiteral("One")), 0);
     EXPECT_EQ(s.out.GetMessageReference(), 0);
@@ -117,7 +120,9 @@ TEST(ModemSimPty, LongTextInPartsThroughThePort)
     EXPECT_EQ(s.send(QStringLiteral("+923001234567"), text), 0);
     const QList<QJsonObject> records = sim.records();
     ASSERT_EQ(records.size(), 2);
-    EXPECT_EQ(records[0].value(QStringLiteral("text")).toString() + records[1].value(QStringLiteral("text")).toString(), text);
+    EXPECT_EQ(records[0].value(QStringLiteral("text")).toString()
+                  + records[1].value(QStringLiteral("text")).toString(),
+              text);
     EXPECT_EQ(s.out.GetMessageReference(), records[1].value(QStringLiteral("reference")).toInt());
 }
 

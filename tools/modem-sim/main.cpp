@@ -1,8 +1,8 @@
 // modem-sim: serves the simulated GSM modem on a pseudo-terminal until killed.
 // The first line of standard output is the terminal's path, for the client to open.
+#include "messaging/simmodem.h"
 #include "tools/modem-sim/options.h"
 #include "tools/modem-sim/pty.h"
-#include "messaging/simmodem.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -57,22 +57,27 @@ int serve(QCoreApplication &app, const sms::SimModemOptions &options)
 #ifdef Q_OS_UNIX
         for (;;) {
             if (unwritten.isEmpty()) {
-                if (!modem.hasDueOutput()) break;
+                if (!modem.hasDueOutput())
+                    break;
                 unwritten = modem.takeDueChunk();
                 if (options.split) { // one piece per write, the next when its time comes
                     const ssize_t n = ::write(pty.master, unwritten.constData(), size_t(unwritten.size()));
-                    if (n > 0) unwritten.remove(0, int(n));
-                    if (!unwritten.isEmpty()) break;
+                    if (n > 0)
+                        unwritten.remove(0, int(n));
+                    if (!unwritten.isEmpty())
+                        break;
                     continue;
                 }
                 unwritten += modem.takeDueOutput();
             }
             const ssize_t n = ::write(pty.master, unwritten.constData(), size_t(unwritten.size()));
-            if (n <= 0) break; // the terminal buffer is full; retried soon
+            if (n <= 0)
+                break; // the terminal buffer is full; retried soon
             unwritten.remove(0, int(n));
         }
         qint64 next = unwritten.isEmpty() ? modem.msUntilNextOutput() : 1;
-        if (next >= 0) timer.start(int(next));
+        if (next >= 0)
+            timer.start(int(next));
 #endif
     };
     QObject::connect(&timer, &QTimer::timeout, pump);
@@ -83,7 +88,8 @@ int serve(QCoreApplication &app, const sms::SimModemOptions &options)
         char buffer[4096];
         for (;;) {
             const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             modem.feed(QByteArray(buffer, int(n)));
         }
         pump();

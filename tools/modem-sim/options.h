@@ -9,7 +9,8 @@
 
 class QCommandLineParser;
 
-struct ModemSimCommandLine {
+struct ModemSimCommandLine
+{
     sms::SimModemOptions modem;
     QString error; // what is wrong with the line, for "modem-sim: <error>"; empty when usable
 };

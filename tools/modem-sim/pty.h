@@ -3,7 +3,8 @@
 
 #include <QString>
 
-struct Pty {
+struct Pty
+{
     int master = -1;
     QString slavePath;
     QString error;

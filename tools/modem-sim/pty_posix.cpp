@@ -14,7 +14,8 @@ Pty openPty()
     const int fd = posix_openpt(O_RDWR | O_NOCTTY);
     if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
         pty.error = QString::fromLocal8Bit(strerror(errno));
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
         return pty;
     }
     const char *name = ptsname(fd);

@@ -8,13 +8,20 @@ using namespace pdu;
 namespace {
 
 // "Hi" in the default alphabet, packed: 0x48 0x69 -> C8 34.
-constexpr const char *kHeadNational = "00" "11" "00" "0B813000214365F7" "00";
+constexpr const char *kHeadNational = "00"
+                                      "11"
+                                      "00"
+                                      "0B813000214365F7"
+                                      "00";
 
 } // namespace
 
 TEST(PduDecode, WithAndWithoutServiceCentre)
 {
-    const DecodeResult plain = decodeSubmit(QByteArray(kHeadNational) + "00" "A7" "02C834");
+    const DecodeResult plain = decodeSubmit(QByteArray(kHeadNational)
+                                            + "00"
+                                              "A7"
+                                              "02C834");
     ASSERT_TRUE(plain.ok) << plain.error.toStdString();
     EXPECT_TRUE(plain.submit.smsc.isEmpty());
     EXPECT_EQ(plain.submit.destination, QStringLiteral("03001234567"));
@@ -26,8 +33,14 @@ TEST(PduDecode, WithAndWithoutServiceCentre)
     EXPECT_FALSE(plain.submit.statusReport);
 
     // Service-centre part as a phone tool writes it, lower-case hex accepted.
-    const DecodeResult withSmsc = decodeSubmit(
-        "0791290300000010" "31" "2A" "0C91292303214365" "00" "00" "FF" "02c834");
+    const DecodeResult withSmsc = decodeSubmit("0791290300000010"
+                                               "31"
+                                               "2A"
+                                               "0C91292303214365"
+                                               "00"
+                                               "00"
+                                               "FF"
+                                               "02c834");
     ASSERT_TRUE(withSmsc.ok) << withSmsc.error.toStdString();
     EXPECT_EQ(withSmsc.submit.smsc, QStringLiteral("+923000000001"));
     EXPECT_EQ(withSmsc.submit.destination, QStringLiteral("+923230123456"));
@@ -42,9 +55,29 @@ TEST(PduDecode, ValidityPeriodFormats)
 {
     // Absent (VPF 00), absolute (11, seven octets), enhanced (01, seven octets).
     const char *const pdus[] = {
-        "00" "01" "00" "0B813000214365F7" "00" "00" "02C834",
-        "00" "19" "00" "0B813000214365F7" "00" "00" "42502131000000" "02C834",
-        "00" "09" "00" "0B813000214365F7" "00" "00" "01000000000000" "02C834",
+        "00"
+        "01"
+        "00"
+        "0B813000214365F7"
+        "00"
+        "00"
+        "02C834",
+        "00"
+        "19"
+        "00"
+        "0B813000214365F7"
+        "00"
+        "00"
+        "42502131000000"
+        "02C834",
+        "00"
+        "09"
+        "00"
+        "0B813000214365F7"
+        "00"
+        "00"
+        "01000000000000"
+        "02C834",
     };
     const int formats[] = {0, 3, 1};
     for (int i = 0; i < 3; ++i) {
@@ -57,7 +90,8 @@ TEST(PduDecode, ValidityPeriodFormats)
 
 TEST(PduDecode, DataCodingAndClasses)
 {
-    struct Case {
+    struct Case
+    {
         const char *dcs;
         const char *ud;
         Coding coding;
@@ -65,23 +99,16 @@ TEST(PduDecode, DataCodingAndClasses)
         bool eightBit;
     };
     const Case cases[] = {
-        {"00", "02C834", Coding::Gsm7, -1, false},
-        {"10", "02C834", Coding::Gsm7, 0, false},
-        {"11", "02C834", Coding::Gsm7, 1, false},
-        {"12", "02C834", Coding::Gsm7, 2, false},
-        {"13", "02C834", Coding::Gsm7, 3, false},
-        {"F0", "02C834", Coding::Gsm7, 0, false},
-        {"F1", "02C834", Coding::Gsm7, 1, false},
-        {"F3", "02C834", Coding::Gsm7, 3, false},
-        {"40", "02C834", Coding::Gsm7, -1, false},  // automatic deletion group
-        {"C0", "02C834", Coding::Gsm7, -1, false},  // message waiting, discard
-        {"80", "02C834", Coding::Gsm7, -1, false},  // reserved group: default alphabet
-        {"08", "0400480069", Coding::Ucs2, -1, false},
-        {"18", "0400480069", Coding::Ucs2, 0, false},
-        {"1A", "0400480069", Coding::Ucs2, 2, false},
-        {"E0", "0400480069", Coding::Ucs2, -1, false},
-        {"04", "024869", Coding::Gsm7, -1, true},
-        {"F5", "024869", Coding::Gsm7, 1, true},
+        {"00", "02C834", Coding::Gsm7, -1, false},     {"10", "02C834", Coding::Gsm7, 0, false},
+        {"11", "02C834", Coding::Gsm7, 1, false},      {"12", "02C834", Coding::Gsm7, 2, false},
+        {"13", "02C834", Coding::Gsm7, 3, false},      {"F0", "02C834", Coding::Gsm7, 0, false},
+        {"F1", "02C834", Coding::Gsm7, 1, false},      {"F3", "02C834", Coding::Gsm7, 3, false},
+        {"40", "02C834", Coding::Gsm7, -1, false}, // automatic deletion group
+        {"C0", "02C834", Coding::Gsm7, -1, false}, // message waiting, discard
+        {"80", "02C834", Coding::Gsm7, -1, false}, // reserved group: default alphabet
+        {"08", "0400480069", Coding::Ucs2, -1, false}, {"18", "0400480069", Coding::Ucs2, 0, false},
+        {"1A", "0400480069", Coding::Ucs2, 2, false},  {"E0", "0400480069", Coding::Ucs2, -1, false},
+        {"04", "024869", Coding::Gsm7, -1, true},      {"F5", "024869", Coding::Gsm7, 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dcs);
@@ -97,7 +124,8 @@ TEST(PduDecode, DataCodingAndClasses)
 
 TEST(PduDecode, ConcatenationReferences)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         const char *pdu;
         bool concatenated;
@@ -106,18 +134,69 @@ TEST(PduDecode, ConcatenationReferences)
     };
     const Case cases[] = {
         // 8-bit reference: 6-octet header, one fill bit, then "Hi" on a septet boundary.
-        {"8-bit reference, GSM", "00" "51" "00" "0B813000214365F7" "00" "00" "A7" "09" "0500032A0201" "9069",
+        {"8-bit reference, GSM",
+         "00"
+         "51"
+         "00"
+         "0B813000214365F7"
+         "00"
+         "00"
+         "A7"
+         "09"
+         "0500032A0201"
+         "9069",
          true, 0x2A, 2, 1, "Hi"},
         // 16-bit reference: 7-octet header is exactly 8 septets, no fill bits.
-        {"16-bit reference, GSM", "00" "51" "00" "0B813000214365F7" "00" "00" "A7" "0A" "06080412340302" "C834",
+        {"16-bit reference, GSM",
+         "00"
+         "51"
+         "00"
+         "0B813000214365F7"
+         "00"
+         "00"
+         "A7"
+         "0A"
+         "06080412340302"
+         "C834",
          true, 0x1234, 3, 2, "Hi"},
-        {"16-bit reference, UCS2", "00" "51" "00" "0B813000214365F7" "00" "08" "A7" "09" "06080412340303" "0633",
+        {"16-bit reference, UCS2",
+         "00"
+         "51"
+         "00"
+         "0B813000214365F7"
+         "00"
+         "08"
+         "A7"
+         "09"
+         "06080412340303"
+         "0633",
          true, 0x1234, 3, 3, "\xD8\xB3"},
         // Part number beyond the count: the element is ignored, the text still shown.
-        {"part beyond total", "00" "51" "00" "0B813000214365F7" "00" "00" "A7" "09" "050003010203" "9069",
+        {"part beyond total",
+         "00"
+         "51"
+         "00"
+         "0B813000214365F7"
+         "00"
+         "00"
+         "A7"
+         "09"
+         "050003010203"
+         "9069",
          false, 0, 0, 0, "Hi"},
         // Another element before the concatenation element is skipped.
-        {"other element first", "00" "51" "00" "0B813000214365F7" "00" "08" "A7" "0D" "0A0A03000000" "0003070201" "0633",
+        {"other element first",
+         "00"
+         "51"
+         "00"
+         "0B813000214365F7"
+         "00"
+         "08"
+         "A7"
+         "0D"
+         "0A0A03000000"
+         "0003070201"
+         "0633",
          true, 7, 2, 1, "\xD8\xB3"},
     };
     for (const Case &c : cases) {
@@ -143,7 +222,14 @@ TEST(PduDecode, GsmEscapes)
 
 TEST(PduDecode, AlphanumericDestination)
 {
-    const DecodeResult r = decodeSubmit("00" "11" "00" "06D061F118" "00" "00" "A7" "02C834");
+    const DecodeResult r = decodeSubmit("00"
+                                        "11"
+                                        "00"
+                                        "06D061F118"
+                                        "00"
+                                        "00"
+                                        "A7"
+                                        "02C834");
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.submit.destination, QStringLiteral("abc"));
     EXPECT_EQ(r.submit.typeOfAddress, 0xD0);
@@ -151,7 +237,8 @@ TEST(PduDecode, AlphanumericDestination)
 
 TEST(PduDecode, ErrorsNameTheField)
 {
-    struct Case {
+    struct Case
+    {
         const char *pdu;
         const char *error;
     };
@@ -184,8 +271,10 @@ TEST(PduDecode, ErrorsNameTheField)
         {"0051000B813000214365F70008A700", "TP-UDHL: header length beyond user data"},
         {"0051000B813000214365F70008A70403000301", "TP-UDH: information element 0x00 beyond header length"},
         {"0051000B813000214365F70008A7020101", "TP-UDH: information element beyond header length"},
-        {"0051000B813000214365F70008A7050400020102", "TP-UDH: concatenation element 0x00 has length 2, expected 3"},
-        {"0051000B813000214365F70008A706050800010201", "TP-UDH: concatenation element 0x08 has length 0, expected 4"},
+        {"0051000B813000214365F70008A7050400020102",
+         "TP-UDH: concatenation element 0x00 has length 2, expected 3"},
+        {"0051000B813000214365F70008A706050800010201",
+         "TP-UDH: concatenation element 0x08 has length 0, expected 4"},
         {"0051000B813000214365F70000A703020100", "TP-UD: header longer than the user data length"},
     };
     for (const Case &c : cases) {

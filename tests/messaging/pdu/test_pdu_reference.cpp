@@ -13,7 +13,8 @@ using namespace pdu;
 
 namespace {
 
-struct Message {
+struct Message
+{
     QString number;
     bool flash = false;
     bool report = false;
@@ -34,7 +35,7 @@ QVector<Message> loadReference()
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         const QJsonValue concat = o.value(QStringLiteral("concat"));
         const bool firstOfMessage = !concat.isObject()
-            || concat.toObject().value(QStringLiteral("part")).toInt() == 1;
+                                    || concat.toObject().value(QStringLiteral("part")).toInt() == 1;
         if (firstOfMessage || messages.isEmpty()) {
             Message m;
             m.number = o.value(QStringLiteral("number")).toString();
@@ -73,7 +74,8 @@ TEST(PduReference, DecoderReadsGammuPdus)
             EXPECT_EQ(s.destination, m.number);
             EXPECT_EQ(s.text, o.value(QStringLiteral("text")).toString());
             EXPECT_EQ(s.coding, o.value(QStringLiteral("coding")).toString() == QLatin1String("ucs2")
-                                    ? Coding::Ucs2 : Coding::Gsm7);
+                                    ? Coding::Ucs2
+                                    : Coding::Gsm7);
             EXPECT_EQ(s.messageClass, m.flash ? 0 : -1);
             EXPECT_EQ(s.statusReport, m.report);
             EXPECT_EQ(s.tpduLength, o.value(QStringLiteral("cmgs_len")).toInt());
@@ -101,8 +103,7 @@ TEST(PduReference, EncoderAgreesWithGammu)
         SubmitRequest req;
         req.destination = m.number;
         req.text = text;
-        req.kind = m.flash ? MessageKind::Flash
-                           : m.concatenated ? MessageKind::Multipart : MessageKind::Text;
+        req.kind = m.flash ? MessageKind::Flash : m.concatenated ? MessageKind::Multipart : MessageKind::Text;
         req.statusReport = m.report;
         req.concatReference = 77;
         const EncodeResult enc = encodeSubmit(req);
@@ -113,7 +114,8 @@ TEST(PduReference, EncoderAgreesWithGammu)
         for (int i = 0; i < enc.parts.size(); ++i) {
             SCOPED_TRACE(i + 1);
             const DecodeResult ours = decodeSubmit(enc.parts[i].hex);
-            const DecodeResult theirs = decodeSubmit(m.records[i].value(QStringLiteral("pdu")).toString().toLatin1());
+            const DecodeResult theirs = decodeSubmit(
+                m.records[i].value(QStringLiteral("pdu")).toString().toLatin1());
             ASSERT_TRUE(ours.ok) << ours.error.toStdString();
             ASSERT_TRUE(theirs.ok) << theirs.error.toStdString();
             const DecodedSubmit &a = ours.submit;

@@ -22,22 +22,24 @@ static_assert(sizeof(kGsm) / sizeof(kGsm[0]) == 129, "128 characters and the ter
 // TS 23.038 6.2.1.1: code after the escape, character.
 const std::map<int, char16_t> kGsmExt = {
     {0x0A, u'\f'}, {0x14, u'^'}, {0x28, u'{'}, {0x29, u'}'}, {0x2F, u'\\'},
-    {0x3C, u'['}, {0x3D, u'~'}, {0x3E, u']'}, {0x40, u'|'}, {0x65, u'\u20AC'},
+    {0x3C, u'['},  {0x3D, u'~'}, {0x3E, u']'}, {0x40, u'|'}, {0x65, u'\u20AC'},
 };
 
-struct Part {
+struct Part
+{
     int firstOctet = 0;
     QString number;
     int dcs = 0;
     int udl = 0;
     bool concat = false;
     int ref = 0, total = 0, seq = 0;
-    QVector<int> septets;   // GSM: text septets after the header
+    QVector<int> septets; // GSM: text septets after the header
     QVector<char16_t> ucs2; // UCS2: text code units after the header
 };
 
 // A plain cursor over the octets; every read is checked by the test.
-struct Octets {
+struct Octets
+{
     QVector<int> v;
     int at = 0;
     int next()
@@ -140,7 +142,8 @@ QString gsmToText(const QVector<int> &septets)
     return out;
 }
 
-struct RoundTrip {
+struct RoundTrip
+{
     const char *name;
     QString text;
     MessageKind kind;
@@ -184,7 +187,8 @@ std::vector<RoundTrip> roundTrips()
         {"every extension character", ext, MessageKind::Text, false, Coding::Gsm7, 1},
         {"both tables, split", basic + ext + basic, MessageKind::Multipart, false, Coding::Gsm7, 2},
         {"extension characters only, split", extHeavy, MessageKind::Multipart, true, Coding::Gsm7, 6},
-        {"escapes at the part boundary", QString(150, u'x') + extHeavy.left(20), MessageKind::Multipart, false, Coding::Gsm7, 2},
+        {"escapes at the part boundary", QString(150, u'x') + extHeavy.left(20), MessageKind::Multipart,
+         false, Coding::Gsm7, 2},
         {"empty", QString(), MessageKind::Text, false, Coding::Gsm7, 1},
         {"urdu", urdu, MessageKind::Text, false, Coding::Ucs2, 1},
         {"urdu, split", urdu.repeated(20), MessageKind::Multipart, false, Coding::Ucs2, 3},
@@ -218,7 +222,7 @@ TEST(PduRoundTrip, IndependentDecoderReadsTheTextBack)
             SCOPED_TRACE(i + 1);
             const Part p = parse(enc.parts[i].hex);
             EXPECT_EQ(p.number, req.destination);
-            EXPECT_EQ(p.firstOctet & 0x03, 0x01);               // SMS-SUBMIT
+            EXPECT_EQ(p.firstOctet & 0x03, 0x01); // SMS-SUBMIT
             EXPECT_EQ(bool(p.firstOctet & 0x20), t.statusReport); // TP-SRR on every part
             EXPECT_EQ((p.dcs & 0x0C) == 0x08, t.coding == Coding::Ucs2);
             EXPECT_EQ(bool(p.dcs & 0x10), t.kind == MessageKind::Flash); // class present...
