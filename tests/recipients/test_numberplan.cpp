@@ -66,30 +66,27 @@ TEST(NumberPlan, LoadersReadEveryLineUnchanged)
 
 TEST(NumberPlan, LoaderFailures)
 {
-    QString error;
     QTemporaryDir dir;
-    QStringList codes, series;
-    // Missing files.
-    EXPECT_FALSE(loadMobileCodes(dir.path(), &codes, &error));
-    EXPECT_EQ(error, "Cannot Read Mobile Code File");
-    EXPECT_FALSE(loadSeries(dir.path(), &series, &error));
-    EXPECT_EQ(error, "Cannot Read Series File");
-    EXPECT_FALSE(loadSettings(dir.path(), &error));
-    EXPECT_EQ(error, "Cannot Read Settings File");
-    EXPECT_TRUE(codes.isEmpty());
-    EXPECT_FALSE(QFile::exists(dir.filePath("mobilecode.txt"))); // a missing plan file is not created
-    // Files that cannot be opened for reading (a folder in their place).
-    ASSERT_TRUE(QDir(dir.path()).mkdir("mobilecode.txt"));
-    ASSERT_TRUE(QDir(dir.path()).mkdir("series.txt"));
-    ASSERT_TRUE(QDir(dir.path()).mkdir("settings.txt"));
-    EXPECT_FALSE(loadMobileCodes(dir.path(), &codes, &error));
-    EXPECT_EQ(error, "Cannot Read Mobile Code File");
-    EXPECT_FALSE(loadSeries(dir.path(), &series, &error));
-    EXPECT_EQ(error, "Cannot Read Series File");
-    EXPECT_FALSE(loadSettings(dir.path(), &error));
-    EXPECT_EQ(error, "Cannot Read Settings File");
-    EXPECT_TRUE(codes.isEmpty());
-    EXPECT_TRUE(series.isEmpty());
+    // Each loader, first with its file missing, then with a folder in its place.
+    for (const bool folderInPlace : {false, true}) {
+        SCOPED_TRACE(folderInPlace ? "a folder in place" : "missing");
+        if (folderInPlace) {
+            for (const char *name : {"mobilecode.txt", "series.txt", "settings.txt"})
+                ASSERT_TRUE(QDir(dir.path()).mkdir(name));
+        }
+        QString error;
+        QStringList codes, series;
+        EXPECT_FALSE(loadMobileCodes(dir.path(), &codes, &error));
+        EXPECT_EQ(error, "Cannot Read Mobile Code File");
+        EXPECT_FALSE(loadSeries(dir.path(), &series, &error));
+        EXPECT_EQ(error, "Cannot Read Series File");
+        EXPECT_FALSE(loadSettings(dir.path(), &error));
+        EXPECT_EQ(error, "Cannot Read Settings File");
+        EXPECT_TRUE(codes.isEmpty());
+        EXPECT_TRUE(series.isEmpty());
+        // A missing plan file is not created.
+        EXPECT_EQ(QFileInfo(dir.filePath("mobilecode.txt")).isDir(), folderInPlace);
+    }
 }
 
 TEST(NumberPlan, EmptyFileIsNoFailure)

@@ -18,19 +18,6 @@
 using namespace ledger;
 using namespace testsupport;
 
-namespace {
-
-QStringList restoreList(const QString &dataDir, ListJournal::Restored *info = nullptr)
-{
-    JournalSession s(dataDir);
-    EXPECT_TRUE(s.restore());
-    if (info)
-        *info = s.info;
-    return s.list.toStringList();
-}
-
-} // namespace
-
 TEST(SendLedger, SendLoopAndInFlightReport)
 {
     QTemporaryDir dir;

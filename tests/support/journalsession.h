@@ -29,4 +29,14 @@ struct JournalSession
     QString error;
 };
 
+// The list the program would restore from dataDir now (one whole run: restore, then stop).
+inline QStringList restoreList(const QString &dataDir, ledger::ListJournal::Restored *info = nullptr)
+{
+    JournalSession s(dataDir);
+    EXPECT_TRUE(s.restore());
+    if (info)
+        *info = s.info;
+    return s.list.toStringList();
+}
+
 } // namespace testsupport
