@@ -52,6 +52,8 @@ struct Record
 // The valid records of a journal, up to the first torn or damaged one; *damagedTail tells
 // whether anything followed them.
 QList<Record> parseRecords(const QByteArray &bytes, bool *damagedTail);
+// The records would point into a temporary that is gone before they are read.
+QList<Record> parseRecords(QByteArray &&bytes, bool *damagedTail) = delete;
 
 // u32 count, then for each entry u32 length and its UTF-8 bytes; appended to b in one
 // allocation. at(i) gives the i-th entry as a const SmallText &.

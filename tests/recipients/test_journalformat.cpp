@@ -214,7 +214,9 @@ TEST(JournalFormat, BaseRecordAndFingerprint)
     EXPECT_EQ(baseRecord(QByteArray(), empty).toHex(), QByteArray("48080000000000000000000000ba72f6ee"));
 
     bool damaged = true;
-    const QList<Record> records = parseRecords(baseRecord(fp, list), &damaged);
+    // Records are views into the bytes, which must outlive them.
+    const QByteArray bytes = baseRecord(fp, list);
+    const QList<Record> records = parseRecords(bytes, &damaged);
     ASSERT_EQ(records.size(), 1);
     QByteArray fpBack;
     qsizetype at = 0;
