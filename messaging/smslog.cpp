@@ -1,6 +1,7 @@
 #include "messaging/smslog.h"
 
 #include "messaging/atparser.h"
+#include "recipients/durableio.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -117,63 +118,21 @@ bool SmsLog::openPrivateAppend(QFile &file, const QString &path, QString *why)
         reason = QStringLiteral("no file name");
         return false;
     }
-    // The log path comes from the user; never write through a link planted in its place.
-    if (QFileInfo(path).isSymLink()) {
-        reason = QStringLiteral("it is a symbolic link");
+    // The log path comes from the user, and the default one lies in a shared temporary folder
+    // where someone else may have made the file first: the rules of every file the program writes.
+    if (!durable::openPrivately(file, path, QIODevice::WriteOnly | QIODevice::Append, &reason))
         return false;
-    }
-#ifdef Q_OS_UNIX
-    // Qt has no "do not follow links" open; O_NOFOLLOW closes the gap between the check and the open.
-    const QByteArray native = QFile::encodeName(path);
-    // Non-blocking, so that a FIFO planted at the path cannot hang the open.
-    const int fd = ::open(native.constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) {
-        const int error = errno;
-        const QFileInfo existing(path);
-        reason = error == ELOOP   ? QStringLiteral("it is a symbolic link")
-                 : error == ENXIO ? QStringLiteral("it is not a regular file") // a FIFO nobody reads
-                 : (error == EACCES || error == EPERM) && existing.exists()
-                         && existing.ownerId() != ::geteuid()
-                     ? QStringLiteral("it belongs to another user")
-                     : qt_error_string(error);
-        return false;
-    }
-    // Only a regular file of our own, readable by us alone: the default log lies in a shared
-    // temporary folder where someone else may have made the file first.
-    struct stat st
-    {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
-        || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
-        || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        const int error = errno;
-        reason = st.st_mode == 0            ? qt_error_string(error)
-                 : !S_ISREG(st.st_mode)     ? QStringLiteral("it is not a regular file")
-                 : st.st_uid != ::geteuid() ? QStringLiteral("it belongs to another user")
-                                            : qt_error_string(error);
-        ::close(fd);
-        return false;
-    }
-    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
-        reason = file.errorString();
-        ::close(fd);
-        return false;
-    }
-    return true;
-#else
-    file.setFileName(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        reason = file.errorString();
-        return false;
-    }
-    if (QFileInfo(path).isSymLink()) { // replaced between the check and the open
+    // A log of ours from before is made private too.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                            | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if ((QFileInfo(path).permissions() & others)
+        && !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        reason = QStringLiteral("its permissions could not be made owner-only");
         file.close();
-        reason = QStringLiteral("it is a symbolic link");
         return false;
     }
     return true;
-#endif
 }
 
 bool SmsLog::begin()

@@ -58,6 +58,30 @@ QString describe(const QString &what, const QString &path, const QString &reason
 
 namespace {
 
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+QString linkRefusal()
+{
+    return QStringLiteral("it is a symbolic link");
+}
+
+// Why path may not be written, or nothing when it may.
+QString refusalFor(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return linkRefusal();
+    if (!info.exists())
+        return QString();
+    if (!info.isFile())
+        return QStringLiteral("it is not a regular file");
+#ifdef Q_OS_UNIX
+    if (info.ownerId() != uint(::geteuid()))
+        return QStringLiteral("it belongs to another user");
+#endif
+    return QString();
+}
+
 bool refuse(const QString &path, const QString &why, QString *error)
 {
     if (error)
@@ -65,33 +89,28 @@ bool refuse(const QString &path, const QString &why, QString *error)
     return false;
 }
 
-const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+bool fail(const QString &why, QString *reason)
+{
+    if (reason)
+        *reason = why;
+    return false;
+}
 
 } // namespace
 
 bool mayWrite(const QString &path, QString *error)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        return refuse(path, QStringLiteral("it is a symbolic link; the program does not write through links"),
-                      error);
-    if (!info.exists())
-        return true;
-    if (!info.isFile())
-        return refuse(path, QStringLiteral("it is not a regular file"), error);
-#ifdef Q_OS_UNIX
-    if (info.ownerId() != uint(::geteuid()))
-        return refuse(path, QStringLiteral("it belongs to another user"), error);
-#endif
-    return true;
+    const QString why = refusalFor(path);
+    return why.isEmpty() || refuse(path, why, error);
 }
 
-bool openForWriting(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error, bool *created)
+bool openPrivately(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *reason, bool *created)
 {
     if (created)
         *created = false;
-    if (!mayWrite(path, error))
-        return false;
+    const QString refusal = refusalFor(path);
+    if (!refusal.isEmpty())
+        return fail(refusal, reason);
     const bool existed = QFileInfo::exists(path);
 #ifdef Q_OS_UNIX
     // Qt cannot refuse links at open(); O_NOFOLLOW closes the gap after the check above, and
@@ -103,11 +122,7 @@ bool openForWriting(QFile &file, const QString &path, QIODevice::OpenMode mode, 
     const int fd = ::open(QFile::encodeName(path).constData(), flags, 0600);
     if (fd < 0) {
         const int err = errno;
-        return refuse(path,
-                      err == ELOOP
-                          ? QStringLiteral("it is a symbolic link; the program does not write through links")
-                          : QString::fromLocal8Bit(std::strerror(err)),
-                      error);
+        return fail(err == ELOOP ? linkRefusal() : QString::fromLocal8Bit(std::strerror(err)), reason);
     }
     struct stat st;
     QString why;
@@ -124,25 +139,30 @@ bool openForWriting(QFile &file, const QString &path, QIODevice::OpenMode mode, 
         why = QString::fromLocal8Bit(std::strerror(errno));
     if (!why.isEmpty()) {
         ::close(fd);
-        return refuse(path, why, error);
+        return fail(why, reason);
     }
     if (!file.open(fd, mode | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return refuse(path, file.errorString(), error);
+        return fail(file.errorString(), reason);
     }
 #else
     file.setFileName(path);
     if (!file.open(mode | QIODevice::Unbuffered, kOwnerOnly))
-        return refuse(path, file.errorString(), error);
+        return fail(file.errorString(), reason);
     if (QFileInfo(path).isSymLink()) { // replaced between the check and the open
         file.close();
-        return refuse(path, QStringLiteral("it is a symbolic link; the program does not write through links"),
-                      error);
+        return fail(linkRefusal(), reason);
     }
 #endif
     if (created)
         *created = !existed;
     return true;
+}
+
+bool openForWriting(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error, bool *created)
+{
+    QString why;
+    return openPrivately(file, path, mode, &why, created) || refuse(path, why, error);
 }
 
 bool writeAll(QFileDevice &file, const QByteArray &bytes)
@@ -168,8 +188,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
     // QSaveFile resolved a link at open(); one planted since the check must not be followed.
     if (QFileInfo(path).isSymLink()) {
         file.cancelWriting();
-        return refuse(path, QStringLiteral("it is a symbolic link; the program does not write through links"),
-                      error);
+        return refuse(path, linkRefusal(), error);
     }
     // A new file is private from its first byte (the temporary file becomes it on commit).
     if (!existed)

@@ -30,6 +30,10 @@ bool mayWrite(const QString &path, QString *error);
 // Opens path for writing (mode holds WriteOnly or ReadWrite, and Append where wanted), creating
 // it when missing, under the rules above. Unbuffered: a failed write reports the system's reason
 // at once instead of at a later flush. *created tells whether the file was made now.
+// The same with the bare reason ("it is a symbolic link", ...) in *reason, for callers that word
+// the failure themselves.
+bool openPrivately(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *reason,
+                   bool *created = nullptr);
 bool openForWriting(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error,
                     bool *created = nullptr);
 

@@ -7,29 +7,11 @@
 
 #include <QFile>
 
-#include <cstring>
-
 namespace workfiles {
 
 namespace {
 
 using durable::describe;
-
-// Drops every U+FEFF (EF BB BF) from a line of UTF-8; never part of a number, it comes from
-// files glued together.
-QByteArray withoutBom(const char *d, qsizetype n)
-{
-    QByteArray out;
-    out.reserve(n);
-    for (qsizetype i = 0; i < n;) {
-        if (i + 3 <= n && d[i] == '\xEF' && d[i + 1] == '\xBB' && d[i + 2] == '\xBF') {
-            i += 3;
-            continue;
-        }
-        out += d[i++];
-    }
-    return out;
-}
 
 bool isAscii(const char *d, qsizetype n)
 {
@@ -118,17 +100,11 @@ private:
         if (!isValidUtf8(d, n)) {
             if (m_mode == Mode::Utf8)
                 return Result::NotUtf8;
-            QString text = QString::fromUtf8(d, n);
-            text.remove(QChar(0xFEFF));
-            m_out->emplace_back(text);
+            // An entry cell drops every U+FEFF (it comes from files glued together).
+            m_out->emplace_back(QString::fromUtf8(d, n));
             return Result::Ok;
         }
-        if (n > 0 && std::memchr(d, '\xEF', size_t(n))) {
-            const QByteArray clean = withoutBom(d, n);
-            m_out->emplace_back(clean.constData(), int(clean.size()));
-        } else {
-            m_out->emplace_back(d, int(n));
-        }
+        m_out->emplace_back(d, int(n));
         return Result::Ok;
     }
 
@@ -188,8 +164,6 @@ private:
             m_afterCR = u == u'\r';
             return true;
         }
-        if (u == 0xFEFF)
-            return true;
         if (m_line.size() >= kListLineLimit / 2)
             return false;
         m_line += QChar(u);

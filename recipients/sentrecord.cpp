@@ -1,8 +1,6 @@
 #include "recipients/sentrecord.h"
 
 #include "recipients/durableio.h"
-#include "recipients/textformat.h"
-#include "recipients/workingfiles.h"
 
 #include <QFileInfo>
 
@@ -170,20 +168,16 @@ bool SentRecord::readEntries(const QString &path, EntryBlock *out, qint64 *commi
 
 bool SentRecord::readNumbers(const QString &path, QStringList *out, QString *error, bool *tornTail)
 {
-    if (tornTail)
-        *tornTail = false;
-    if (!QFileInfo::exists(path))
-        return true;
-    QByteArray bytes;
-    if (!workfiles::WorkingFiles::readBytes(path, &bytes, error))
+    // One reader of the sent file, so that every use of it sees the same numbers.
+    EntryBlock entries;
+    qint64 committed = 0;
+    if (!readEntries(path, &entries, &committed, error))
         return false;
-    if (!bytes.isEmpty() && !bytes.endsWith("\r\n")) {
-        const qsizetype at = bytes.lastIndexOf("\r\n");
-        bytes.truncate(at < 0 ? 0 : at + 2);
-        if (tornTail)
-            *tornTail = true;
-    }
-    out->append(workfiles::parseEntries(workfiles::decodeText(bytes)));
+    if (tornTail)
+        *tornTail = QFileInfo(path).size() > committed;
+    out->reserve(out->size() + qsizetype(entries.size()));
+    for (const SmallText &e : entries)
+        out->append(e.toString());
     return true;
 }
 

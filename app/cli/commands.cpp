@@ -100,34 +100,32 @@ QString shown(const QString &number)
     return phoneNumber().match(number).hasMatch() ? number : workfiles::quoteEntry(number);
 }
 
-// One entry of a list or of the arguments: a blank one is skipped, a number is added, anything
-// else is refused, quoted short and escaped since it may be megabytes or terminal controls.
-bool collectOne(const QString &entry, qsizetype index, const QString &origin, QStringList *numbers,
-                QString *error)
+// One entry of a list or of the arguments: *number is the number it holds, empty for a blank
+// one; anything else is refused, quoted short and escaped since it may be megabytes or terminal
+// controls.
+bool checkEntry(const QString &entry, qsizetype index, const QString &origin, QString *number, QString *error)
 {
-    const QString n = entry.trimmed();
-    if (n.isEmpty())
+    *number = entry.trimmed();
+    if (number->isEmpty() || phoneNumber().match(*number).hasMatch())
         return true;
-    if (!phoneNumber().match(n).hasMatch()) {
-        *error = origin.isEmpty()
-                     ? QStringLiteral("%1 is not a phone number").arg(workfiles::quoteEntry(entry))
-                     : QStringLiteral("%1, line %2: %3 is not a phone number")
-                           .arg(origin)
-                           .arg(index + 1)
-                           .arg(workfiles::quoteEntry(entry));
-        return false;
-    }
-    numbers->append(n);
-    return true;
+    *error = origin.isEmpty() ? QStringLiteral("%1 is not a phone number").arg(workfiles::quoteEntry(entry))
+                              : QStringLiteral("%1, line %2: %3 is not a phone number")
+                                    .arg(origin)
+                                    .arg(index + 1)
+                                    .arg(workfiles::quoteEntry(entry));
+    return false;
 }
 
 } // namespace
 
 bool collectNumbers(const QStringList &entries, const QString &origin, QStringList *numbers, QString *error)
 {
+    QString number;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (!collectOne(entries.at(i), i, origin, numbers, error))
+        if (!checkEntry(entries.at(i), i, origin, &number, error))
             return false;
+        if (!number.isEmpty())
+            numbers->append(number);
     }
     return true;
 }
@@ -136,13 +134,12 @@ bool collectNumbers(EntryBlock *entries, const QString &origin, QString *error)
 {
     // In place: a million numbers are held once.
     size_t kept = 0;
-    QStringList one;
+    QString number;
     for (size_t i = 0; i < entries->size(); ++i) {
-        one.clear();
-        if (!collectOne((*entries)[i].toString(), qsizetype(i), origin, &one, error))
+        if (!checkEntry((*entries)[i].toString(), qsizetype(i), origin, &number, error))
             return false;
-        if (!one.isEmpty())
-            (*entries)[kept++] = SmallText(one.constFirst());
+        if (!number.isEmpty())
+            (*entries)[kept++] = SmallText(number);
     }
     entries->resize(kept);
     return true;

@@ -350,17 +350,9 @@ private slots:
         QVERIFY(open([] { return QStringList(); }, true));
         // The demo keeps its record in its own folder; point it somewhere unwritable instead.
         w.reset();
-        WindowOptions o;
-        o.dataDir = dir->path();
+        WindowOptions o = options();
         o.sentRecordPath = data("missing-folder/Sent.txt");
-        o.messageBoxes = boxes;
-        o.fileDialogs = files;
         o.deviceLister = [] { return QStringList({"demo"}); };
-        o.trayFactory = [this] {
-            auto t = std::make_unique<TestTray>();
-            tray = t.get();
-            return std::unique_ptr<TrayPort>(std::move(t));
-        };
         QString error;
         w = frmMain::create(o, &error);
         QVERIFY(w);

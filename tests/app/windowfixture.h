@@ -229,14 +229,12 @@ protected:
         writeFile(data("settings.txt"), "x\r\n");
     }
 
-    frmMain *open(
-        std::function<QStringList()> lister = [] { return QStringList(); }, bool demo = false)
+    // The window's options with this fixture's folder, stand-ins and tray.
+    WindowOptions options()
     {
         WindowOptions o;
         o.dataDir = dir->path();
         o.sentRecordPath = data("Sent.txt");
-        o.demo = demo;
-        o.deviceLister = std::move(lister);
         o.deviceWaitMs = deviceWaitMs;
         o.messageBoxes = boxes;
         o.fileDialogs = files;
@@ -245,6 +243,15 @@ protected:
             tray = t.get();
             return std::unique_ptr<TrayPort>(std::move(t));
         };
+        return o;
+    }
+
+    frmMain *open(
+        std::function<QStringList()> lister = [] { return QStringList(); }, bool demo = false)
+    {
+        WindowOptions o = options();
+        o.demo = demo;
+        o.deviceLister = std::move(lister);
         QString error;
         w = frmMain::create(o, &error);
         if (!w)

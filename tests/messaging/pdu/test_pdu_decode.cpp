@@ -54,31 +54,13 @@ TEST(PduDecode, WithAndWithoutServiceCentre)
 TEST(PduDecode, ValidityPeriodFormats)
 {
     // Absent (VPF 00), absolute (11, seven octets), enhanced (01, seven octets).
+    // clang-format off
     const char *const pdus[] = {
-        "00"
-        "01"
-        "00"
-        "0B813000214365F7"
-        "00"
-        "00"
-        "02C834",
-        "00"
-        "19"
-        "00"
-        "0B813000214365F7"
-        "00"
-        "00"
-        "42502131000000"
-        "02C834",
-        "00"
-        "09"
-        "00"
-        "0B813000214365F7"
-        "00"
-        "00"
-        "01000000000000"
-        "02C834",
+        "00" "01" "00" "0B813000214365F7" "00" "00" "02C834",
+        "00" "19" "00" "0B813000214365F7" "00" "00" "42502131000000" "02C834",
+        "00" "09" "00" "0B813000214365F7" "00" "00" "01000000000000" "02C834",
     };
+    // clang-format on
     const int formats[] = {0, 3, 1};
     for (int i = 0; i < 3; ++i) {
         const DecodeResult r = decodeSubmit(pdus[i]);
@@ -98,18 +80,27 @@ TEST(PduDecode, DataCodingAndClasses)
         int messageClass;
         bool eightBit;
     };
+    // clang-format off
     const Case cases[] = {
-        {"00", "02C834", Coding::Gsm7, -1, false},     {"10", "02C834", Coding::Gsm7, 0, false},
-        {"11", "02C834", Coding::Gsm7, 1, false},      {"12", "02C834", Coding::Gsm7, 2, false},
-        {"13", "02C834", Coding::Gsm7, 3, false},      {"F0", "02C834", Coding::Gsm7, 0, false},
-        {"F1", "02C834", Coding::Gsm7, 1, false},      {"F3", "02C834", Coding::Gsm7, 3, false},
-        {"40", "02C834", Coding::Gsm7, -1, false}, // automatic deletion group
-        {"C0", "02C834", Coding::Gsm7, -1, false}, // message waiting, discard
-        {"80", "02C834", Coding::Gsm7, -1, false}, // reserved group: default alphabet
-        {"08", "0400480069", Coding::Ucs2, -1, false}, {"18", "0400480069", Coding::Ucs2, 0, false},
-        {"1A", "0400480069", Coding::Ucs2, 2, false},  {"E0", "0400480069", Coding::Ucs2, -1, false},
-        {"04", "024869", Coding::Gsm7, -1, true},      {"F5", "024869", Coding::Gsm7, 1, true},
+        {"00", "02C834", Coding::Gsm7, -1, false},
+        {"10", "02C834", Coding::Gsm7, 0, false},
+        {"11", "02C834", Coding::Gsm7, 1, false},
+        {"12", "02C834", Coding::Gsm7, 2, false},
+        {"13", "02C834", Coding::Gsm7, 3, false},
+        {"F0", "02C834", Coding::Gsm7, 0, false},
+        {"F1", "02C834", Coding::Gsm7, 1, false},
+        {"F3", "02C834", Coding::Gsm7, 3, false},
+        {"40", "02C834", Coding::Gsm7, -1, false},  // automatic deletion group
+        {"C0", "02C834", Coding::Gsm7, -1, false},  // message waiting, discard
+        {"80", "02C834", Coding::Gsm7, -1, false},  // reserved group: default alphabet
+        {"08", "0400480069", Coding::Ucs2, -1, false},
+        {"18", "0400480069", Coding::Ucs2, 0, false},
+        {"1A", "0400480069", Coding::Ucs2, 2, false},
+        {"E0", "0400480069", Coding::Ucs2, -1, false},
+        {"04", "024869", Coding::Gsm7, -1, true},
+        {"F5", "024869", Coding::Gsm7, 1, true},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dcs);
         const DecodeResult r = decodeSubmit(QByteArray(kHeadNational) + c.dcs + "A7" + c.ud);
@@ -132,73 +123,24 @@ TEST(PduDecode, ConcatenationReferences)
         int reference, total, part;
         const char *text;
     };
+    // clang-format off
     const Case cases[] = {
         // 8-bit reference: 6-octet header, one fill bit, then "Hi" on a septet boundary.
-        {"8-bit reference, GSM",
-         "00"
-         "51"
-         "00"
-         "0B813000214365F7"
-         "00"
-         "00"
-         "A7"
-         "09"
-         "0500032A0201"
-         "9069",
+        {"8-bit reference, GSM", "00" "51" "00" "0B813000214365F7" "00" "00" "A7" "09" "0500032A0201" "9069",
          true, 0x2A, 2, 1, "Hi"},
         // 16-bit reference: 7-octet header is exactly 8 septets, no fill bits.
-        {"16-bit reference, GSM",
-         "00"
-         "51"
-         "00"
-         "0B813000214365F7"
-         "00"
-         "00"
-         "A7"
-         "0A"
-         "06080412340302"
-         "C834",
+        {"16-bit reference, GSM", "00" "51" "00" "0B813000214365F7" "00" "00" "A7" "0A" "06080412340302" "C834",
          true, 0x1234, 3, 2, "Hi"},
-        {"16-bit reference, UCS2",
-         "00"
-         "51"
-         "00"
-         "0B813000214365F7"
-         "00"
-         "08"
-         "A7"
-         "09"
-         "06080412340303"
-         "0633",
+        {"16-bit reference, UCS2", "00" "51" "00" "0B813000214365F7" "00" "08" "A7" "09" "06080412340303" "0633",
          true, 0x1234, 3, 3, "\xD8\xB3"},
         // Part number beyond the count: the element is ignored, the text still shown.
-        {"part beyond total",
-         "00"
-         "51"
-         "00"
-         "0B813000214365F7"
-         "00"
-         "00"
-         "A7"
-         "09"
-         "050003010203"
-         "9069",
+        {"part beyond total", "00" "51" "00" "0B813000214365F7" "00" "00" "A7" "09" "050003010203" "9069",
          false, 0, 0, 0, "Hi"},
         // Another element before the concatenation element is skipped.
-        {"other element first",
-         "00"
-         "51"
-         "00"
-         "0B813000214365F7"
-         "00"
-         "08"
-         "A7"
-         "0D"
-         "0A0A03000000"
-         "0003070201"
-         "0633",
+        {"other element first", "00" "51" "00" "0B813000214365F7" "00" "08" "A7" "0D" "0A0A03000000" "0003070201" "0633",
          true, 7, 2, 1, "\xD8\xB3"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const DecodeResult r = decodeSubmit(c.pdu);
@@ -242,6 +184,7 @@ TEST(PduDecode, ErrorsNameTheField)
         const char *pdu;
         const char *error;
     };
+    // clang-format off
     const Case cases[] = {
         {"", "PDU: empty"},
         {"001", "PDU: odd number of hex digits"},
@@ -271,12 +214,11 @@ TEST(PduDecode, ErrorsNameTheField)
         {"0051000B813000214365F70008A700", "TP-UDHL: header length beyond user data"},
         {"0051000B813000214365F70008A70403000301", "TP-UDH: information element 0x00 beyond header length"},
         {"0051000B813000214365F70008A7020101", "TP-UDH: information element beyond header length"},
-        {"0051000B813000214365F70008A7050400020102",
-         "TP-UDH: concatenation element 0x00 has length 2, expected 3"},
-        {"0051000B813000214365F70008A706050800010201",
-         "TP-UDH: concatenation element 0x08 has length 0, expected 4"},
+        {"0051000B813000214365F70008A7050400020102", "TP-UDH: concatenation element 0x00 has length 2, expected 3"},
+        {"0051000B813000214365F70008A706050800010201", "TP-UDH: concatenation element 0x08 has length 0, expected 4"},
         {"0051000B813000214365F70000A703020100", "TP-UD: header longer than the user data length"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pdu);
         const DecodeResult r = decodeSubmit(c.pdu);
