@@ -182,7 +182,10 @@ bool frmMain::createDeviceObjects(QString *errorText)
 
 void frmMain::fillConnectionControls()
 {
-    // Device list: the component's devices, then the serial ports.
+    // Device list: the modem pool when there is one, the component's devices, then the serial ports.
+    m_poolEntry = poolEntryText();
+    if (!m_poolEntry.isEmpty())
+        ui->comboDevice->addItem(m_poolEntry);
     const int n = objGsmOut->GetDeviceCount();
     for (int i = 0; i < n; ++i)
         ui->comboDevice->addItem(objGsmOut->GetDevice(i));
@@ -249,6 +252,14 @@ void frmMain::restoreWorkingFiles()
                                          "Sending is off and the list files are left as they are.")
                               .arg(QDir::toNativeSeparators(m_dataDir), error);
         inform(m_ledgerProblem);
+    } else if (restored.inFlightAll.size() > 1) {
+        QStringList named;
+        for (const ledger::ListJournal::InFlightEntry &e : std::as_const(restored.inFlightAll))
+            named.append(e.holder.isEmpty() ? workfiles::quoteEntry(e.entry)
+                                            : QStringLiteral("%1 (%2)").arg(workfiles::quoteEntry(e.entry), e.holder));
+        askAboutInFlight(QStringLiteral("These numbers were being sent when the program stopped last time, and "
+                                        "their results are not known:\n%1")
+                             .arg(named.join(QLatin1Char('\n'))));
     } else if (restored.hasInFlight) {
         askAboutInFlight(
             QStringLiteral("The number %1 was being sent when the program stopped last time, and "
@@ -272,7 +283,9 @@ void frmMain::askAboutInFlight(const QString &why)
                 "No: it stays first in the sending list and is sent again by the next run.)"),
         QString::fromLatin1(kAppTitle));
     QString error;
-    if (!m_ledger->resolveInFlight(wasSent, &error))
+    if (m_ledger->hasInFlight() && !m_ledger->resolveInFlight(wasSent, &error))
+        inform(error);
+    if (!m_ledger->resolveSlotsInFlight(wasSent, &error))
         inform(error);
 }
 

@@ -27,6 +27,10 @@ namespace workfiles {
 class WorkingFiles;
 }
 
+namespace sendrun {
+struct SendSettings;
+}
+
 namespace gui {
 
 class frmMainForm;
@@ -115,6 +119,13 @@ private:
     bool saveSendingList(QString *error);
     void checkJournal();
     void askAboutInFlight(const QString &why);
+
+    // The modem pool (windowpool.cpp).
+    QString poolEntryText() const;
+    bool poolChosen() const;
+    void runPoolSend(const sendrun::SendSettings &settings);
+    void submitPoolPins();
+    QString m_poolEntry; // "Modem pool (N modems)" when the data folder has a pool file
 
     friend class WindowSendHost;
     friend class WindowSendQueue;

@@ -64,6 +64,14 @@ void frmMain::onSend()
         ui->textMessage->message());
 
     m_recordFailure = false;
+    if (poolChosen()) {
+        runPoolSend(settings);
+        ui->buttonSend->setEnabled(true);
+        emit sendFinished();
+        if (m_quitRequested)
+            endProgram();
+        return;
+    }
     WindowSendHost host(*this);
     WindowSendQueue queue(*this);
     sendrun::runSend(*objGsmOut, *objGsmIn, *objConstants, settings, queue, host);
@@ -87,6 +95,12 @@ void frmMain::onPincode()
     if (!m_pin->EnterPin)
         return;
 
+    if (poolChosen()) {
+        ui->buttonPincode->setEnabled(false);
+        submitPoolPins();
+        ui->buttonPincode->setEnabled(true);
+        return;
+    }
     int speed = 0;
     if (!speedFromText(ui->comboSpeed->currentText(), &speed))
         return;

@@ -33,6 +33,9 @@ bool isFinalResult(const QByteArray &line);
 class Step
 {
 public:
+    // As infoPrefix: every line but the echo is information (answers without a prefix, AT+CIMI).
+    static constexpr const char *kAnyLine = "*";
+
     explicit Step(QByteArray infoPrefix = {}, bool wantsPrompt = false);
 
     StepState onLine(const QByteArray &line);
@@ -57,5 +60,36 @@ QByteArray parsePinState(const QByteArray &infoValue);
 
 // Hides a PIN or PUK in a line before it is logged: AT+CPIN="1234" -> AT+CPIN="****".
 QByteArray maskSecrets(const QByteArray &line);
+
+// Receiving in PDU mode (TS 27.005). Each parser takes the whole line ("+CMTI: \"SM\",3") or the text
+// after its prefix, as Step::info() holds it; blanks around the fields are allowed. Malformed input
+// (another command's line, a text-mode answer, a missing field, a broken quote) returns false and
+// leaves the outputs alone. Memory names come without quotes ("SM", "ME", "SR"); <alpha> is empty
+// when the modem sent none.
+
+// +CMTI: <mem>,<index>: a message was stored (TS 27.005 3.4.1).
+bool parseNewMessageIndication(const QByteArray &line, QByteArray *storage, int *index);
+// +CDSI: <mem>,<index>: a status report was stored (TS 27.005 3.4.1).
+bool parseStatusReportIndication(const QByteArray &line, QByteArray *storage, int *index);
+// +CDS: <length>: a status report follows on the next line (TS 27.005 3.4.1).
+bool parseStatusReportHeader(const QByteArray &line, int *length);
+// +CMT: [<alpha>],<length>: a message follows on the next line (TS 27.005 3.4.1).
+bool parseDeliverHeader(const QByteArray &line, QByteArray *alpha, int *length);
+// +CMGL: <index>,<stat>,[<alpha>],<length> before each listed PDU (TS 27.005 3.4.2, in PDU mode 4.1).
+// <stat> (3.1): 0 received unread, 1 received read, 2 stored unsent, 3 stored sent.
+bool parseListHeader(const QByteArray &line, int *index, int *stat, QByteArray *alpha, int *length);
+// +CMGR: <stat>,[<alpha>],<length> before the PDU read (TS 27.005 3.4.3, in PDU mode 4.2).
+bool parseReadHeader(const QByteArray &line, int *stat, QByteArray *alpha, int *length);
+
+// One memory of a +CPMS answer (TS 27.005 3.2.2).
+struct StorageUse
+{
+    QByteArray storage; // empty in the answer to AT+CPMS=..., which names none
+    int used = 0;
+    int total = 0;
+};
+// The answer to AT+CPMS? (+CPMS: "SM",3,30,"SM",3,30,"SM",3,30) or to AT+CPMS=... (+CPMS: 3,30,3,30,3,30),
+// one to three memories.
+bool parseStorageUse(const QByteArray &line, QList<StorageUse> *memories);
 
 } // namespace at

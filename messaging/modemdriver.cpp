@@ -288,14 +288,26 @@ SendOutcome ModemDriver::send(const DeviceSettings &device, const MessageSetting
             code = prompt.code;
             break;
         }
+        if (i == 0 && message.beforeCommit && !message.beforeCommit()) {
+            // Esc leaves message input without sending (TS 27.005 3.5.1).
+            writeAll("\x1b");
+            code = AttemptNotRecorded;
+            break;
+        }
         const QByteArray body = part.hex + '\x1a';
         const Answer sent = exchange(body, body, "+CMGS:", false, m_timeouts.sendMs);
         code = sent.code;
         // The modem may have the whole message: silence or a broken line now says nothing about
         // whether it went out.
-        if (code == Timeout || code == DeviceClosed || code == WriteFailed)
+        if (code == Timeout || code == DeviceClosed || code == WriteFailed) {
             code = Unconfirmed;
+            outcome.mayHaveGoneOut = true;
+        }
         reference = sent.info.isEmpty() ? -1 : at::parseMessageReference(sent.info.last());
+        if (code == Success) {
+            outcome.mayHaveGoneOut = true; // this part went out, whatever happens to the next
+            outcome.references.append(reference);
+        }
     }
     if (code == Success) {
         outcome.code = reference < 0 ? SuccessNoReference : Success;
@@ -305,6 +317,35 @@ SendOutcome ModemDriver::send(const DeviceSettings &device, const MessageSetting
     }
     settle(outcome.code);
     return outcome;
+}
+
+int ModemDriver::simIdentity(const DeviceSettings &device, QString *imsi)
+{
+    LogSession logSession(m_log, device.logFile);
+    imsi->clear();
+    int code = ensureOpen(device);
+    if (code == Success && !m_initialised)
+        code = initialise();
+    if (code == Success) {
+        const Answer a = command("AT+CIMI", at::Step::kAnyLine);
+        code = a.code;
+        if (code == Success) {
+            // The answer is a bare line of digits (no prefix) on most modems, "+CIMI: " on some.
+            for (QByteArray line : a.info) {
+                line = line.trimmed();
+                if (line.startsWith("+CIMI:"))
+                    line = line.mid(6).trimmed();
+                static const QRegularExpression digits(
+                    QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{6,15}")));
+                if (digits.match(QString::fromLatin1(line)).hasMatch())
+                    *imsi = QString::fromLatin1(line);
+            }
+        } else if (!fatal(code) && !isCmeCode(code) && !isCmsCode(code)) {
+            code = Success; // a modem without AT+CIMI still sends; the port names the SIM then
+        }
+    }
+    settle(code);
+    return code;
 }
 
 int ModemDriver::submitPin(const DeviceSettings &device, const QString &pin)

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace at {
@@ -38,12 +39,19 @@ struct MessageSettings
     QString text;
     pdu::MessageKind kind = pdu::MessageKind::Text;
     bool deliveryReport = false;
+    // Called once the modem asks for the first part's body, just before the body is committed:
+    // the caller records the attempt there. False abandons the message unsent.
+    std::function<bool()> beforeCommit;
 };
 
 struct SendOutcome
 {
     int code = 0;
     int reference = 0; // of the last part; 0 when the modem gave none
+    QList<int> references; // every part's, in order (-1: none given)
+    // A body was committed: the message (or a part of it) may have reached the network, so the
+    // number must not be sent again without someone deciding.
+    bool mayHaveGoneOut = false;
 };
 
 class ModemDriver
@@ -63,6 +71,9 @@ public:
 
     SendOutcome send(const DeviceSettings &device, const MessageSettings &message);
     int submitPin(const DeviceSettings &device, const QString &pin);
+    // The SIM's IMSI (AT+CIMI, TS 27.007 7.1); Success with an empty *imsi when the modem
+    // does not tell.
+    int simIdentity(const DeviceSettings &device, QString *imsi);
 
     // Why the last operation's log file was not written; empty when it was, or when none was named.
     QString logProblem() const { return m_log.problem(); }

@@ -53,28 +53,47 @@ bool sendFirst(GsmOut &out, GsmIn &in, SendQueue &queue, SendHost &host, int k, 
     host.showStatus(sendingStatus(entry));
     host.showSending(entry);
 
+    // The attempt goes on the disk once the modem asks for the message, just before it is
+    // committed: a program that dies before then leaves the number unsent, not in flight.
     QString error;
-    if (!queue.beginAttempt(entry, &error)) {
+    bool attempted = false;
+    bool gateRefused = false;
+    out.setCommitGate([&] {
+        attempted = queue.beginAttempt(entry, &error);
+        gateRefused = !attempted;
+        return attempted;
+    });
+    out.SetRecipient(entry.trimmed());
+    host.performSend(out);
+    out.setCommitGate(nullptr);
+
+    int code = 0;
+    const QString line = GetResult(out, in, ResultFrom::Out, ResultOf::Send, &code);
+    if (gateRefused) {
         // Without the mark on disk a crash could send this number twice.
+        host.showResult(line);
         host.recordFailed(error);
         outcome->end = RunEnd::RecordFailed;
         return false;
     }
-    out.SetRecipient(entry.trimmed());
-    host.performSend(out);
-
-    int code = 0;
-    host.showResult(GetResult(out, in, ResultFrom::Out, ResultOf::Send, &code));
+    host.showResult(line);
     if (!sms::isSuccess(code)) {
         if (code == sms::Unconfirmed)
             queue.leaveInFlight();
-        else
+        else if (attempted)
             queue.failFirst();
         outcome->end = RunEnd::Error;
         outcome->failedEntry = entry;
         return false;
     }
 
+    // A device that never asked for the body cannot have opened the gate; the confirmation
+    // still needs its attempt on record.
+    if (!attempted && !queue.beginAttempt(entry, &error)) {
+        host.recordFailed(error);
+        outcome->end = RunEnd::RecordFailed;
+        return false;
+    }
     const bool recorded = queue.confirmFirst(&error);
     ++outcome->sent;
     host.setProgress(k + 1);

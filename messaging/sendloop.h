@@ -50,11 +50,14 @@ public:
     virtual void emptyList() {}
     // The sent record could not be written; the run stops after this number.
     virtual void recordFailed(const QString &) {}
+    // A device of a pool or the gateway was taken out of the run (`why`: its result line).
+    virtual void deviceOut(const QString &, const QString &) {}
     // Carries out the Send; the window waits in an event loop that keeps painting.
     virtual void performSend(GsmOut &out);
 };
 
-enum class RunEnd { EmptyList, Completed, Error, Stopped, RecordFailed, ListEmptied };
+// AllResting: every device reached its daily cap; DevicesOut: every device was taken out.
+enum class RunEnd { EmptyList, Completed, Error, Stopped, RecordFailed, ListEmptied, AllResting, DevicesOut };
 
 struct RunOutcome
 {

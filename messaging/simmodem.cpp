@@ -3,6 +3,7 @@
 #include "messaging/pdu/smspdu.h"
 #include "messaging/smserrors.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -15,6 +16,9 @@ namespace sms {
 namespace {
 const char *const kUrcs[] = {"RING", "+CMTI: \"SM\",3", "+CREG: 1", "+CSQ: 17,99", "+CDS: 25",
                              "",     "+CUSD: 0"};
+
+// Input held while the modem sends, at most: like a modem's own buffer, it drops what overflows.
+constexpr int kHeldInputMax = 65536;
 
 QString digitsOnly(const QString &number)
 {
@@ -38,6 +42,8 @@ QByteArray SimRecord::toJsonLine() const
     o[QStringLiteral("reference")] = reference;
     o[QStringLiteral("cmsError")] = cmsError;
     o[QStringLiteral("pdu")] = QString::fromLatin1(pdu);
+    o[QStringLiteral("modem")] = modem;
+    o[QStringLiteral("at")] = at;
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -52,6 +58,7 @@ SimModem::SimModem(SimModemOptions options, Clock clock)
     m_pin = m_opt.pin;
     m_pinState = m_pin.isEmpty() ? PinState::Ready : PinState::Pin;
     m_silent = m_opt.silentAfter == 0;
+    m_epochOffset = QDateTime::currentMSecsSinceEpoch() - m_clock();
 }
 
 void SimModem::enqueue(const QByteArray &data, int delayMs)
@@ -83,14 +90,22 @@ void SimModem::enqueueAnswer(const QByteArray &data, int delayMs)
     enqueue(data, delayMs);
 }
 
+void SimModem::answerMessage(const QByteArray &data)
+{
+    m_busyUntil = m_clock() + m_opt.delayMs;
+    enqueueAnswer(data, m_opt.delayMs);
+}
+
 bool SimModem::hasDueOutput() const
 {
-    return !m_out.empty() && m_out.front().due <= m_clock();
+    return (!m_out.empty() && m_out.front().due <= m_clock())
+           || (!m_held.isEmpty() && !m_silent && !isBusy());
 }
 
 QByteArray SimModem::takeDueChunk()
 {
-    if (!hasDueOutput())
+    readHeldInput();
+    if (m_out.empty() || m_out.front().due > m_clock())
         return {};
     QByteArray data = m_out.front().data;
     m_out.pop_front();
@@ -107,49 +122,64 @@ QByteArray SimModem::takeDueOutput()
 
 qint64 SimModem::msUntilNextOutput() const
 {
-    if (m_out.empty())
-        return -1;
-    return qMax<qint64>(0, m_out.front().due - m_clock());
+    qint64 next = m_out.empty() ? -1 : qMax<qint64>(0, m_out.front().due - m_clock());
+    if (!m_held.isEmpty() && !m_silent) {
+        const qint64 held = qMax<qint64>(0, m_busyUntil - m_clock());
+        next = next < 0 ? held : qMin(next, held);
+    }
+    return next;
 }
 
 void SimModem::feed(const QByteArray &bytes)
 {
     if (m_silent)
         return;
-    for (char c : bytes) {
-        if (m_silent)
-            return;
-        if (m_input == Input::Command) {
-            if (c == '\x1b')
-                continue; // nothing to abandon
-            if (m_echo)
-                enqueue(QByteArray(1, c));
-            if (c == '\r') {
-                const QByteArray line = m_line;
-                m_line.clear();
-                commandLine(line);
-            } else if (c == '\n') {
-                // line feeds after the carriage return are ignored
-            } else if (c == '\b') {
-                m_line.chop(1);
-            } else if (m_line.size() < 4096) {
-                m_line.append(c);
-            }
-            continue;
+    m_held += bytes.left(qMax(0, kHeldInputMax - int(m_held.size())));
+    readHeldInput();
+}
+
+void SimModem::readHeldInput()
+{
+    int i = 0;
+    while (i < m_held.size() && !m_silent && !isBusy())
+        take(m_held.at(i++));
+    m_held.remove(0, i);
+    if (m_silent)
+        m_held.clear();
+}
+
+void SimModem::take(char c)
+{
+    if (m_input == Input::Command) {
+        if (c == '\x1b')
+            return; // nothing to abandon
+        if (m_echo)
+            enqueue(QByteArray(1, c));
+        if (c == '\r') {
+            const QByteArray line = m_line;
+            m_line.clear();
+            commandLine(line);
+        } else if (c == '\n') {
+            // line feeds after the carriage return are ignored
+        } else if (c == '\b') {
+            m_line.chop(1);
+        } else if (m_line.size() < 4096) {
+            m_line.append(c);
         }
-        // Message input after the prompt.
-        if (c == '\x1a') {
-            submit();
-        } else if (c == '\x1b') {
-            m_input = Input::Command;
-            m_payload.clear();
-            enqueueAnswer("\r\nOK\r\n");
-        } else {
-            if (m_echo)
-                enqueue(QByteArray(1, c));
-            if (m_payload.size() < 4096)
-                m_payload.append(c);
-        }
+        return;
+    }
+    // Message input after the prompt.
+    if (c == '\x1a') {
+        submit();
+    } else if (c == '\x1b') {
+        m_input = Input::Command;
+        m_payload.clear();
+        enqueueAnswer("\r\nOK\r\n");
+    } else {
+        if (m_echo)
+            enqueue(QByteArray(1, c));
+        if (m_payload.size() < 4096)
+            m_payload.append(c);
     }
 }
 
@@ -334,35 +364,58 @@ void SimModem::submit()
         r.text = QString::fromLatin1(payload);
         r.coding = QStringLiteral("gsm7");
     }
+    // A refusal the network gives takes the send pace; one the modem gives itself comes at once.
+    const auto refuse = [&](int cms, bool fromNetwork) {
+        r.cmsError = cms;
+        record(r);
+        failure.cms = cms;
+        if (fromNetwork)
+            answerMessage(finalError(failure));
+        else
+            enqueueAnswer(finalError(failure));
+    };
+    // The SIM goes with the first message past its limit, and stays gone: TS 27.005 3.2.5, 310 SIM not
+    // inserted.
+    if (m_opt.simFailsAfter >= 0 && m_accepted >= m_opt.simFailsAfter)
+        m_simGone = true;
+    if (m_simGone) {
+        refuse(310, false);
+        return;
+    }
+    // A network bars a SIM past its cap: TS 24.011 8.2.5.4, cause 8 operator determined barring.
+    if (m_opt.dailyCap >= 0 && m_accepted >= m_opt.dailyCap) {
+        refuse(8, true);
+        return;
+    }
     for (auto it = m_opt.failures.constBegin(); it != m_opt.failures.constEnd(); ++it) {
         if (digitsOnly(it.key()) == digitsOnly(r.destination)) {
-            r.cmsError = it.value();
-            record(r);
-            failure.cms = it.value();
-            enqueueAnswer(finalError(failure), m_opt.delayMs);
+            refuse(it.value(), true);
             return;
         }
     }
     ++m_accepted;
     if (m_opt.noReference) {
         record(r);
-        enqueueAnswer("\r\nOK\r\n", m_opt.delayMs);
+        answerMessage("\r\nOK\r\n");
         return;
     }
     r.reference = m_nextReference;
     m_nextReference = (m_nextReference + 1) % 256;
     record(r);
-    enqueueAnswer("\r\n+CMGS: " + QByteArray::number(r.reference) + "\r\n\r\nOK\r\n", m_opt.delayMs);
+    answerMessage("\r\n+CMGS: " + QByteArray::number(r.reference) + "\r\n\r\nOK\r\n");
 }
 
-void SimModem::record(const SimRecord &r)
+void SimModem::record(SimRecord r)
 {
+    r.modem = m_opt.index;
+    r.at = m_epochOffset + m_clock();
     if (m_opt.keepRecords)
         m_records.append(r);
     if (m_opt.recordPath.isEmpty())
         return;
+    // One unbuffered write per line: several modems, even in other processes, may append to one file.
     QFile f(m_opt.recordPath);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         f.write(r.toJsonLine());
 }
 

@@ -18,7 +18,9 @@ struct SimModemOptions
     QString puk = QStringLiteral("12345678");
     QHash<QString, int> failures; // destination (with or without '+') -> +CMS ERROR number
     bool noReference = false; // accept messages with a bare OK
-    int delayMs = 0; // before the answer to each message
+    // The send pace: the answer to a message comes this long after its body, and input that comes
+    // meanwhile waits, as a modem busy with the network takes no command (modem-sim --send-ms).
+    int delayMs = 0;
     int silentAfter = -1; // after this many messages the modem stops answering (-1: never)
     bool urc = false; // unsolicited result codes before every answer
     bool split = false; // answers in small pieces
@@ -27,6 +29,10 @@ struct SimModemOptions
     bool barePrompt = false; // ">" instead of "> "
     QString recordPath; // JSON lines, one per message received; empty: none
     bool keepRecords = true; // also keep them in memory (records())
+    QString imsi = QStringLiteral("410010000000001"); // what AT+CIMI answers
+    int dailyCap = -1; // after this many accepted messages every further one is barred (-1: no cap)
+    int simFailsAfter = -1; // after this many accepted messages the SIM is gone (-1: never)
+    int index = 0; // this modem's number among several in one process, written to every record
 };
 
 struct SimRecord
@@ -44,6 +50,8 @@ struct SimRecord
     int reference = -1; // the +CMGS reference given, -1 when none
     int cmsError = 0; // the +CMS ERROR given instead, 0 when accepted
     QByteArray pdu;
+    int modem = 0; // SimModemOptions::index of the modem that took it
+    qint64 at = 0; // milliseconds since the epoch when the modem took the body
 
     QByteArray toJsonLine() const;
 };
@@ -57,16 +65,21 @@ public:
 
     void feed(const QByteArray &bytes);
 
-    // Output that is due now, one piece at a time (pieces keep the split the options ask for).
+    // Output that is due now, one piece at a time (pieces keep the split the options ask for). Taking
+    // output also lets the modem read input that waited while it was sending.
     bool hasDueOutput() const;
     QByteArray takeDueChunk();
     QByteArray takeDueOutput();
-    // Milliseconds until the next piece is due: 0 when due now, -1 when nothing is waiting.
+    // Milliseconds until the next piece is due, or until waiting input is read: 0 when due now, -1 when
+    // nothing is waiting.
     qint64 msUntilNextOutput() const;
 
     const QList<SimRecord> &records() const { return m_records; }
     int messagesAccepted() const { return m_accepted; }
     bool isSilent() const { return m_silent; }
+    bool hasSim() const { return !m_simGone; }
+    // Still sending a message: input is held until then.
+    bool isBusy() const { return m_clock() < m_busyUntil; }
     qint64 now() const { return m_clock(); }
 
 private:
@@ -88,6 +101,8 @@ private:
         QByteArray data;
     };
 
+    void readHeldInput();
+    void take(char c);
     void commandLine(const QByteArray &line);
     Answer execute(const QByteArray &command);
     // op: 0 action, '?' query, 't' test (=?), '=' set with `arg`.
@@ -97,13 +112,19 @@ private:
     QByteArray finalError(const Answer &a) const;
     void enqueue(const QByteArray &data, int delayMs = 0);
     void enqueueAnswer(const QByteArray &data, int delayMs = 0);
-    void record(const SimRecord &r);
+    void answerMessage(const QByteArray &data);
+    void record(SimRecord r);
     bool pinReady() const { return m_pinState == PinState::Ready; }
+    // The SIM is there and unlocked: commands that need it may run.
+    bool simReady() const { return pinReady() && !m_simGone; }
 
     SimModemOptions m_opt;
     Clock m_clock;
     std::deque<Chunk> m_out;
     qint64 m_lastDue = 0;
+    qint64 m_epochOffset = 0; // the wall clock minus m_clock, for the records' times
+    qint64 m_busyUntil = 0;
+    QByteArray m_held; // input that came while the modem was sending
 
     QByteArray m_line;
     QByteArray m_payload;
@@ -123,6 +144,7 @@ private:
     int m_nextReference = 0;
     int m_accepted = 0;
     bool m_silent = false;
+    bool m_simGone = false;
     int m_urcIndex = 0;
     QList<SimRecord> m_records;
 };

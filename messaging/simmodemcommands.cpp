@@ -23,12 +23,12 @@ struct SimCommands
     using Answer = SimModem::Answer;
     using Handler = Answer (*)(SimModem &m, const QByteArray &name, const QByteArray &arg);
 
-    // How a command answers while the SIM still wants its PIN or PUK.
+    // How a command answers while the SIM still wants its PIN or PUK, or once it is gone.
     enum class Lock {
         Free, // as usual
-        Cme, // +CME ERROR: SIM PIN / SIM PUK required (TS 27.007 9.2.1: 11, 12), every form
+        Cme, // +CME ERROR: SIM PIN / PUK required, SIM not inserted (TS 27.007 9.2.1: 11, 12, 10), every form
         CmeButTest, // the same, except that the test form answers
-        Cms, // +CMS ERROR: SIM PIN / SIM PUK required (TS 27.005 3.2.5: 311, 316), every form
+        Cms, // +CMS ERROR: the same (TS 27.005 3.2.5: 311, 316, 310), every form
     };
 
     struct Reply
@@ -61,6 +61,7 @@ struct SimCommands
     static Answer answer(SimModem &m, const Reply &r, const QByteArray &name, const QByteArray &arg);
     static Answer locked(const SimModem &m, bool cms);
 
+    static Answer imsi(SimModem &m, const QByteArray &name, const QByteArray &arg);
     static Answer pinQuery(SimModem &m, const QByteArray &name, const QByteArray &arg);
     static Answer enterPin(SimModem &m, const QByteArray &name, const QByteArray &arg);
     static Answer setCmee(SimModem &m, const QByteArray &name, const QByteArray &arg);
@@ -83,7 +84,7 @@ const SimCommands::Command *SimCommands::find(const QByteArray &name)
         {{"+CGMR", "+GMR"},     line("BMS-1 1.0"),                      ok(),                                 line("BMS-1 1.0"),          line("BMS-1 1.0")},
         {{"+CGSN", "+GSN"},     line("356938035643809"),                ok(),                                 line("356938035643809"),    line("356938035643809")},
         {{"+GCAP"},             line("+GCAP: +CGSM"),                   line("+GCAP: +CGSM"),                 line("+GCAP: +CGSM"),       line("+GCAP: +CGSM")},
-        {{"+CIMI"},             line("410010123456789"),                ok(),                                 line("410010123456789"),    line("410010123456789"), CmeButTest},
+        {{"+CIMI"},             call(imsi),                             ok(),                                 call(imsi),                 call(imsi), CmeButTest},
         {{"+CMEE"},             value("+CMEE: %1", &M::m_cmee),         line("+CMEE: (0-2)"),                 call(setCmee),              ok()},
         {{"+CPIN"},             call(pinQuery),                         ok(),                                 call(enterPin),             error()},
         {{"+CMGF"},             value("+CMGF: %1", &M::m_cmgf),         line("+CMGF: (0,1)"),                 call(setCmgf),              ok()},
@@ -153,6 +154,13 @@ SimCommands::Answer SimCommands::locked(const SimModem &m, bool cms)
 {
     Answer a;
     a.error = true;
+    if (m.m_simGone) {
+        if (cms)
+            a.cms = 310;
+        else
+            a.cme = 10;
+        return a;
+    }
     const bool pin = m.m_pinState == SimModem::PinState::Pin;
     if (cms)
         a.cms = pin ? 311 : 316;
@@ -161,8 +169,18 @@ SimCommands::Answer SimCommands::locked(const SimModem &m, bool cms)
     return a;
 }
 
+// TS 27.007 5.6: the IMSI alone on its line, then OK.
+SimCommands::Answer SimCommands::imsi(SimModem &m, const QByteArray &, const QByteArray &)
+{
+    Answer a;
+    a.lines << m.m_opt.imsi.toLatin1();
+    return a;
+}
+
 SimCommands::Answer SimCommands::pinQuery(SimModem &m, const QByteArray &, const QByteArray &)
 {
+    if (m.m_simGone)
+        return locked(m, false);
     Answer a;
     const char *state = m.m_pinState == SimModem::PinState::Ready ? "READY"
                         : m.m_pinState == SimModem::PinState::Pin ? "SIM PIN"
@@ -177,6 +195,8 @@ SimCommands::Answer SimCommands::enterPin(SimModem &m, const QByteArray &, const
     Answer a;
     const QList<QByteArray> params = arg.split(',');
     const QString first = QString::fromLatin1(unquote(params.value(0)));
+    if (m.m_simGone)
+        return locked(m, false);
     if (m.m_pinState == SimModem::PinState::Ready) {
         a.error = true;
         a.cme = 3;
@@ -261,7 +281,7 @@ SimCommands::Answer SimCommands::cmglTest(SimModem &m, const QByteArray &, const
 // prompt; the message follows up to Ctrl-Z.
 SimCommands::Answer SimCommands::startMessage(SimModem &m, const QByteArray &, const QByteArray &arg)
 {
-    if (!m.pinReady())
+    if (!m.simReady())
         return locked(m, true);
     Answer a;
     if (m.m_cmgf == 0) {
@@ -298,7 +318,7 @@ SimModem::Answer SimModem::extended(const QByteArray &name, char op, const QByte
         unknown.error = true;
         return unknown;
     }
-    if (!pinReady() && c->lock != Lock::Free && !(c->lock == Lock::CmeButTest && op == 't'))
+    if (!simReady() && c->lock != Lock::Free && !(c->lock == Lock::CmeButTest && op == 't'))
         return SimCommands::locked(*this, c->lock == Lock::Cms);
     const SimCommands::Reply &r = op == '?' ? c->query : op == 't' ? c->test : op == '=' ? c->set : c->action;
     return SimCommands::answer(*this, r, name, arg);

@@ -29,6 +29,7 @@ GsmOut::GsmOut(QObject *parent) : QObject(parent), m_messageType(SmsConstants::k
 
 GsmOut::~GsmOut()
 {
+    m_closing = true;
     // The port belongs to the device thread: close it there, then stop the thread.
     DeviceWorker *worker = m_worker;
     QMetaObject::invokeMethod(
@@ -153,14 +154,44 @@ void GsmOut::noteLog(const QString &path, const QString &problem)
     emit logFileOff(path, problem);
 }
 
+void GsmOut::finishSend(const SendOutcome &outcome)
+{
+    m_mayHaveGoneOut = outcome.mayHaveGoneOut;
+    m_references = outcome.references;
+    finish(outcome.code, outcome.reference, isSuccess(outcome.code));
+}
+
+QString GsmOut::QuerySimIdentity()
+{
+    const DeviceSettings device = m_device;
+    DeviceWorker *worker = m_worker;
+    int code = Success;
+    QString imsi;
+    QString logProblem;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, device, &code, &imsi, &logProblem] {
+            code = worker->driver.simIdentity(device, &imsi);
+            logProblem = worker->driver.logProblem();
+        },
+        Qt::BlockingQueuedConnection);
+    noteLog(device.logFile, logProblem);
+    finish(code, 0, false);
+    return imsi;
+}
+
 void GsmOut::Send()
 {
     int code = Success;
-    const MessageSettings message = messageForSend(&code);
+    MessageSettings message = messageForSend(&code);
     if (code != Success) {
+        m_mayHaveGoneOut = false;
+        m_references.clear();
         finish(code, 0, false);
         return;
     }
+    // This thread waits for the device thread meanwhile, so the gate may run there.
+    message.beforeCommit = m_gate;
     const DeviceSettings device = m_device;
     DeviceWorker *worker = m_worker;
     SendOutcome outcome;
@@ -173,7 +204,7 @@ void GsmOut::Send()
         },
         Qt::BlockingQueuedConnection);
     noteLog(device.logFile, logProblem);
-    finish(outcome.code, outcome.reference, isSuccess(outcome.code));
+    finishSend(outcome);
 }
 
 void GsmOut::SubmitPin(const QString &pin)
@@ -196,18 +227,33 @@ void GsmOut::SubmitPin(const QString &pin)
 void GsmOut::BeginSend()
 {
     int code = Success;
-    const MessageSettings message = messageForSend(&code);
+    MessageSettings message = messageForSend(&code);
     ++m_pending;
     if (code != Success) {
         QMetaObject::invokeMethod(
             this,
             [this, code] {
                 --m_pending;
-                finish(code, 0, false);
+                SendOutcome refused;
+                refused.code = code;
+                finishSend(refused);
                 emit operationFinished(code);
             },
             Qt::QueuedConnection);
         return;
+    }
+    if (m_gate) {
+        // The gate belongs to this object's thread, which keeps its event loop running while
+        // the device works: the device thread waits there for the answer.
+        GsmOut *owner = this;
+        message.beforeCommit = [owner] {
+            if (owner->m_closing)
+                return false;
+            bool ok = false;
+            QMetaObject::invokeMethod(
+                owner, [owner, &ok] { ok = owner->m_gate && owner->m_gate(); }, Qt::BlockingQueuedConnection);
+            return ok;
+        };
     }
     const DeviceSettings device = m_device;
     DeviceWorker *worker = m_worker;
@@ -224,7 +270,7 @@ void GsmOut::BeginSend()
                 [self, outcome, path = device.logFile, logProblem] {
                     --self->m_pending;
                     self->noteLog(path, logProblem);
-                    self->finish(outcome.code, outcome.reference, isSuccess(outcome.code));
+                    self->finishSend(outcome);
                     emit self->operationFinished(outcome.code);
                 },
                 Qt::QueuedConnection);

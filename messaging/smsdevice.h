@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 
 namespace sms {
@@ -42,6 +43,17 @@ public:
     void BeginSubmitPin(const QString &pin);
     bool isBusy() const { return m_pending > 0; }
 
+    // Called in this object's thread just before each message's body is committed to the modem
+    // (the attempt is recorded there); false abandons the message with AttemptNotRecorded.
+    void setCommitGate(std::function<bool()> gate) { m_gate = std::move(gate); }
+    // Whether the last Send committed a body (the message may have reached the network).
+    bool lastMayHaveGoneOut() const { return m_mayHaveGoneOut; }
+    // Every part's reference of the last message (-1 where the modem gave none).
+    QList<int> lastReferences() const { return m_references; }
+
+    // The SIM's IMSI, empty when the modem does not tell; the outcome through GetLastError.
+    QString QuerySimIdentity();
+
     // Why the log file of the last send or PIN entry was not written ("it belongs to another user",
     // ...); empty when it was written or no file was set. The operation itself went on without it.
     QString logProblem() const { return m_logProblem; }
@@ -64,6 +76,7 @@ signals:
 private:
     sms::MessageSettings messageForSend(int *code) const;
     void finish(int code, int reference, bool hasReference);
+    void finishSend(const sms::SendOutcome &outcome);
     void noteLog(const QString &path, const QString &problem);
     QStringList devices();
 
@@ -80,6 +93,10 @@ private:
     bool m_demoOffered = false;
     std::function<QStringList()> m_lister;
     QStringList m_deviceCache;
+    std::function<bool()> m_gate;
+    bool m_mayHaveGoneOut = false;
+    QList<int> m_references;
+    std::atomic_bool m_closing {false};
 };
 
 class GsmIn : public QObject

@@ -206,6 +206,15 @@ const QHash<int, QString> &ownTexts()
         {DeviceClosed, QStringLiteral("The device was disconnected")},
         {Unconfirmed,
          QStringLiteral("The device took the message but did not confirm it; it may have been sent")},
+        {AttemptNotRecorded,
+         QStringLiteral("The attempt could not be recorded on the disk; the message was not sent")},
+        {GatewayAuthorisationFailed, QStringLiteral("The SMS gateway refused the user name or password")},
+        {GatewayBadRequest, QStringLiteral("The SMS gateway refused the request as incomplete or malformed")},
+        {GatewaySendingFailed, QStringLiteral("The SMS gateway could not pass the message on; it was not sent")},
+        {GatewayNotRoutable, QStringLiteral("The SMS gateway has no route for the message")},
+        {GatewayTextTooLong, QStringLiteral("The SMS gateway refused the text as too long")},
+        {GatewayHttpStatus, QStringLiteral("The SMS gateway gave an answer that is not a known one")},
+        {GatewaySettingsInvalid, QStringLiteral("The SMS gateway settings cannot be used")},
     };
     return texts;
 }

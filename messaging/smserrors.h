@@ -35,6 +35,17 @@ enum ErrorCode : int {
     UnknownObjectName = 23122,
     DeviceClosed = 23123, // the port went away during an operation
     Unconfirmed = 23124, // the message was handed over and no answer came: it may have gone out
+    AttemptNotRecorded = 23125, // the attempt could not be made durable, so the message was abandoned
+
+    // The SMS gateway (Kannel's sendsms interface): its refusals. Its network failures use the port
+    // codes above, Timeout and Unconfirmed, like the modem's.
+    GatewayAuthorisationFailed = 23201, // 401/403: user name, password or address not allowed
+    GatewayBadRequest = 23202, // 400: a parameter missing or malformed
+    GatewaySendingFailed = 23203, // 500/503: the gateway could not hand the message on; it was not sent
+    GatewayNotRoutable = 23204, // 403 "Not routable": no route to an SMS centre for it
+    GatewayTextTooLong = 23205, // 413/414 or a refusal of the text's length
+    GatewayHttpStatus = 23206, // any other HTTP status
+    GatewaySettingsInvalid = 23207, // the address, report address or mask cannot be used
 
     CmsErrorBase = 24000, // +CMS ERROR: n  ->  24000 + n
     CmeErrorBase = 25000, // +CME ERROR: n  ->  25000 + n

@@ -216,36 +216,152 @@ bool parseIndex(QByteArrayView payload, int *index)
     return true;
 }
 
+namespace {
+// u32 length and UTF-8 bytes; false when the payload ends first.
+void putText(QByteArray &b, const QString &text)
+{
+    const QByteArray u = text.toUtf8();
+    putU32(b, uint32_t(u.size()));
+    b += u;
+}
+
+bool getText(QByteArrayView p, qsizetype *at, QString *out)
+{
+    if (p.size() - *at < 4)
+        return false;
+    const uint32_t n = getU32(p.data() + *at);
+    *at += 4;
+    if (qint64(n) > qint64(p.size() - *at))
+        return false;
+    *out = QString::fromUtf8(p.data() + *at, qsizetype(n));
+    *at += qsizetype(n);
+    return true;
+}
+
+int storedIndex(uint32_t v)
+{
+    return v == kNoIndex || v > uint32_t(INT_MAX) ? -1 : int(v);
+}
+} // namespace
+
+QByteArray slotAttemptPayload(quint32 slot, const Attempt &a, const QString &holder)
+{
+    QByteArray p;
+    putU32(p, slot);
+    putU32(p, a.index < 0 ? kNoIndex : uint32_t(a.index));
+    putI64(p, a.sentSizeBefore);
+    putText(p, SmallText(a.entry).toString());
+    putText(p, holder);
+    return p;
+}
+
+bool parseSlotAttempt(const Record &r, SlotAttempt *out)
+{
+    if (r.type != type::SlotAttempt || r.payload.size() < 16)
+        return false;
+    SlotAttempt s;
+    s.slot = getU32(r.payload.data());
+    s.attempt.index = storedIndex(getU32(r.payload.data() + 4));
+    s.attempt.sentSizeBefore = getI64(r.payload.data() + 8);
+    qsizetype at = 16;
+    if (!getText(r.payload, &at, &s.attempt.entry) || !getText(r.payload, &at, &s.holder))
+        return false;
+    *out = s;
+    return true;
+}
+
+QByteArray slotSentPayload(quint32 slot, int index, qint64 sentSizeBefore)
+{
+    QByteArray p;
+    putU32(p, slot);
+    putU32(p, index < 0 ? kNoIndex : uint32_t(index));
+    putI64(p, sentSizeBefore);
+    return p;
+}
+
+bool parseSlotSent(QByteArrayView payload, quint32 *slot, int *index, qint64 *sentSizeBefore)
+{
+    if (payload.size() != 16)
+        return false;
+    *slot = getU32(payload.data());
+    *index = storedIndex(getU32(payload.data() + 4));
+    *sentSizeBefore = getI64(payload.data() + 8);
+    return true;
+}
+
+QByteArray slotPayload(quint32 slot)
+{
+    QByteArray p;
+    putU32(p, slot);
+    return p;
+}
+
+bool parseSlot(QByteArrayView payload, quint32 *slot)
+{
+    if (payload.size() != 4)
+        return false;
+    *slot = getU32(payload.data());
+    return true;
+}
+
 void InFlightTracker::apply(const Record &r)
 {
     Attempt a;
     if (parseAttempt(r, &a)) {
-        has = true;
-        current = a;
+        inFlight.insert(0, SlotAttempt {0, a, QString()});
         return;
     }
+    SlotAttempt s;
+    if (parseSlotAttempt(r, &s)) {
+        inFlight.insert(s.slot, s);
+        return;
+    }
+    quint32 slot = 0;
+    int index = -1;
+    qint64 sizeBefore = -1;
     switch (r.type) {
     case type::RemoveAt:
         // A position no list can hold removed nothing, so it moves nothing either.
-        if (has && current.index >= 0 && r.payload.size() == 4
-            && getU32(r.payload.data()) <= uint32_t(INT_MAX)) {
+        if (r.payload.size() == 4 && getU32(r.payload.data()) <= uint32_t(INT_MAX)) {
             const int removed = int(getU32(r.payload.data()));
-            if (removed == current.index)
-                current.index = -1;
-            else if (removed < current.index)
-                --current.index;
+            for (SlotAttempt &f : inFlight) {
+                if (f.attempt.index < 0)
+                    continue;
+                if (removed == f.attempt.index)
+                    f.attempt.index = -1;
+                else if (removed < f.attempt.index)
+                    --f.attempt.index;
+            }
         }
         break;
     case type::Clear:
-        current.index = -1;
+        for (SlotAttempt &f : inFlight)
+            f.attempt.index = -1;
         break;
     case type::Sent:
-        if (has)
-            confirmed.append(current);
-        has = false;
+        if (inFlight.contains(0))
+            confirmed.append(inFlight.take(0).attempt);
         break;
     case type::Failed:
-        has = false;
+        inFlight.remove(0);
+        break;
+    case type::SlotSent:
+        if (parseSlotSent(r.payload, &slot, &index, &sizeBefore) && inFlight.contains(slot)) {
+            Attempt done = inFlight.take(slot).attempt;
+            done.sentSizeBefore = sizeBefore;
+            confirmed.append(done);
+            // The confirmed entry leaves the list: those after it move up.
+            if (index >= 0) {
+                for (SlotAttempt &f : inFlight) {
+                    if (f.attempt.index > index)
+                        --f.attempt.index;
+                }
+            }
+        }
+        break;
+    case type::SlotReleased:
+        if (parseSlot(r.payload, &slot))
+            inFlight.remove(slot);
         break;
     default:
         break;

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <cstdint>
@@ -27,6 +28,10 @@ constexpr char AttemptOld = 'T'; // the bare entry (older journals)
 constexpr char Attempt = 'U'; // u32 index, i64 sent size before, entry
 constexpr char Sent = 'S'; // u32 index of the entry confirmed (kNoIndex: no longer listed)
 constexpr char Failed = 'F'; // empty payload
+// Several numbers in flight at once (a modem pool, a gateway): each attempt holds a slot.
+constexpr char SlotAttempt = 'P'; // u32 slot, u32 index, i64 sent size before, entry, holder
+constexpr char SlotSent = 'Q'; // u32 slot, u32 index (kNoIndex: no longer listed), i64 sent size before its line
+constexpr char SlotReleased = 'X'; // u32 slot: not sent; the entry stays where it is
 } // namespace type
 
 // An index for an entry that is no longer in the list.
@@ -108,18 +113,36 @@ QByteArray attemptPayload(const QString &entry, int index, qint64 sentSizeBefore
 // False when r is not an attempt.
 bool parseAttempt(const Record &r, Attempt *out);
 
+// A slot's attempt. Slot 0 is the single attempt of 'T'/'U' records.
+struct SlotAttempt
+{
+    quint32 slot = 0;
+    Attempt attempt;
+    QString holder; // the modem or gateway that holds the number
+};
+QByteArray slotAttemptPayload(quint32 slot, const Attempt &a, const QString &holder);
+bool parseSlotAttempt(const Record &r, SlotAttempt *out);
+// SlotSent: the confirmed slot, where its entry stood, and the sent file's length before its line.
+QByteArray slotSentPayload(quint32 slot, int index, qint64 sentSizeBefore);
+bool parseSlotSent(QByteArrayView payload, quint32 *slot, int *index, qint64 *sentSizeBefore);
+QByteArray slotPayload(quint32 slot); // SlotReleased
+bool parseSlot(QByteArrayView payload, quint32 *slot);
+
 QByteArray indexPayload(int index); // RemoveAt and Sent; index < 0 is stored as kNoIndex
 // The index of a RemoveAt or Sent payload; false when malformed or kNoIndex.
 bool parseIndex(QByteArrayView payload, int *index);
 
-// Follows the number in flight through a journal's records: where it stands in the list as
-// entries are removed before it, and which attempts ended confirmed.
+// Follows the numbers in flight through a journal's records: where each stands in the list as
+// entries are removed before it, and which attempts ended confirmed. Slot 0 is the single
+// attempt of the one-modem records; the others are slots of several in flight.
 struct InFlightTracker
 {
-    bool has = false;
-    Attempt current;
+    QMap<quint32, SlotAttempt> inFlight;
+    // In the order confirmed. A slot's confirmation carries the sent file's length before its
+    // own line (several in flight grow the file in any order); slot 0's is its attempt's.
     QList<Attempt> confirmed;
 
+    bool has() const { return !inFlight.isEmpty(); }
     void apply(const Record &r);
 };
 

@@ -100,6 +100,13 @@ format::InFlightTracker replay(NumberListModel &list, const QList<format::Record
             if (format::parseIndex(r.payload, &index))
                 list.removeAtUnrecorded(index);
             break;
+        case type::SlotSent: {
+            quint32 slot = 0;
+            qint64 size = 0;
+            if (format::parseSlotSent(r.payload, &slot, &index, &size) && index >= 0)
+                list.removeAtUnrecorded(index);
+            break;
+        }
         case type::Clear:
             list.clearUnrecorded();
             break;
@@ -108,9 +115,11 @@ format::InFlightTracker replay(NumberListModel &list, const QList<format::Record
         }
         ++result->replayedRecords;
     }
-    result->hasInFlight = tracker.has;
-    if (tracker.has)
-        result->inFlight = tracker.current.entry;
+    result->hasInFlight = tracker.has();
+    for (const format::SlotAttempt &f : std::as_const(tracker.inFlight))
+        result->inFlightAll.append({f.attempt.entry, f.holder, f.slot});
+    if (tracker.has())
+        result->inFlight = tracker.inFlight.first().attempt.entry;
     return tracker;
 }
 
@@ -202,22 +211,117 @@ void ListJournal::appended(const EntryBlock &block)
     writeRecord(type::Append, p, false);
 }
 
+namespace {
+// Where an entry stands once the entry at `removed` left the list.
+void follow(int *index, int removed)
+{
+    if (*index < 0)
+        return;
+    if (removed == *index)
+        *index = -1;
+    else if (removed < *index)
+        --*index;
+}
+} // namespace
+
 void ListJournal::removedAt(int index)
 {
-    // The number in flight is confirmed by where it stands, which an edit may change.
-    if (m_hasInFlight && m_inFlightIndex >= 0) {
-        if (index == m_inFlightIndex)
-            m_inFlightIndex = -1;
-        else if (index < m_inFlightIndex)
-            --m_inFlightIndex;
-    }
+    // The numbers in flight are confirmed by where they stand, which an edit may change.
+    if (m_hasInFlight)
+        follow(&m_inFlightIndex, index);
+    for (Slot &s : m_slots)
+        follow(&s.index, index);
     writeRecord(type::RemoveAt, format::indexPayload(index), false);
 }
 
 void ListJournal::cleared()
 {
     m_inFlightIndex = -1;
+    for (Slot &s : m_slots)
+        s.index = -1;
     writeRecord(type::Clear, QByteArray(), false);
+}
+
+bool ListJournal::reserveSlot(quint32 slot, int index, const QString &holder)
+{
+    if (slot == 0 || m_slots.contains(slot) || !m_observed || index < 0 || index >= m_observed->count())
+        return false;
+    Slot s;
+    s.entry = m_observed->at(index);
+    s.holder = holder;
+    s.index = index;
+    m_slots.insert(slot, s);
+    return true;
+}
+
+bool ListJournal::recordSlotAttempts(const QList<quint32> &ids, qint64 sentSizeBefore)
+{
+    QByteArray records;
+    for (quint32 slot : ids) {
+        auto it = m_slots.find(slot);
+        if (it == m_slots.end())
+            return false;
+        it->sentSize = sentSizeBefore;
+        format::Attempt a {it->entry, it->index, sentSizeBefore};
+        records += format::makeRecord(type::SlotAttempt, format::slotAttemptPayload(slot, a, it->holder));
+    }
+    if (m_failed || !m_file.isOpen()) {
+        fail(QStringLiteral("journal not open"));
+        return false;
+    }
+    if (!durable::writeAll(m_file, records) || !durable::syncToDisk(m_file)) {
+        fail(m_file.errorString());
+        return false;
+    }
+    for (quint32 slot : ids)
+        m_slots[slot].recorded = true;
+    return true;
+}
+
+bool ListJournal::recordSlotsSent(const QList<quint32> &ids, const QList<qint64> &sentSizesBefore)
+{
+    QByteArray records;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const Slot s = m_slots.take(ids.at(i));
+        records += format::makeRecord(type::SlotSent,
+                                      format::slotSentPayload(ids.at(i), s.index, sentSizesBefore.value(i, -1)));
+        // The caller removes the confirmed entries; replay removes them where these records say.
+        if (s.index >= 0) {
+            for (Slot &other : m_slots) {
+                if (other.index > s.index)
+                    --other.index;
+            }
+        }
+    }
+    if (m_failed || !m_file.isOpen()) {
+        fail(QStringLiteral("journal not open"));
+        return false;
+    }
+    if (!durable::writeAll(m_file, records) || !durable::syncToDisk(m_file)) {
+        fail(m_file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool ListJournal::releaseSlot(quint32 slot)
+{
+    const Slot s = m_slots.take(slot);
+    // Never recorded: nothing on the disk to take back.
+    if (!s.recorded)
+        return !m_failed;
+    // Not flushed: a crash before the next flush names the number in flight, the safe side.
+    return writeRecord(type::SlotReleased, format::slotPayload(slot), false);
+}
+
+QList<ListJournal::InFlightEntry> ListJournal::recordedSlots() const
+{
+    QList<InFlightEntry> out;
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it) {
+        if (it->recorded)
+            out.append({it->entry, it->holder, it.key()});
+    }
+    return out;
 }
 
 bool ListJournal::recordAttempt(const QString &entry, qint64 sentSizeBefore)
@@ -234,6 +338,7 @@ bool ListJournal::recordAttempt(const QString &entry, qint64 sentSizeBefore)
 
 void ListJournal::clearInFlight()
 {
+    m_slots.clear();
     m_hasInFlight = false;
     m_inFlight.clear();
     m_inFlightIndex = -1;
@@ -271,6 +376,12 @@ bool ListJournal::checkpoint(const NumberListModel &list, QString *error)
     if (m_hasInFlight)
         journal += format::makeRecord(
             type::Attempt, format::attemptPayload(m_inFlight, m_inFlightIndex, m_inFlightSentSize));
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it) {
+        if (it->recorded)
+            journal += format::makeRecord(
+                type::SlotAttempt,
+                format::slotAttemptPayload(it.key(), {it->entry, it->index, it->sentSize}, it->holder));
+    }
     m_file.close();
     if (!durable::writeFileAtomically(m_journalPath, journal, error)) {
         m_failed = true;
@@ -313,11 +424,15 @@ bool ListJournal::restore(NumberListModel &list, Restored *info, QString *error)
         loadSnapshot(list, m_snapshotPath, sources.snapshot);
 
     clearInFlight();
-    if (tracker.has) {
-        m_hasInFlight = true;
-        m_inFlight = tracker.current.entry;
-        m_inFlightIndex = tracker.current.index;
-        m_inFlightSentSize = tracker.current.sentSizeBefore;
+    for (const format::SlotAttempt &f : std::as_const(tracker.inFlight)) {
+        if (f.slot == 0) {
+            m_hasInFlight = true;
+            m_inFlight = f.attempt.entry;
+            m_inFlightIndex = f.attempt.index;
+            m_inFlightSentSize = f.attempt.sentSizeBefore;
+        } else {
+            m_slots.insert(f.slot, Slot {f.attempt.entry, f.holder, f.attempt.index, f.attempt.sentSizeBefore, true});
+        }
     }
     if (info)
         *info = result;
@@ -343,9 +458,14 @@ bool ListJournal::inspect(const QString &journalPath, Outcomes *out, QString *er
         tracker.apply(r);
     for (const format::Attempt &a : std::as_const(tracker.confirmed))
         out->confirmed.append({a.entry, a.sentSizeBefore});
-    out->hasInFlight = tracker.has;
-    if (tracker.has)
-        out->inFlight = {tracker.current.entry, tracker.current.sentSizeBefore};
+    for (const format::SlotAttempt &f : std::as_const(tracker.inFlight)) {
+        if (f.slot == 0) {
+            out->hasInFlight = true;
+            out->inFlight = {f.attempt.entry, f.attempt.sentSizeBefore};
+        } else {
+            out->inFlightSlots.append({f.attempt.entry, f.attempt.sentSizeBefore});
+        }
+    }
     return true;
 }
 
@@ -354,8 +474,8 @@ bool ListJournal::inFlightIn(const QString &journalPath, bool *hasInFlight, QStr
     Outcomes outcomes;
     if (!inspect(journalPath, &outcomes, error))
         return false;
-    *hasInFlight = outcomes.hasInFlight;
-    *entry = outcomes.inFlight.entry;
+    *hasInFlight = outcomes.hasInFlight || !outcomes.inFlightSlots.isEmpty();
+    *entry = outcomes.hasInFlight ? outcomes.inFlight.entry : outcomes.inFlightSlots.value(0).entry;
     return true;
 }
 

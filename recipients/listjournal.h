@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 
@@ -28,10 +29,19 @@ QString journalBeside(const QString &sentPath);
 class ListJournal final : public NumberListModel::ListObserver
 {
 public:
+    // A number handed to a device without a recorded answer, and the device that held it.
+    struct InFlightEntry
+    {
+        QString entry;
+        QString holder; // empty for a single modem's run
+        quint32 slot = 0;
+    };
+
     struct Restored
     {
         bool hasInFlight = false;
-        QString inFlight; // the number handed to the modem without a recorded answer
+        QString inFlight; // the first of them (a single modem's run has one at most)
+        QList<InFlightEntry> inFlightAll; // every one, a pool's or a gateway's several
         bool usedJournal = false; // the list came from journal replay (not the snapshot alone)
         bool droppedTornTail = false; // a damaged or torn last record was ignored
         int replayedRecords = 0;
@@ -64,6 +74,26 @@ public:
     bool recordSent(); // the entry in flight, at the position it holds now (if still listed)
     bool recordFailed();
 
+    // Several numbers in flight at once, each in a slot (1 and up; 0 is the single attempt
+    // above). A slot is reserved in memory when its number is handed over; its attempt becomes
+    // durable when the device is about to commit the message (recordSlotAttempts), so that a
+    // crash before then leaves the number unsent and not in flight.
+    bool reserveSlot(quint32 slot, int index, const QString &holder);
+    // Writes the reserved slots' attempts with one flush. sentSizeBefore as for recordAttempt.
+    bool recordSlotAttempts(const QList<quint32> &ids, qint64 sentSizeBefore);
+    // Confirmed: 'sent' records (sentSizesBefore[i]: the sent file's length before slot i's
+    // line) with one flush. The entries are not removed from the list here (see slotIndex).
+    bool recordSlotsSent(const QList<quint32> &ids, const QList<qint64> &sentSizesBefore);
+    // Not sent (refused, or failed before the message was committed): the slot is free again.
+    bool releaseSlot(quint32 slot);
+    bool hasSlot(quint32 slot) const { return m_slots.contains(slot); }
+    bool slotRecorded(quint32 slot) const { return m_slots.value(slot).recorded; }
+    int slotIndex(quint32 slot) const { return m_slots.value(slot, Slot {}).index; }
+    QString slotEntry(quint32 slot) const { return m_slots.value(slot).entry; }
+    QList<quint32> slotIds() const { return m_slots.keys(); }
+    // Slots left in flight from an earlier session or by a device that never answered.
+    QList<InFlightEntry> recordedSlots() const;
+
     bool hasInFlight() const { return m_hasInFlight; }
     QString inFlight() const { return m_inFlight; }
     // Where the number in flight stands in the list now; -1 once an edit removed it.
@@ -86,7 +116,8 @@ public:
     {
         QList<AttemptInfo> confirmed; // in the order the device confirmed them
         bool hasInFlight = false;
-        AttemptInfo inFlight;
+        AttemptInfo inFlight; // the single modem's
+        QList<AttemptInfo> inFlightSlots; // several in flight: never counted as confirmed
     };
     static bool inspect(const QString &journalPath, Outcomes *out, QString *error);
 
@@ -115,6 +146,16 @@ private:
     QString m_inFlight;
     int m_inFlightIndex = -1;
     qint64 m_inFlightSentSize = -1;
+
+    struct Slot
+    {
+        QString entry;
+        QString holder;
+        int index = -1;
+        qint64 sentSize = -1;
+        bool recorded = false;
+    };
+    QMap<quint32, Slot> m_slots;
 };
 
 } // namespace ledger

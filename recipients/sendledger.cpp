@@ -1,6 +1,10 @@
 #include "recipients/sendledger.h"
 
+#include "recipients/durableio.h"
 #include "recipients/textformat.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace ledger {
 
@@ -125,6 +129,168 @@ bool SendLedger::resolveInFlight(bool wasSent, QString *error)
     const bool earlier = m_inFlightFromEarlier;
     m_inFlightFromEarlier = false;
     return wasSent ? confirmInFlight(earlier, error) : failFirst(error);
+}
+
+namespace {
+// Where each slot's entry stands once the ones before it in `ids` have left the list: the
+// journal records the removals in this order, and replay repeats them so.
+QList<int> removalOrder(const ListJournal &journal, const QList<quint32> &ids)
+{
+    QList<int> indexes;
+    for (quint32 slot : ids)
+        indexes.append(journal.slotIndex(slot));
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+        for (qsizetype j = i + 1; j < indexes.size(); ++j) {
+            if (indexes.at(i) >= 0 && indexes.at(j) > indexes.at(i))
+                --indexes[j];
+        }
+    }
+    return indexes;
+}
+} // namespace
+
+QString SendLedger::failedPath() const
+{
+    return QFileInfo(m_sent.path()).absoluteDir().filePath(QStringLiteral("Failed.txt"));
+}
+
+bool SendLedger::reserveSlot(quint32 slot, int index, const QString &holder, QString *error)
+{
+    if (m_journal.failed()) {
+        if (error)
+            *error = m_journal.errorString();
+        return false;
+    }
+    if (!m_journal.reserveSlot(slot, index, holder)) {
+        if (error)
+            *error = QStringLiteral("No entry %1 to hand to %2").arg(index).arg(holder);
+        return false;
+    }
+    return true;
+}
+
+bool SendLedger::recordAttempts(const QList<quint32> &ids, QString *error)
+{
+    if (m_journal.recordSlotAttempts(ids, m_sent.sizeBeforeNext()))
+        return true;
+    if (error)
+        *error = m_journal.errorString();
+    return false;
+}
+
+bool SendLedger::confirmSlots(const QList<quint32> &ids, QString *error)
+{
+    if (ids.isEmpty())
+        return true;
+    QStringList numbers;
+    QList<qint64> sizes;
+    qint64 at = m_sent.sizeBeforeNext();
+    for (quint32 slot : ids) {
+        const QString n = m_journal.slotEntry(slot);
+        numbers.append(n);
+        sizes.append(at);
+        if (at >= 0)
+            at += n.toUtf8().size() + 2;
+    }
+    const QList<int> indexes = removalOrder(m_journal, ids);
+    const bool journalOk = m_journal.recordSlotsSent(ids, sizes);
+    QString sentError;
+    const bool sentOk = m_sent.recordMany(numbers, &sentError);
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+        if (indexes.at(i) >= 0)
+            m_sending.removeAtUnrecorded(indexes.at(i));
+    }
+    if (m_sentList)
+        m_sentList->append(numbers);
+    if (error) {
+        if (!sentOk) {
+            QStringList quoted;
+            for (const QString &n : std::as_const(numbers))
+                quoted.append(workfiles::quoteEntry(n));
+            *error = QStringLiteral("%1 %2 confirmed by the device but could not be recorded: %3")
+                         .arg(quoted.join(QStringLiteral(", ")),
+                              numbers.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"), sentError);
+        } else if (!journalOk) {
+            *error = m_journal.errorString();
+        }
+    }
+    return sentOk && journalOk;
+}
+
+bool SendLedger::releaseSlot(quint32 slot, QString *error)
+{
+    if (m_journal.releaseSlot(slot))
+        return true;
+    if (error)
+        *error = m_journal.errorString();
+    return false;
+}
+
+bool SendLedger::refuseSlot(quint32 slot, const QString &line, QString *error)
+{
+    const QString number = m_journal.slotEntry(slot);
+    const int index = m_journal.slotIndex(slot);
+    // The failed record first: a program that dies before the number leaves the list names
+    // it in flight, and the operator finds why in the file.
+    QFile file;
+    QString failedError;
+    const QString path = failedPath();
+    const QByteArray row = (number + QLatin1Char('\t') + line).toUtf8() + "\r\n";
+    bool ok = durable::openForWriting(file, path, QIODevice::WriteOnly | QIODevice::Append, &failedError);
+    if (ok && (!durable::writeAll(file, row) || !durable::syncToDisk(file))) {
+        failedError = durable::describe(QStringLiteral("Cannot write"), path, file.errorString());
+        ok = false;
+    }
+    if (!ok) {
+        // Kept listed, so that nothing is lost: the run stops on this error.
+        m_journal.releaseSlot(slot);
+        if (error)
+            *error = failedError;
+        return false;
+    }
+    const bool journalOk = m_journal.releaseSlot(slot);
+    if (index >= 0)
+        m_sending.removeAt(index);
+    if (!journalOk && error)
+        *error = m_journal.errorString();
+    return journalOk;
+}
+
+bool SendLedger::resolveSlotsInFlight(bool wasSent, QString *error)
+{
+    const QList<ListJournal::InFlightEntry> left = m_journal.recordedSlots();
+    if (left.isEmpty())
+        return true;
+    if (!wasSent) {
+        bool ok = true;
+        for (const ListJournal::InFlightEntry &e : left)
+            ok = releaseSlot(e.slot, error) && ok;
+        return ok;
+    }
+    // They went out in an earlier session: its record gets them, not this session's list.
+    bool ok = true;
+    QList<quint32> ids;
+    for (const ListJournal::InFlightEntry &e : left) {
+        ids.append(e.slot);
+        QString sentError;
+        if (!m_sent.recordInEarlier(e.entry, &sentError)) {
+            ok = false;
+            if (error)
+                *error = sentError;
+        }
+    }
+    const QList<int> indexes = removalOrder(m_journal, ids);
+    QList<qint64> unknown(ids.size(), -1);
+    if (!m_journal.recordSlotsSent(ids, unknown)) {
+        ok = false;
+        if (error)
+            *error = m_journal.errorString();
+    }
+    for (int index : std::as_const(indexes)) {
+        if (index >= 0)
+            m_sending.removeAtUnrecorded(index);
+    }
+    return ok;
 }
 
 } // namespace ledger

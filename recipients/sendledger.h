@@ -44,6 +44,25 @@ public:
     // sent (kept in the list for a later run).
     bool resolveInFlight(bool wasSent, QString *error);
 
+    // Several numbers in flight at once (a modem pool, a gateway); each holds a slot (1 and
+    // up) from reserveSlot to its outcome. The entry stays in the list until confirmed.
+    //   reserveSlot -> recordAttempts (durable, before the message is committed) ->
+    //   confirmSlots | releaseSlot (not sent: stays listed) | refuseSlot (to the failed record)
+    // A slot whose device never answered is left as it is: in flight, named at the next start.
+    bool reserveSlot(quint32 slot, int index, const QString &holder, QString *error);
+    bool recordAttempts(const QList<quint32> &ids, QString *error);
+    // The journal's records first, then the sent file, each with one flush for all of them:
+    // a program that dies in between finds them confirmed and writes what the file lacks.
+    bool confirmSlots(const QList<quint32> &ids, QString *error);
+    bool releaseSlot(quint32 slot, QString *error);
+    // Refused for the number's own sake: it leaves the list for the failed record (`line` is
+    // the result line that says why).
+    bool refuseSlot(quint32 slot, const QString &line, QString *error);
+    // The operator's decision about every slot left in flight by an earlier session.
+    bool resolveSlotsInFlight(bool wasSent, QString *error);
+    // The failed record: "Failed.txt" beside the sent file.
+    QString failedPath() const;
+
     bool hasInFlight() const { return m_journal.hasInFlight(); }
     QString inFlight() const { return m_journal.inFlight(); }
 

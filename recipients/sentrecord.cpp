@@ -61,13 +61,20 @@ bool SentRecord::start(QString *error)
 
 bool SentRecord::record(const QString &number, QString *error)
 {
-    const QByteArray line = number.toUtf8() + "\r\n";
+    return recordMany(QStringList {number}, error);
+}
+
+bool SentRecord::recordMany(const QStringList &numbers, QString *error)
+{
+    QByteArray lines;
+    for (const QString &n : numbers)
+        lines += n.toUtf8() + "\r\n";
     if (!m_started) {
         if (m_mode == Mode::Replace) {
-            // First number of the session: the file becomes just this number, atomically.
-            if (!replaceWith(line, error))
+            // First numbers of the session: the file becomes just these, atomically.
+            if (!replaceWith(lines, error))
                 return false;
-            ++m_recorded;
+            m_recorded += int(numbers.size());
             return true;
         }
         if (!start(error))
@@ -77,16 +84,23 @@ bool SentRecord::record(const QString &number, QString *error)
     if (!m_file.isOpen()
         && !durable::openForWriting(m_file, m_path, QIODevice::WriteOnly | QIODevice::Append, error))
         return false;
-    if (!durable::writeAll(m_file, line) || !durable::syncToDisk(m_file)) {
+    if (!durable::writeAll(m_file, lines) || !durable::syncToDisk(m_file)) {
         if (error)
             *error = describe(QStringLiteral("Cannot write"), m_path, m_file.errorString());
         // A torn line must not stand for a number; cutting it back is all that can be done.
         m_file.resize(m_size);
         return false;
     }
-    m_size += line.size();
-    ++m_recorded;
+    m_size += lines.size();
+    m_recorded += int(numbers.size());
     return true;
+}
+
+qint64 SentRecord::sizeBeforeNext() const
+{
+    if (m_started)
+        return m_size;
+    return m_mode == Mode::Replace ? 0 : -1;
 }
 
 bool SentRecord::beginSession(QString *error)

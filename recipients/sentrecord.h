@@ -33,6 +33,11 @@ public:
 
     // number + CR LF, durable on return. False with *error naming the file and reason.
     bool record(const QString &number, QString *error);
+    // Several at once with one flush; all or none (a torn write is cut back).
+    bool recordMany(const QStringList &numbers, QString *error);
+    // Where the next number's line will start (its line is that number's UTF-8 and CR LF):
+    // a new session's record starts empty; -1 when a resumed file was not opened yet.
+    qint64 sizeBeforeNext() const;
     // Starts this session's record now instead of at its first number: Replace empties the
     // file (atomically), Resume repairs a torn tail. For a run that must not leave an earlier
     // run's record looking like its own, should it stop before its first number.

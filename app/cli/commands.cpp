@@ -7,7 +7,12 @@
 #include "app/cli/terminalhost.h"
 
 #include "messaging/devicefactory.h"
+#include "messaging/pool/dailycounts.h"
+#include "messaging/pool/poolconfig.h"
 #include "messaging/resultline.h"
+#include "messaging/run/flightrun.h"
+#include "messaging/run/ledgerflightqueue.h"
+#include "messaging/run/modemlane.h"
 #include "messaging/sendloop.h"
 #include "messaging/sendsettings.h"
 #include "messaging/smsdevice.h"
@@ -65,6 +70,11 @@ public:
     {
         if (QCoreApplication::instance())
             QCoreApplication::processEvents();
+    }
+    void deviceOut(const QString &device, const QString &why) override
+    {
+        finish();
+        printErr(QStringLiteral("brenvik-sms: %1 is taken out of the run: %2\n").arg(device, why));
     }
 };
 
@@ -303,11 +313,12 @@ bool unlockSim(sms::DeviceObjects &device, const SendOptions &o, QString *pin)
 
 QString inFlightNote(const ResumePlan &plan, const QString &sentPath)
 {
-    if (plan.inFlight.isEmpty())
-        return QString();
-    return QStringLiteral("brenvik-sms: in flight: %1 was being sent when an earlier run ended; it may have "
-                          "gone out and is not sent again (now in %2).\n")
-        .arg(shown(plan.inFlight), QDir::toNativeSeparators(sentPath));
+    QString note;
+    for (const QString &n : plan.inFlight)
+        note += QStringLiteral("brenvik-sms: in flight: %1 was being sent when an earlier run ended; it may "
+                               "have gone out and is not sent again (now in %2).\n")
+                    .arg(shown(n), QDir::toNativeSeparators(sentPath));
+    return note;
 }
 
 // The record is opened (created, if need be) before anything goes out: a sent file that cannot
@@ -326,8 +337,7 @@ bool openLedger(ledger::SendLedger &ledger, const ResumePlan &plan, const QStrin
     if (!ledger.sentRecord().beginSession(&error))
         return stop(QStringLiteral("sent record"), error);
     QStringList owed = plan.confirmedUnrecorded;
-    if (!plan.inFlight.isEmpty())
-        owed.append(plan.inFlight);
+    owed.append(plan.inFlight);
     for (const QString &n : std::as_const(owed)) {
         if (!ledger.sentRecord().record(n, &error))
             return stop(QStringLiteral("sent record"), error);
@@ -435,6 +445,178 @@ int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions 
     return summarize(outcome, counts, queue, host, note);
 }
 
+
+// Each modem of a pool keeps a log of its own beside the one named: GsmLog-modem-2.txt.
+QString laneLogFile(const QString &logFile, const QString &name)
+{
+    const QFileInfo info(logFile);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
+    QString safeName = name;
+    safeName.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    const QString file = base + QLatin1Char('-') + safeName + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    return info.dir().filePath(file);
+}
+
+struct PoolLane
+{
+    sendrun::LaneSettings settings;
+    QString pin;
+};
+
+// The pool's modems from its file, or from the devices named with -d and the run's own options.
+bool poolLanes(const SendOptions &o, const QString &pin, QList<PoolLane> *lanes, QString *problem)
+{
+    if (!o.poolFile.isEmpty()) {
+        QList<pool::PoolModem> modems;
+        if (!pool::loadPool(o.poolFile, &modems, problem))
+            return false;
+        for (const pool::PoolModem &m : std::as_const(modems)) {
+            PoolLane lane;
+            lane.settings = {m.name, m.port, m.speed, laneLogFile(o.logFile, m.name), m.ratePerMinute, m.dailyCap};
+            lane.pin = m.pin;
+            lanes->append(lane);
+        }
+        return true;
+    }
+    const bool single = o.devices.size() == 1;
+    for (const QString &d : o.devices) {
+        PoolLane lane;
+        lane.settings = {d, d, o.speed, single ? o.logFile : laneLogFile(o.logFile, QFileInfo(d).fileName()),
+                         o.ratePerMinute, o.dailyCap};
+        lane.pin = pin;
+        lanes->append(lane);
+    }
+    return true;
+}
+
+int summarizePool(const sendrun::FlightOutcome &outcome, RunCounts counts, const QString &failedPath,
+                  const CommandHost &host, const QString &inFlightNote)
+{
+    const int left = counts.toSend - outcome.sent - outcome.refused - int(outcome.inFlight.size());
+    QString summary = QStringLiteral("brenvik-sms: sent %1, skipped %2, left %3.")
+                          .arg(outcome.sent)
+                          .arg(counts.skipped)
+                          .arg(left);
+    if (outcome.refused > 0)
+        summary += QStringLiteral(" Refused %1 (in %2).").arg(outcome.refused).arg(QDir::toNativeSeparators(failedPath));
+    int status = outcome.refused > 0 || !outcome.inFlight.isEmpty() ? ExitRunStopped : ExitOk;
+    switch (outcome.end) {
+    case sendrun::RunEnd::Completed:
+    case sendrun::RunEnd::EmptyList:
+    case sendrun::RunEnd::ListEmptied:
+        break;
+    case sendrun::RunEnd::Error:
+        summary += QStringLiteral(" Stopped at %1: %2").arg(shown(outcome.failedEntry), outcome.lastLine);
+        status = ExitRunStopped;
+        break;
+    case sendrun::RunEnd::RecordFailed:
+        summary += QStringLiteral(" Stopped: the sent record could not be written: %1")
+                       .arg(outcome.recordError.isEmpty() ? host.recordError() : outcome.recordError);
+        status = ExitRunStopped;
+        break;
+    case sendrun::RunEnd::Stopped:
+        summary += QStringLiteral(" Interrupted.");
+        status = ExitInterrupted;
+        break;
+    case sendrun::RunEnd::AllResting:
+        summary += QStringLiteral(" Every modem rests at its daily cap; %1 %2 left for later")
+                       .arg(left)
+                       .arg(left == 1 ? QStringLiteral("number is") : QStringLiteral("numbers are"));
+        if (outcome.restingUntil.isValid())
+            summary += QStringLiteral(": the first may send again at %1")
+                           .arg(outcome.restingUntil.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        summary += QLatin1Char('.');
+        status = ExitAllResting;
+        break;
+    case sendrun::RunEnd::DevicesOut:
+        summary += QStringLiteral(" No modem is left to send the rest.");
+        status = ExitRunStopped;
+        break;
+    }
+    for (const sendrun::DeviceOut &d : outcome.devicesOut)
+        summary += QStringLiteral("\nbrenvik-sms: out of the run: %1: %2").arg(d.device, d.reason);
+    for (qsizetype i = 0; i < outcome.inFlight.size(); ++i)
+        summary += QStringLiteral("\nbrenvik-sms: in flight: %1 (%2) may have gone out; a run with --skip-sent "
+                                  "will not send it again.")
+                       .arg(shown(outcome.inFlight.at(i).trimmed()), outcome.inFlightHolders.value(i));
+    summary += QLatin1Char('\n');
+    summary += inFlightNote;
+    printErr(summary);
+    return status;
+}
+
+// Many numbers in flight: every modem of the pool on its own thread.
+int sendThroughPool(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
+                    bool resume, QString *pin)
+{
+    QString problem;
+    QList<PoolLane> lanes;
+    const bool ok = poolLanes(o, *pin, &lanes, &problem);
+    pin->fill(QLatin1Char('\0'));
+    if (!ok) {
+        printErr(QStringLiteral("brenvik-sms send: %1\nNothing was sent.\n").arg(problem));
+        return ExitUsage;
+    }
+    const QString dataDir = o.dataDir.isEmpty() ? workfiles::dataDirFromArguments({}) : o.dataDir;
+    pool::DailyCounts counts(QDir(dataDir).filePath(pool::dailyCountsFileName()));
+    if (!counts.load(&problem)) {
+        printErr(QStringLiteral("brenvik-sms send: %1\nNothing was sent.\n").arg(problem));
+        return ExitRunStopped;
+    }
+
+    sendrun::SendSettings settings = settingsFor(o, text);
+    std::vector<std::unique_ptr<sendrun::ModemLane>> owned;
+    QList<sendrun::FlightDevice *> devices;
+    for (PoolLane &lane : lanes) {
+        auto modem = std::make_unique<sendrun::ModemLane>(lane.settings, &counts);
+        modem->prepare(settings);
+        QObject::connect(&modem->out(), &GsmOut::logFileOff, [](const QString &path, const QString &reason) {
+            printErr(QStringLiteral("brenvik-sms: note: the modem log is off: %1: %2\n")
+                         .arg(QDir::toNativeSeparators(path), reason));
+        });
+        const QString why = modem->start(lane.pin);
+        lane.pin.fill(QLatin1Char('\0'));
+        if (!why.isEmpty()) {
+            printErr(QStringLiteral("brenvik-sms: %1 is left out of the run: %2\n").arg(lane.settings.name, why));
+            continue;
+        }
+        devices.append(modem.get());
+        owned.push_back(std::move(modem));
+    }
+    if (devices.isEmpty()) {
+        printErr(QStringLiteral("brenvik-sms send: no modem of the pool is ready.\nNothing was sent.\n"));
+        return ExitRunStopped;
+    }
+
+    CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
+    RunCounts runCounts;
+    runCounts.skipped = int(plan.skipped.size());
+    for (const SmallText &n : plan.skipped)
+        host.reportSkipped(n.toString());
+    EntryBlock().swap(plan.skipped);
+    runCounts.toSend = int(plan.toSend.size());
+    NumberListModel sending;
+    sending.append(std::move(plan.toSend));
+    EntryBlock().swap(plan.toSend);
+    ledger::SendLedger ledger(sending, ledger::journalBeside(sentPath), QString(), sentPath,
+                              resume ? ledger::SentRecord::Mode::Resume : ledger::SentRecord::Mode::Replace);
+    const QString note = inFlightNote(plan, sentPath);
+    printErr(note);
+    if (!openLedger(ledger, plan, sentPath))
+        return ExitRunStopped;
+
+    sendrun::FlightOutcome outcome;
+    if (runCounts.toSend > 0) {
+        installInterruptHandler();
+        sendrun::LedgerFlightQueue queue(ledger);
+        sendrun::FlightRun run(devices, queue, host);
+        outcome = run.run();
+    }
+    host.finish();
+    return summarizePool(outcome, runCounts, ledger.failedPath(), host, note);
+}
+
 } // namespace
 
 int runSendCommand(const QStringList &args)
@@ -478,6 +660,8 @@ int runSendCommand(const QStringList &args)
     ResumePlan plan;
     if (!planRun(std::move(numbers), sentPath, resume, &plan, &problem))
         return usageError(kSend, problem);
+    if (isPoolRun(o))
+        return sendThroughPool(plan, o, text, sentPath, resume, &pin);
 
     sms::DeviceObjects device;
     sms::DeviceFailure failure;

@@ -8,7 +8,7 @@
 
 namespace cli {
 
-enum ExitStatus { ExitOk = 0, ExitRunStopped = 1, ExitUsage = 2, ExitInterrupted = 130 };
+enum ExitStatus { ExitOk = 0, ExitRunStopped = 1, ExitUsage = 2, ExitAllResting = 3, ExitInterrupted = 130 };
 
 bool isCommand(const QString &word);
 

@@ -67,10 +67,16 @@ ResumePlan planResume(ResumeInput input)
         }
     }
     // One that reached the sent file before the program stopped was confirmed: the file holds it.
-    bool inFlightPending = input.journal.hasInFlight
-                           && !(input.journal.inFlight.sentSizeBefore >= 0
-                                && input.sentSize > input.journal.inFlight.sentSizeBefore);
-    const SmallText inFlight(inFlightPending ? input.journal.inFlight.entry : QString());
+    const bool singlePending = input.journal.hasInFlight
+                               && !(input.journal.inFlight.sentSizeBefore >= 0
+                                    && input.sentSize > input.journal.inFlight.sentSizeBefore);
+    // Each left in flight stands for one entry of the list, matched by text in list order.
+    EntryBlock pendingBlock;
+    if (singlePending)
+        pendingBlock.emplace_back(input.journal.inFlight.entry);
+    for (const auto &a : std::as_const(input.journal.inFlightSlots))
+        pendingBlock.emplace_back(a.entry);
+    SentCounts pending(std::move(pendingBlock));
 
     // A million numbers: what is sent stays where it is, compacted to the front, and nothing is
     // held twice beyond the skipped ones.
@@ -80,9 +86,8 @@ ResumePlan planResume(ResumeInput input)
     for (SmallText &n : input.numbers) {
         if (counts.take(n)) {
             plan.skipped.push_back(std::move(n));
-        } else if (inFlightPending && sameText(n, inFlight)) {
-            inFlightPending = false;
-            plan.inFlight = n.toString();
+        } else if (pending.take(n)) {
+            plan.inFlight.append(n.toString());
             plan.skipped.push_back(std::move(n));
         } else {
             input.numbers[kept++] = std::move(n);

@@ -26,12 +26,13 @@ struct ResumePlan
     // died first): written to it before anything else, so that no later resume forgets them.
     QStringList confirmedUnrecorded;
     // Handed to the device without an answer; it may have gone out, so it is not sent again.
-    QString inFlight; // empty when none is skipped as in flight
+    QStringList inFlight; // in list order; several when a pool or a gateway held them
 };
 
 // An attempt reached the sent file when the file grew past the length it had at the attempt:
 // within one journal the program appends to it in the order it confirms. Positions decide, not
-// texts, so a list holding a number twice is sent to it twice.
+// texts, so a list holding a number twice is sent to it twice. With several in flight the file
+// grows with the others' numbers too: those left in flight are never taken for confirmed.
 ResumePlan planResume(ResumeInput input);
 
 } // namespace cli

@@ -17,7 +17,8 @@ struct SendParser
                              QStringLiteral("Show this help and exit.")};
     QCommandLineOption device {
         {QStringLiteral("d"), QStringLiteral("device")},
-        QStringLiteral("The device to send through (required; \"demo\" is the built-in demo modem)."),
+        QStringLiteral("The device to send through (required unless --pool; \"demo\" is the built-in demo "
+                       "modem). Given several times, the devices form a pool."),
         QStringLiteral("NAME")};
     QCommandLineOption speed {
         {QStringLiteral("s"), QStringLiteral("speed")},
@@ -56,6 +57,25 @@ struct SendParser
         QStringLiteral("demo"),
         QStringLiteral("Send through the demo modem (same as -d demo), with a throwaway sent "
                        "record unless --sent is given.")};
+    QCommandLineOption pool {
+        QStringLiteral("pool"),
+        QStringLiteral("Send through every modem of the pool file FILE at once (see the README: "
+                       "modems.ini), within each modem's rate and each SIM's daily cap."),
+        QStringLiteral("FILE")};
+    QCommandLineOption keepGoing {
+        QStringLiteral("keep-going"),
+        QStringLiteral("A number refused for its own sake goes to Failed.txt beside the sent record and "
+                       "the run goes on; a failing modem leaves the run and the others go on. Always so "
+                       "with a pool.")};
+    QCommandLineOption rate {
+        QStringLiteral("rate"),
+        QStringLiteral("With -d given several times: at most N messages a minute through each modem."),
+        QStringLiteral("N/min")};
+    QCommandLineOption dailyCap {
+        QStringLiteral("daily-cap"),
+        QStringLiteral("With -d given several times: at most N messages a day through each SIM, "
+                       "counted across runs in the data folder."),
+        QStringLiteral("N")};
     QCommandLineOption dataDir {QStringLiteral("data-dir"),
                                 QStringLiteral("The folder of the plan and working files."),
                                 QStringLiteral("DIR")};
@@ -67,7 +87,7 @@ struct SendParser
             "the device a line \"number<TAB>result\" goes to standard output."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
         parser.addOptions({help, device, speed, askPin, message, messageFile, list, multipart, flash, report,
-                           log, sent, skipSent, demo, dataDir});
+                           log, sent, skipSent, demo, pool, keepGoing, rate, dailyCap, dataDir});
         parser.addPositionalArgument(QStringLiteral("numbers"),
                                      QStringLiteral("Numbers to send to, after those of --list."),
                                      QStringLiteral("[NUMBER...]"));
@@ -102,8 +122,10 @@ QString sendHelpText()
     // The parser names the program binary; the command is what the user types.
     const int eol = text.indexOf(QLatin1Char('\n'));
     text.replace(0, eol, QStringLiteral("Usage: brenvik-sms send [options] [NUMBER...]"));
-    text += QStringLiteral("\nExit status: 0 every number sent or skipped; 1 the run stopped at an error; "
-                           "2 bad usage or input, nothing sent; 130 interrupted (Ctrl-C).\n");
+    text += QStringLiteral("\nExit status: 0 every number sent or skipped; 1 the run stopped at an error "
+                           "(with a pool: numbers were refused, left in flight or not sent); 2 bad usage or "
+                           "input, nothing sent; 3 every modem of the pool rests at its daily cap, the rest of "
+                           "the list is left; 130 interrupted (Ctrl-C).\n");
     return text;
 }
 
@@ -123,16 +145,51 @@ SendParse parseSendArguments(const QStringList &args)
         return r;
     }
 
-    const QString repeated = repeatedOption(
-        p, {sp.device, sp.speed, sp.message, sp.messageFile, sp.list, sp.log, sp.sent, sp.dataDir});
+    const QString repeated = repeatedOption(p, {sp.speed, sp.message, sp.messageFile, sp.list, sp.log, sp.sent,
+                                                sp.dataDir, sp.pool, sp.rate, sp.dailyCap});
     if (!repeated.isEmpty())
         return failure(repeated);
 
     SendOptions o;
     o.demo = p.isSet(sp.demo);
-    o.device = p.value(sp.device);
+    o.devices = p.values(sp.device);
+    for (const QString &d : std::as_const(o.devices)) {
+        if (o.devices.count(d) > 1)
+            return failure(QStringLiteral("the device %1 was given more than once").arg(workfiles::quoteEntry(d)));
+        if (d.trimmed().isEmpty())
+            return failure(QStringLiteral("a device name is empty"));
+    }
+    o.device = o.devices.value(0);
+    o.poolFile = p.value(sp.pool);
+    o.keepGoing = p.isSet(sp.keepGoing);
+    if (p.isSet(sp.pool)) {
+        if (o.poolFile.isEmpty())
+            return failure(QStringLiteral("the pool file name is empty"));
+        if (p.isSet(sp.device) || o.demo)
+            return failure(QStringLiteral("--pool names the modems; it cannot be combined with --device or --demo"));
+        if (p.isSet(sp.rate) || p.isSet(sp.dailyCap) || p.isSet(sp.speed))
+            return failure(QStringLiteral("with --pool, each modem's speed and limits come from the pool file"));
+        o.device = o.poolFile;
+    }
+    if (p.isSet(sp.rate)) {
+        QString r = p.value(sp.rate).trimmed();
+        if (r.endsWith(QLatin1String("/min")))
+            r.chop(4);
+        bool ok = false;
+        o.ratePerMinute = r.toInt(&ok);
+        if (!ok || o.ratePerMinute <= 0)
+            return failure(QStringLiteral("the rate %1 is not a number of messages a minute (such as 10/min)")
+                               .arg(workfiles::quoteEntry(p.value(sp.rate))));
+    }
+    if (p.isSet(sp.dailyCap)) {
+        bool ok = false;
+        o.dailyCap = p.value(sp.dailyCap).trimmed().toInt(&ok);
+        if (!ok || o.dailyCap <= 0)
+            return failure(QStringLiteral("the daily cap %1 is not a number of messages")
+                               .arg(workfiles::quoteEntry(p.value(sp.dailyCap))));
+    }
     if (o.demo) {
-        if (p.isSet(sp.device) && o.device != QLatin1String("demo"))
+        if (o.devices.size() > 1 || (p.isSet(sp.device) && o.device != QLatin1String("demo")))
             return failure(
                 QStringLiteral("--demo sends through the demo modem; it cannot be combined with --device %1")
                     .arg(o.device));

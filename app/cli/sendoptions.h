@@ -9,7 +9,12 @@ namespace cli {
 
 struct SendOptions
 {
-    QString device; // "demo" for the in-process demo modem
+    QString device; // "demo" for the in-process demo modem; the first of `devices`
+    QStringList devices; // -d given several times: a pool of these
+    QString poolFile; // --pool: the pool's modems, speeds, PINs and limits
+    bool keepGoing = false; // a refused number or a failing modem does not end the run
+    int ratePerMinute = 0; // each modem's, with -d several times; 0: unlimited
+    int dailyCap = 0; // each SIM's, with -d several times; 0: unlimited
     int speed = 0; // 0: the device's default
     bool askPin = false;
     QString messageText; // from -m
@@ -26,6 +31,12 @@ struct SendOptions
     bool demo = false;
     QString dataDir;
 };
+
+// A run that has several numbers in flight, or goes on past errors.
+inline bool isPoolRun(const SendOptions &o)
+{
+    return !o.poolFile.isEmpty() || o.devices.size() > 1 || o.keepGoing;
+}
 
 struct SendParse
 {

@@ -491,6 +491,8 @@ TEST_F(CliProgram, KilledTwentyTimesAndResumedEachNumberGoesOutOnce)
         done = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && kills >= 20;
     }
     ASSERT_TRUE(done) << "kills: " << kills;
+    // The figure the in-flight window is judged by: numbers named in flight per kill.
+    std::fprintf(stderr, "in flight after %d kills: %d named\n", kills, int(namedInFlight.size()));
 
     QMap<QString, int> times;
     for (const QString &d : sim.destinations())

@@ -34,6 +34,26 @@ TEST(SendOptions, ReadsEveryOption)
     EXPECT_EQ(o.numbers, QStringList {QStringLiteral("03001234567")});
 }
 
+TEST(SendOptions, SeveralDevicesMakeAPoolWithTheRunsLimits)
+{
+    const SendParse r = cli::parseSendArguments(words({"-d", "/dev/ttyUSB0", "-d", "/dev/ttyUSB1", "--rate",
+                                                       "6/min", "--daily-cap", "300", "-m", "hi", "0300"}));
+    ASSERT_EQ(r.kind, SendParse::Kind::Run) << r.text.toStdString();
+    EXPECT_EQ(r.options.devices, (QStringList {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1")}));
+    EXPECT_EQ(r.options.ratePerMinute, 6);
+    EXPECT_EQ(r.options.dailyCap, 300);
+    EXPECT_TRUE(cli::isPoolRun(r.options));
+
+    const SendParse single = cli::parseSendArguments(words({"-d", "COM3", "--keep-going", "-m", "hi", "0300"}));
+    ASSERT_EQ(single.kind, SendParse::Kind::Run);
+    EXPECT_TRUE(cli::isPoolRun(single.options)); // one modem, the pool's way with errors
+
+    const SendParse file = cli::parseSendArguments(words({"--pool", "modems.ini", "-m", "hi", "0300"}));
+    ASSERT_EQ(file.kind, SendParse::Kind::Run) << file.text.toStdString();
+    EXPECT_EQ(file.options.poolFile, QStringLiteral("modems.ini"));
+    EXPECT_TRUE(cli::isPoolRun(file.options));
+}
+
 TEST(SendOptions, DefaultsFollowTheWindow)
 {
     const SendParse r = cli::parseSendArguments(words({"--demo", "-m", "hi", "03001234567"}));
@@ -60,7 +80,12 @@ TEST(SendOptions, RefusesWhatCannotBeMeant)
         {{"-d", "demo", "-s", "-5", "-m", "a", "0300"}, "speed"},
         {{"-d", "demo", "-s", "9600x", "-m", "a", "0300"}, "speed"},
         {{"-d", "COM3", "--demo", "-m", "a", "0300"}, "--demo"},
-        {{"-d", "demo", "-d", "COM1", "-m", "a", "0300"}, "more than once"},
+        {{"-d", "COM1", "-d", "COM1", "-m", "a", "0300"}, "more than once"},
+        {{"-d", "COM1", "--pool", "modems.ini", "-m", "a", "0300"}, "--pool"},
+        {{"--pool", "modems.ini", "--rate", "5/min", "-m", "a", "0300"}, "pool file"},
+        {{"-d", "COM1", "-d", "COM2", "--rate", "fast", "-m", "a", "0300"}, "rate"},
+        {{"-d", "COM1", "-d", "COM2", "--daily-cap", "0", "-m", "a", "0300"}, "daily cap"},
+        {{"-d", "COM1", "-d", "COM2", "--demo", "-m", "a", "0300"}, "--demo"},
         {{"-d", "demo", "-m", "a", "--pin", "1234", "0300"}, "pin"},
     };
     for (const auto &c : cases) {

@@ -69,7 +69,7 @@ TEST(ResumePlan, FollowsTheSentFileAndTheJournal)
         EXPECT_EQ(joined(plan.toSend), QString::fromUtf8(c.toSend));
         EXPECT_EQ(joined(plan.skipped), QString::fromUtf8(c.skipped));
         EXPECT_EQ(plan.confirmedUnrecorded.join(QLatin1Char(' ')), QString::fromUtf8(c.unrecorded));
-        EXPECT_EQ(plan.inFlight, QString::fromUtf8(c.namedInFlight));
+        EXPECT_EQ(plan.inFlight.join(QLatin1Char(',')), QString::fromUtf8(c.namedInFlight));
     }
 }
 

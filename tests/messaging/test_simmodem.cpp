@@ -2,12 +2,17 @@
 #include "messaging/pdu/smspdu.h"
 #include "messaging/simmodem.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -191,6 +196,192 @@ TEST(SimModem, DelaySplitSilenceAndBarePrompt)
     h.modem.feed("AT\r");
     h.now = 10000;
     EXPECT_TRUE(h.modem.takeDueOutput().isEmpty());
+}
+
+// A conversation with the modem on a hand-driven clock. Each step sets the clock, sends its input and
+// takes everything due at that moment; the cases cover the SIM's identity and what a network or a SIM
+// does to a run of messages: its pace, a cap on the SIM, the SIM going away.
+TEST(SimModem, PaceCapAndSimConversations)
+{
+    struct Step
+    {
+        qint64 at; // the clock before the input
+        // A command line; "CMGS" asks to send, "BODY" is the message and Ctrl-Z, "MSG" is both with the
+        // prompt checked on the way, "PIPE" is both at once; "" sends nothing.
+        const char *input;
+        const char *answer; // all output due at `at` after the input
+        qint64 next = -2; // msUntilNextOutput() after the step, when not -2
+    };
+    struct Record
+    {
+        int cmsError;
+        qint64 at; // milliseconds after the first record
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void(sms::SimModemOptions &)> options;
+        std::vector<Step> steps;
+        std::vector<Record> records;
+    };
+    const char *const accepted0 = "\r\n+CMGS: 0\r\n\r\nOK\r\n";
+    const char *const accepted1 = "\r\n+CMGS: 1\r\n\r\nOK\r\n";
+    const char *const prompt = "\r\n> ";
+    const char *const barred = "\r\n+CMS ERROR: 8\r\n";
+    const char *const noSimCms = "\r\n+CMS ERROR: 310\r\n";
+    const char *const noSimCme = "\r\n+CME ERROR: 10\r\n";
+    const char *const ok = "\r\nOK\r\n";
+    const Case cases[] = {
+        {"the IMSI, fixed by default",
+         [](sms::SimModemOptions &) {},
+         {{0, "AT+CIMI", "\r\n410010000000001\r\n\r\nOK\r\n"}, {0, "AT+CIMI=?", ok}},
+         {}},
+        {"the IMSI given",
+         [](sms::SimModemOptions &o) { o.imsi = QStringLiteral("410069876543210"); },
+         {{0, "AT+CIMI", "\r\n410069876543210\r\n\r\nOK\r\n"}},
+         {}},
+        {"a paced modem answers after its time and holds what comes meanwhile",
+         [](sms::SimModemOptions &o) { o.delayMs = 1000; },
+         {{0, "MSG", "", 1000},
+          {999, "AT", "", 1},
+          {1000, "", "\r\n+CMGS: 0\r\n\r\nOK\r\n\r\nOK\r\n", -1},
+          {1000, "MSG", ""},
+          // A host that does not wait: the third message while the second is still going out.
+          {1500, "PIPE", "", 500},
+          {2000, "", "\r\n+CMGS: 1\r\n\r\nOK\r\n\r\n> ", 1000},
+          {2999, "", "", 1},
+          {3000, "", "\r\n+CMGS: 2\r\n\r\nOK\r\n", -1}},
+         {{0, 0}, {0, 1000}, {0, 2000}}},
+        {"a paced modem paces a refusal from the network too",
+         [](sms::SimModemOptions &o) {
+             o.delayMs = 300;
+             o.dailyCap = 0;
+         },
+         {{0, "MSG", "", 300}, {300, "", barred, -1}},
+         {{8, 0}}},
+        {"past the cap every message is barred, the SIM still there",
+         [](sms::SimModemOptions &o) { o.dailyCap = 2; },
+         {{0, "MSG", accepted0},
+          {10, "MSG", accepted1},
+          {20, "MSG", barred},
+          {30, "MSG", barred},
+          {40, "AT+CPIN?", "\r\n+CPIN: READY\r\n\r\nOK\r\n"}},
+         {{0, 0}, {0, 10}, {8, 20}, {8, 30}}},
+        {"a cap of 0 bars the first message",
+         [](sms::SimModemOptions &o) { o.dailyCap = 0; },
+         {{0, "MSG", barred}},
+         {{8, 0}}},
+        {"the SIM goes with the message after its last, and stays gone",
+         [](sms::SimModemOptions &o) { o.simFailsAfter = 1; },
+         {{0, "MSG", accepted0},
+          {0, "AT+CPIN?", "\r\n+CPIN: READY\r\n\r\nOK\r\n"},
+          {0, "AT+CIMI", "\r\n410010000000001\r\n\r\nOK\r\n"},
+          {5, "MSG", noSimCms},
+          {5, "AT+CPIN?", noSimCme},
+          {5, "AT+CIMI", noSimCme},
+          {5, "AT+CPIN=\"1234\"", noSimCme},
+          {5, "AT+CIMI=?", ok},
+          {5, "CMGS", noSimCms}, // no prompt any more
+          {5, "AT+CSCA?", noSimCms},
+          {5, "AT+CSQ", "\r\n+CSQ: 20,99\r\n\r\nOK\r\n"}},
+         {{0, 0}, {310, 5}}},
+        {"the SIM going comes before the cap, and without the pace",
+         [](sms::SimModemOptions &o) {
+             o.delayMs = 200;
+             o.dailyCap = 1;
+             o.simFailsAfter = 1;
+         },
+         {{0, "MSG", "", 200}, {200, "", accepted0, -1}, {200, "MSG", noSimCms, -1}},
+         {{0, 0}, {310, 200}}},
+    };
+    int length = 0;
+    const QByteArray pdu = pduFor(QStringLiteral("+923001234567"), QStringLiteral("Hi"), &length);
+    const QByteArray cmgs = "AT+CMGS=" + QByteArray::number(length) + "\r";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sms::SimModemOptions o;
+        c.options(o);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        Harness h(o);
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        h.say("ATE0;+CMEE=1\r");
+        for (const Step &step : c.steps) {
+            SCOPED_TRACE(testing::Message() << "at " << step.at << ": " << step.input);
+            h.now = step.at;
+            const QByteArray input(step.input);
+            QByteArray answer;
+            if (input == "MSG") {
+                ASSERT_EQ(h.say(cmgs), QByteArray(prompt));
+                answer = h.say(pdu + "\x1a");
+            } else if (input == "CMGS") {
+                answer = h.say(cmgs);
+            } else if (input == "PIPE") {
+                answer = h.say(cmgs + pdu + "\x1a");
+            } else if (input == "BODY") {
+                answer = h.say(pdu + "\x1a");
+            } else {
+                answer = h.say(input.isEmpty() ? QByteArray() : input + "\r");
+            }
+            EXPECT_EQ(answer, QByteArray(step.answer));
+            if (step.next != -2) {
+                EXPECT_EQ(h.modem.msUntilNextOutput(), step.next);
+            }
+        }
+        const QList<sms::SimRecord> &records = h.modem.records();
+        ASSERT_EQ(size_t(records.size()), c.records.size());
+        for (int i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].cmsError, c.records[size_t(i)].cmsError) << "record " << i;
+            EXPECT_EQ(records[i].at - records[0].at, c.records[size_t(i)].at) << "record " << i;
+            EXPECT_EQ(records[i].modem, 0);
+        }
+        if (!records.isEmpty()) { // every first record comes at 0 on the clock: when the modem was made
+            EXPECT_GE(records[0].at, before);
+            EXPECT_LE(records[0].at, after);
+        }
+    }
+}
+
+TEST(SimModem, RecordLinesNameTheModemAndTheTime)
+{
+    QTemporaryDir dir;
+    sms::SimModemOptions o;
+    o.recordPath = dir.filePath(QStringLiteral("record.jsonl"));
+    o.keepRecords = false;
+    o.dailyCap = 1;
+    std::vector<std::unique_ptr<Harness>> modems;
+    for (int i = 0; i < 2; ++i) {
+        o.index = i;
+        modems.push_back(std::make_unique<Harness>(o));
+        modems.back()->say("ATE0\r");
+    }
+    int length = 0;
+    const QByteArray pdu = pduFor(QStringLiteral("03001234567"), QStringLiteral("Hi"), &length);
+    // Modem 1 first, then modem 0 twice: each counts its own messages against its cap.
+    const int order[] = {1, 0, 0};
+    const char *const answers[] = {"\r\n+CMGS: 0\r\n\r\nOK\r\n", "\r\n+CMGS: 0\r\n\r\nOK\r\n",
+                                   "\r\nERROR\r\n"};
+    for (int i = 0; i < 3; ++i) {
+        Harness &h = *modems[size_t(order[i])];
+        h.now = 100 * (i + 1);
+        h.say("AT+CMGS=" + QByteArray::number(length) + "\r");
+        EXPECT_EQ(h.say(pdu + "\x1a"), QByteArray(answers[i])) << i;
+    }
+    QFile f(o.recordPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    QList<QJsonObject> records;
+    for (const QByteArray &line : lines)
+        records << QJsonDocument::fromJson(line).object();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(records[i].value(QStringLiteral("modem")).toInt(-1), order[i]) << i;
+        EXPECT_EQ(records[i].value(QStringLiteral("cmsError")).toInt(-1), i == 2 ? 8 : 0) << i;
+        EXPECT_TRUE(records[i].value(QStringLiteral("at")).isDouble()) << i;
+    }
+    // Modem 0 took its two at 200 and 300 on its clock.
+    EXPECT_EQ(records[2].value(QStringLiteral("at")).toInteger()
+                  - records[1].value(QStringLiteral("at")).toInteger(),
+              100);
 }
 
 TEST(SimModem, UnsolicitedCodesBeforeAnswers)

@@ -183,7 +183,7 @@ TEST_P(TranscriptTest, DriverFollowsTheConversation)
         int code = 0;
         int reference = 0;
         if (op.kind == QLatin1String("send")) {
-            const sms::SendOutcome outcome = driver.send(device, {op.argument, op.text, op.type, false});
+            const sms::SendOutcome outcome = driver.send(device, {op.argument, op.text, op.type, false, {}});
             code = outcome.code;
             reference = outcome.reference;
         } else {

@@ -338,8 +338,10 @@ TEST(JournalFormat, TrackerFollowsTheNumberInFlight)
         InFlightTracker t;
         for (const Step &s : c.steps)
             t.apply({s.type, s.payload});
-        EXPECT_EQ(t.has, c.has) << c.name;
-        EXPECT_EQ(t.current.index, c.index) << c.name;
+        EXPECT_EQ(t.has(), c.has) << c.name;
+        if (c.has) {
+            EXPECT_EQ(t.inFlight.value(0).attempt.index, c.index) << c.name;
+        }
         EXPECT_EQ(t.confirmed.size(), c.confirmed) << c.name;
     }
 }

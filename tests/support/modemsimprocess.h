@@ -14,14 +14,16 @@ class ModemSimProcess
 {
 public:
     // Starts modem-sim with these options; it records what it accepts in recordPath, or in a file of its
-    // own temporary folder when none is given.
+    // own temporary folder when none is given. With "--count N" among the options it serves N modems.
     explicit ModemSimProcess(const QStringList &options = {}, const QString &recordPath = {});
     ~ModemSimProcess();
     ModemSimProcess(const ModemSimProcess &) = delete;
     ModemSimProcess &operator=(const ModemSimProcess &) = delete;
 
-    // The pseudo-terminal's path; empty when the simulator did not start.
+    // The first modem's pseudo-terminal path; empty when the simulator did not start.
     const QString &path() const { return m_path; }
+    // Every modem's path, in the order of their indexes; fewer than asked when some did not start.
+    QStringList paths() const { return m_paths; }
     const QString &recordPath() const { return m_record; }
     // A path in the helper's own temporary folder.
     QString dirPath(const QString &name) const { return m_dir.filePath(name); }
@@ -29,8 +31,11 @@ public:
     // Stops the process this helper started, and no other.
     void stop();
 
-    // Every message (or message part) the simulator accepted, in order.
+    // Every message (or message part) the simulator received, in order, each with "modem" (the index of
+    // the modem that took it) and "at" (when, in milliseconds since the epoch).
     QList<QJsonObject> records() const;
+    // Those of one modem only.
+    QList<QJsonObject> records(int modem) const;
     // The destination of each message accepted, a long one counted once.
     QStringList destinations() const;
 
@@ -38,6 +43,7 @@ private:
     QTemporaryDir m_dir;
     QString m_record;
     QString m_path;
+    QStringList m_paths;
     QProcess m_process;
 };
 

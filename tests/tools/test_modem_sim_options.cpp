@@ -14,6 +14,7 @@ struct Case
     QStringList arguments; // after the program name
     std::function<void(sms::SimModemOptions &)> expect; // changes from the defaults
     const char *error = "";
+    int count = 1;
 };
 
 void expectSame(const sms::SimModemOptions &got, const sms::SimModemOptions &want)
@@ -31,6 +32,10 @@ void expectSame(const sms::SimModemOptions &got, const sms::SimModemOptions &wan
     EXPECT_EQ(got.barePrompt, want.barePrompt);
     EXPECT_EQ(got.recordPath, want.recordPath);
     EXPECT_EQ(got.keepRecords, want.keepRecords);
+    EXPECT_EQ(got.imsi, want.imsi);
+    EXPECT_EQ(got.dailyCap, want.dailyCap);
+    EXPECT_EQ(got.simFailsAfter, want.simFailsAfter);
+    EXPECT_EQ(got.index, want.index);
 }
 
 TEST(ModemSimOptions, ArgumentsGiveOptions)
@@ -51,7 +56,7 @@ TEST(ModemSimOptions, ArgumentsGiveOptions)
              o.failures.insert(QStringLiteral("+923001234567"), 38);
              o.failures.insert(QStringLiteral("0300"), 500);
          }},
-        {"behaviour switches",
+        {"behaviour switches, the pace by its older name",
          {"--no-reference", "--delay-ms", "250", "--silent-after", "0", "--urc", "--bare-prompt"},
          [](sms::SimModemOptions &o) {
              o.noReference = true;
@@ -66,11 +71,52 @@ TEST(ModemSimOptions, ArgumentsGiveOptions)
              o.split = true;
              o.splitGapMs = 2;
          }},
+        {"the send pace", {"--send-ms", "1200"}, [](sms::SimModemOptions &o) { o.delayMs = 1200; }},
+        {"a pool of modems with their SIMs' limits",
+         {"--count", "3", "--imsi", "410030000000007", "--daily-cap", "200", "--sim-fails-after", "0"},
+         [](sms::SimModemOptions &o) {
+             o.imsi = QStringLiteral("410030000000007");
+             o.dailyCap = 200;
+             o.simFailsAfter = 0;
+         },
+         "",
+         3},
+        {"the last IMSI that leaves room for each modem",
+         {"--count", "2", "--imsi", "999999999999998"},
+         [](sms::SimModemOptions &o) { o.imsi = QStringLiteral("999999999999998"); },
+         "",
+         2},
         {"failure without a code", {"--fail", "123"}, none, "--fail wants NUMBER:CMS, got 123"},
         {"failure without a number", {"--fail", ":38"}, none, "--fail wants NUMBER:CMS, got :38"},
         {"failure with a word for a code", {"--fail", "123:x"}, none, "--fail wants NUMBER:CMS, got 123:x"},
         {"unknown option", {"--bogus"}, none, "Unknown option 'bogus'."},
         {"option without its value", {"--pin"}, none, "Missing value after '--pin'."},
+        {"a pace that is no number",
+         {"--delay-ms", "soon"},
+         none,
+         "--send-ms wants a number from 0 to 3600000, got soon"},
+        {"a negative cap",
+         {"--daily-cap", "-1"},
+         none,
+         "--daily-cap wants a number from 0 to 2147483647, got -1"},
+        {"a SIM limit that is no number",
+         {"--sim-fails-after", "5x"},
+         none,
+         "--sim-fails-after wants a number from 0 to 2147483647, got 5x"},
+        {"no modems", {"--count", "0"}, none, "--count wants a number from 1 to 64, got 0"},
+        {"too many modems", {"--count", "65"}, none, "--count wants a number from 1 to 64, got 65"},
+        {"an IMSI too short",
+         {"--imsi", "41001000000001"},
+         none,
+         "--imsi wants 15 digits, got 41001000000001"},
+        {"an IMSI with a sign",
+         {"--imsi", "+41001000000001"},
+         none,
+         "--imsi wants 15 digits, got +41001000000001"},
+        {"an IMSI with no room for the last modem",
+         {"--count", "3", "--imsi", "999999999999998"},
+         none,
+         "--imsi 999999999999998 leaves no 15-digit IMSI for each of 3 modems"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +129,41 @@ TEST(ModemSimOptions, ArgumentsGiveOptions)
         want.keepRecords = false; // modem-sim records to its file only
         c.expect(want);
         expectSame(line.modem, want);
+        EXPECT_EQ(line.count, c.count);
+    }
+}
+
+TEST(ModemSimOptions, EachModemOfAPoolHasItsIndexAndItsOwnImsi)
+{
+    struct Case
+    {
+        const char *imsi;
+        int index;
+        const char *want;
+    };
+    const Case cases[] = {
+        {"410010000000001", 0, "410010000000001"}, {"410010000000001", 2, "410010000000003"},
+        {"410010000000099", 1, "410010000000100"}, // carried into the next digit
+        {"001010000000009", 1, "001010000000010"}, // a test network's leading zeros kept
+        {"999999999999998", 1, "999999999999999"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.imsi << " + " << c.index);
+        const ModemSimCommandLine line = parseModemSimArguments(
+            {QStringLiteral("modem-sim"), QStringLiteral("--count"), QString::number(c.index + 1),
+             QStringLiteral("--imsi"), QString::fromLatin1(c.imsi), QStringLiteral("--daily-cap"),
+             QStringLiteral("5"), QStringLiteral("--send-ms"), QStringLiteral("40")});
+        ASSERT_EQ(line.error, QString());
+        const sms::SimModemOptions o = modemSimOptionsFor(line, c.index);
+        EXPECT_EQ(o.imsi, QString::fromLatin1(c.want));
+        EXPECT_EQ(o.index, c.index);
+        // Everything else is the same for every modem.
+        sms::SimModemOptions shared = line.modem;
+        shared.imsi = o.imsi;
+        shared.index = o.index;
+        expectSame(o, shared);
+        EXPECT_EQ(o.dailyCap, 5);
+        EXPECT_EQ(o.delayMs, 40);
     }
 }
 

@@ -4,7 +4,10 @@
 #include "messaging/smserrors.h"
 #include "tests/support/modemsimprocess.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QSerialPort>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,24 @@ struct Sender
         return out.GetLastError();
     }
 };
+
+// Sends `command` and CR on the terminal at `path` and returns what came back up to the final result;
+// empty when the terminal does not open.
+QByteArray ask(const QString &path, const QByteArray &command)
+{
+    QSerialPort port(path);
+    if (!port.open(QIODevice::ReadWrite))
+        return {};
+    port.write(command + "\r");
+    port.waitForBytesWritten(5000);
+    QByteArray got;
+    const QDeadlineTimer guard(10000); // against a hang, not a measurement
+    while (!got.contains("OK\r\n") && !got.contains("ERROR") && !guard.hasExpired()) {
+        if (port.waitForReadyRead(100))
+            got += port.readAll();
+    }
+    return got;
+}
 
 TEST(ModemSimPty, SendsWithReferencesAndTheModemGetsEveryMessage)
 {
@@ -124,6 +145,66 @@ TEST(ModemSimPty, LongTextInPartsThroughThePort)
                   + records[1].value(QStringLiteral("text")).toString(),
               text);
     EXPECT_EQ(s.out.GetMessageReference(), records[1].value(QStringLiteral("reference")).toInt());
+}
+
+TEST(ModemSimPty, ThreeModemsEachOnItsTerminalWithItsImsiAndItsRecords)
+{
+    ModemSimProcess sim({QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--imsi"),
+                         QStringLiteral("410010000000008")});
+    const QStringList paths = sim.paths();
+    ASSERT_EQ(paths.size(), 3);
+    EXPECT_EQ(paths[0], sim.path());
+    EXPECT_EQ(QSet<QString>(paths.begin(), paths.end()).size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(ask(paths[i], "AT").endsWith("\r\nOK\r\n"));
+        EXPECT_TRUE(
+            ask(paths[i], "AT+CIMI").contains("\r\n" + QByteArray::number(410010000000008LL + i) + "\r\n"));
+    }
+    // The last modem first: the index in each record is the modem's, not the order of arrival.
+    for (int i = 2; i >= 0; --i) {
+        Sender s(paths[i]);
+        EXPECT_EQ(s.send(QStringLiteral("0300100000%1").arg(i), QStringLiteral("From modem %1").arg(i)), 0)
+            << i;
+    }
+    const QList<QJsonObject> records = sim.records();
+    ASSERT_EQ(records.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(records[i].value(QStringLiteral("modem")).toInt(-1), 2 - i);
+        EXPECT_GT(records[i].value(QStringLiteral("at")).toInteger(), 0);
+        const QList<QJsonObject> own = sim.records(i);
+        ASSERT_EQ(own.size(), 1);
+        EXPECT_EQ(own[0].value(QStringLiteral("destination")).toString(),
+                  QStringLiteral("0300100000%1").arg(i));
+        EXPECT_EQ(own[0].value(QStringLiteral("text")).toString(), QStringLiteral("From modem %1").arg(i));
+    }
+    // Taken one after the other: each record no earlier than the one before it.
+    EXPECT_LE(records[0].value(QStringLiteral("at")).toInteger(),
+              records[1].value(QStringLiteral("at")).toInteger());
+    EXPECT_LE(records[1].value(QStringLiteral("at")).toInteger(),
+              records[2].value(QStringLiteral("at")).toInteger());
+}
+
+TEST(ModemSimPty, EachModemOfAPoolCountsItsOwnCap)
+{
+    ModemSimProcess sim({QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--daily-cap"),
+                         QStringLiteral("1"), QStringLiteral("--send-ms"), QStringLiteral("20")});
+    ASSERT_EQ(sim.paths().size(), 2);
+    {
+        Sender first(sim.paths()[0]);
+        Sender second(sim.paths()[1]);
+        EXPECT_EQ(first.send(QStringLiteral("03001000001"), QStringLiteral("One")), 0);
+        EXPECT_EQ(first.send(QStringLiteral("03001000002"), QStringLiteral("Two")), sms::CmsErrorBase + 8);
+        // The other modem's SIM has sent nothing yet.
+        EXPECT_EQ(second.send(QStringLiteral("03001000003"), QStringLiteral("Three")), 0);
+    } // the ports closed, for ask() to open them
+    // Barred, not gone: the first modem's SIM is still there.
+    EXPECT_TRUE(ask(sim.paths()[0], "AT+CPIN?").contains("+CPIN: READY"));
+    ASSERT_EQ(sim.records(0).size(), 2);
+    EXPECT_EQ(sim.records(0)[1].value(QStringLiteral("cmsError")).toInt(), 8);
+    ASSERT_EQ(sim.records(1).size(), 1);
+    EXPECT_EQ(sim.records(1)[0].value(QStringLiteral("cmsError")).toInt(), 0);
 }
 
 TEST(ModemSimPty, MissingPortGivesItsCodeWithoutWaiting)

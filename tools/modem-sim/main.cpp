@@ -1,5 +1,5 @@
-// modem-sim: serves the simulated GSM modem on a pseudo-terminal until killed.
-// The first line of standard output is the terminal's path, for the client to open.
+// modem-sim: serves simulated GSM modems, each on a pseudo-terminal of its own, until killed.
+// The first lines of standard output are the terminals' paths, one per modem, for clients to open.
 #include "messaging/simmodem.h"
 #include "tools/modem-sim/options.h"
 #include "tools/modem-sim/pty.h"
@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -37,64 +39,97 @@ void keepSlaveOpen(const QString &slavePath)
 #endif
 }
 
-int serve(QCoreApplication &app, const sms::SimModemOptions &options)
+// One modem and its terminal; the event loop serves them all.
+class ServedModem
 {
-    const Pty pty = openPty();
-    if (pty.master < 0) {
-        std::fprintf(stderr, "modem-sim: cannot open a pseudo-terminal: %s\n", qPrintable(pty.error));
-        return 1;
+public:
+    ServedModem(const Pty &pty, const sms::SimModemOptions &options)
+        : m_master(pty.master),
+          m_split(options.split),
+          m_modem(options),
+          m_reader(pty.master, QSocketNotifier::Read)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { pump(); });
+        QObject::connect(&m_reader, &QSocketNotifier::activated, [this] { read(); });
     }
-    keepSlaveOpen(pty.slavePath);
-    std::printf("%s\n", qPrintable(pty.slavePath));
-    std::fflush(stdout);
+    ServedModem(const ServedModem &) = delete;
+    ServedModem &operator=(const ServedModem &) = delete;
 
-    sms::SimModem modem(options);
-    QTimer timer;
-    timer.setSingleShot(true);
-    QByteArray unwritten;
-
-    auto pump = [&]() {
+private:
+    void pump()
+    {
 #ifdef Q_OS_UNIX
         for (;;) {
-            if (unwritten.isEmpty()) {
-                if (!modem.hasDueOutput())
+            if (m_unwritten.isEmpty()) {
+                if (!m_modem.hasDueOutput())
                     break;
-                unwritten = modem.takeDueChunk();
-                if (options.split) { // one piece per write, the next when its time comes
-                    const ssize_t n = ::write(pty.master, unwritten.constData(), size_t(unwritten.size()));
+                m_unwritten = m_modem.takeDueChunk();
+                if (m_split) { // one piece per write, the next when its time comes
+                    const ssize_t n = ::write(m_master, m_unwritten.constData(), size_t(m_unwritten.size()));
                     if (n > 0)
-                        unwritten.remove(0, int(n));
-                    if (!unwritten.isEmpty())
+                        m_unwritten.remove(0, int(n));
+                    if (!m_unwritten.isEmpty())
                         break;
                     continue;
                 }
-                unwritten += modem.takeDueOutput();
+                m_unwritten += m_modem.takeDueOutput();
+                if (m_unwritten.isEmpty())
+                    continue; // input that waited gave no output
             }
-            const ssize_t n = ::write(pty.master, unwritten.constData(), size_t(unwritten.size()));
+            const ssize_t n = ::write(m_master, m_unwritten.constData(), size_t(m_unwritten.size()));
             if (n <= 0)
                 break; // the terminal buffer is full; retried soon
-            unwritten.remove(0, int(n));
+            m_unwritten.remove(0, int(n));
         }
-        qint64 next = unwritten.isEmpty() ? modem.msUntilNextOutput() : 1;
+        const qint64 next = m_unwritten.isEmpty() ? m_modem.msUntilNextOutput() : 1;
         if (next >= 0)
-            timer.start(int(next));
+            m_timer.start(int(next));
 #endif
-    };
-    QObject::connect(&timer, &QTimer::timeout, pump);
+    }
 
-    QSocketNotifier reader(pty.master, QSocketNotifier::Read);
-    QObject::connect(&reader, &QSocketNotifier::activated, [&]() {
+    void read()
+    {
 #ifdef Q_OS_UNIX
         char buffer[4096];
         for (;;) {
-            const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
             if (n <= 0)
                 break;
-            modem.feed(QByteArray(buffer, int(n)));
+            m_modem.feed(QByteArray(buffer, int(n)));
         }
         pump();
 #endif
-    });
+    }
+
+    int m_master;
+    bool m_split;
+    sms::SimModem m_modem;
+    QTimer m_timer;
+    QSocketNotifier m_reader;
+    QByteArray m_unwritten;
+};
+
+int serve(QCoreApplication &app, const ModemSimCommandLine &line)
+{
+    std::vector<Pty> ptys;
+    for (int i = 0; i < line.count; ++i) {
+        const Pty pty = openPty();
+        if (pty.master < 0) {
+            std::fprintf(stderr, "modem-sim: cannot open a pseudo-terminal: %s\n", qPrintable(pty.error));
+            return 1;
+        }
+        keepSlaveOpen(pty.slavePath);
+        ptys.push_back(pty);
+    }
+    // The paths only once every terminal is there: a client reads exactly count lines.
+    for (const Pty &pty : ptys)
+        std::printf("%s\n", qPrintable(pty.slavePath));
+    std::fflush(stdout);
+
+    std::vector<std::unique_ptr<ServedModem>> modems;
+    for (int i = 0; i < line.count; ++i)
+        modems.push_back(std::make_unique<ServedModem>(ptys[size_t(i)], modemSimOptionsFor(line, i)));
     return app.exec();
 }
 
@@ -112,5 +147,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "modem-sim: %s\n", qPrintable(line.error));
         return 2;
     }
-    return serve(app, line.modem);
+    return serve(app, line);
 }

@@ -2,12 +2,55 @@
 
 #include <QCommandLineParser>
 
+#include <limits>
+
+namespace {
+
+constexpr qulonglong kLargestImsi = 999999999999999ULL; // 15 digits, TS 23.003 2.2
+
+// The option's whole number within [min, max] into *value when it was given; false with *error set
+// when it is not one.
+bool readNumber(const QCommandLineParser &parser, const QString &name, int min, int max, int *value,
+                QString *error)
+{
+    if (!parser.isSet(name))
+        return true;
+    const QString text = parser.value(name);
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < min || v > max) {
+        *error =
+            QStringLiteral("--%1 wants a number from %2 to %3, got %4").arg(name).arg(min).arg(max).arg(text);
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+bool isImsi(const QString &text)
+{
+    if (text.size() != 15)
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+} // namespace
+
 void addModemSimOptions(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(QStringLiteral("Simulated GSM modem on a pseudo-terminal."));
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated GSM modems, each on a pseudo-terminal of its own. The first lines of "
+                       "standard output are the terminals' paths, one per modem, and nothing follows "
+                       "them. Every option applies to each modem."));
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("record"), QStringLiteral("Append one JSON line per message received to FILE."),
+        {QStringLiteral("record"),
+         QStringLiteral(
+             "Append one JSON line per message received to FILE, each naming its modem (\"modem\", "
+             "from 0) and its time (\"at\", milliseconds since the epoch)."),
          QStringLiteral("FILE")},
         {QStringLiteral("pin"), QStringLiteral("The SIM asks for this PIN."), QStringLiteral("PIN")},
         {QStringLiteral("puk"), QStringLiteral("PUK that unblocks the SIM (default 12345678)."),
@@ -16,13 +59,29 @@ void addModemSimOptions(QCommandLineParser &parser)
          QStringLiteral("Refuse messages to NUMBER with +CMS ERROR: CMS (repeatable)."),
          QStringLiteral("NUMBER:CMS")},
         {QStringLiteral("no-reference"), QStringLiteral("Accept messages with OK but no +CMGS reference.")},
-        {QStringLiteral("delay-ms"), QStringLiteral("Delay before answering each message."),
+        {QStringList {QStringLiteral("send-ms"), QStringLiteral("delay-ms")},
+         QStringLiteral("Answer each message N milliseconds after its text arrived, taking no other "
+                        "command meanwhile (default 0)."),
          QStringLiteral("N")},
         {QStringLiteral("silent-after"), QStringLiteral("Stop answering after N messages."),
          QStringLiteral("N")},
         {QStringLiteral("urc"), QStringLiteral("Unsolicited result codes before every answer.")},
         {QStringLiteral("split"), QStringLiteral("Answer in pieces of a few bytes.")},
         {QStringLiteral("bare-prompt"), QStringLiteral("Prompt with '>' only.")},
+        {QStringLiteral("imsi"),
+         QStringLiteral("IMSI that AT+CIMI answers, 15 digits (default 410010000000001); with --count, "
+                        "modem i (from 0) answers IMSI+i."),
+         QStringLiteral("IMSI")},
+        {QStringLiteral("daily-cap"),
+         QStringLiteral("After N accepted messages, refuse every further one with +CMS ERROR: 8 "
+                        "(operator determined barring)."),
+         QStringLiteral("N")},
+        {QStringLiteral("sim-fails-after"),
+         QStringLiteral("After N accepted messages the SIM is gone: the next message gets +CMS ERROR: "
+                        "310, then AT+CPIN? and AT+CIMI answer +CME ERROR: 10."),
+         QStringLiteral("N")},
+        {QStringLiteral("count"), QStringLiteral("Serve N independent modems (default 1, at most 64)."),
+         QStringLiteral("N")},
     });
 }
 
@@ -47,7 +106,13 @@ ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser)
         o.failures.insert(f.left(colon), cms);
     }
     o.noReference = parser.isSet(QStringLiteral("no-reference"));
-    o.delayMs = parser.value(QStringLiteral("delay-ms")).toInt();
+    constexpr int most = std::numeric_limits<int>::max();
+    // An hour per message is far beyond any network; a larger pace is a mistake.
+    if (!readNumber(parser, QStringLiteral("send-ms"), 0, 3600000, &o.delayMs, &line.error)
+        || !readNumber(parser, QStringLiteral("daily-cap"), 0, most, &o.dailyCap, &line.error)
+        || !readNumber(parser, QStringLiteral("sim-fails-after"), 0, most, &o.simFailsAfter, &line.error)
+        || !readNumber(parser, QStringLiteral("count"), 1, kModemSimMaxCount, &line.count, &line.error))
+        return line;
     o.silentAfter = parser.isSet(QStringLiteral("silent-after"))
                         ? parser.value(QStringLiteral("silent-after")).toInt()
                         : -1;
@@ -55,6 +120,20 @@ ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser)
     o.split = parser.isSet(QStringLiteral("split"));
     o.splitGapMs = o.split ? 2 : 0;
     o.barePrompt = parser.isSet(QStringLiteral("bare-prompt"));
+    if (parser.isSet(QStringLiteral("imsi"))) {
+        const QString imsi = parser.value(QStringLiteral("imsi"));
+        if (!isImsi(imsi)) {
+            line.error = QStringLiteral("--imsi wants 15 digits, got ") + imsi;
+            return line;
+        }
+        if (imsi.toULongLong() > kLargestImsi - qulonglong(line.count - 1)) {
+            line.error = QStringLiteral("--imsi %1 leaves no 15-digit IMSI for each of %2 modems")
+                             .arg(imsi)
+                             .arg(line.count);
+            return line;
+        }
+        o.imsi = imsi;
+    }
     return line;
 }
 
@@ -68,4 +147,14 @@ ModemSimCommandLine parseModemSimArguments(const QStringList &arguments)
         return line;
     }
     return modemSimOptions(parser);
+}
+
+sms::SimModemOptions modemSimOptionsFor(const ModemSimCommandLine &line, int index)
+{
+    sms::SimModemOptions o = line.modem;
+    o.index = index;
+    // Counted as a number and padded back to 15 digits, so that an IMSI starting with 0 stays whole.
+    o.imsi = QStringLiteral("%1").arg(line.modem.imsi.toULongLong() + qulonglong(index), 15, 10,
+                                      QLatin1Char('0'));
+    return o;
 }

@@ -11,9 +11,13 @@ class QCommandLineParser;
 
 struct ModemSimCommandLine
 {
-    sms::SimModemOptions modem;
+    sms::SimModemOptions modem; // what every modem shares; modemSimOptionsFor() gives each its own
+    int count = 1; // modems served, each on a pseudo-terminal of its own
     QString error; // what is wrong with the line, for "modem-sim: <error>"; empty when usable
 };
+
+// More would only exhaust the system's pseudo-terminals.
+constexpr int kModemSimMaxCount = 64;
 
 // Declares modem-sim's options, --help among them, on `parser`.
 void addModemSimOptions(QCommandLineParser &parser);
@@ -22,3 +26,6 @@ ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser);
 // Both steps for a whole argument list (the program first). An unknown option is an error here;
 // --help is not acted on.
 ModemSimCommandLine parseModemSimArguments(const QStringList &arguments);
+// The options of modem `index` (0-based, below line.count): the shared ones, its index for the
+// record, and its own IMSI, --imsi plus the index.
+sms::SimModemOptions modemSimOptionsFor(const ModemSimCommandLine &line, int index);

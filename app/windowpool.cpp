@@ -1,0 +1,195 @@
+// The window's modem pool: its entry in the device list, its run, and its PINs.
+#include "app/frmmain.h"
+
+#include "app/frmmainform.h"
+#include "app/seams.h"
+#include "app/windowsend.h"
+
+#include "messaging/pool/dailycounts.h"
+#include "messaging/resultline.h"
+#include "messaging/smsdevice.h"
+#include "messaging/pool/poolconfig.h"
+#include "messaging/run/flightrun.h"
+#include "messaging/run/ledgerflightqueue.h"
+#include "messaging/run/modemlane.h"
+#include "recipients/sendledger.h"
+#include "recipients/workingfiles.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <memory>
+#include <vector>
+
+namespace gui {
+
+namespace {
+
+QString poolPath(const QString &dataDir)
+{
+    return QDir(dataDir).filePath(pool::poolFileName());
+}
+
+// Each modem keeps a log of its own beside the window's: GsmLog-modem-2.txt.
+QString laneLog(const QString &logFile, const QString &name)
+{
+    const QFileInfo info(logFile);
+    QString safe = name;
+    safe.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
+    return info.dir().filePath(base + QLatin1Char('-') + safe
+                               + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+}
+
+// The pool's lanes, started (PINs given, SIMs asked who they are); *notes says which modems were
+// left out and why.
+std::vector<std::unique_ptr<sendrun::ModemLane>> startLanes(const QList<pool::PoolModem> &modems,
+                                                            const QString &logFile, pool::DailyCounts *counts,
+                                                            const sendrun::SendSettings &settings,
+                                                            QStringList *notes)
+{
+    std::vector<std::unique_ptr<sendrun::ModemLane>> lanes;
+    for (const pool::PoolModem &m : modems) {
+        auto lane = std::make_unique<sendrun::ModemLane>(
+            sendrun::LaneSettings {m.name, m.port, m.speed, laneLog(logFile, m.name), m.ratePerMinute, m.dailyCap},
+            counts);
+        lane->prepare(settings);
+        const QString why = lane->start(m.pin);
+        if (!why.isEmpty()) {
+            notes->append(QStringLiteral("%1: %2").arg(m.name, why));
+            continue;
+        }
+        lanes.push_back(std::move(lane));
+    }
+    return lanes;
+}
+
+} // namespace
+
+QString frmMain::poolEntryText() const
+{
+    const QString path = poolPath(m_dataDir);
+    if (m_dataDir.isEmpty() || !pool::poolHasModems(path))
+        return QString();
+    const int n = int(QSettings(path, QSettings::IniFormat).childGroups().size());
+    return QStringLiteral("Modem pool (%1 %2)").arg(n).arg(n == 1 ? QStringLiteral("modem") : QStringLiteral("modems"));
+}
+
+bool frmMain::poolChosen() const
+{
+    return !m_poolEntry.isEmpty() && ui->comboDevice->currentText() == m_poolEntry;
+}
+
+void frmMain::runPoolSend(const sendrun::SendSettings &settings)
+{
+    QList<pool::PoolModem> modems;
+    QString error;
+    if (!pool::loadPool(poolPath(m_dataDir), &modems, &error)) {
+        ui->textResult->setText(QStringLiteral("Nothing was sent."));
+        inform(error);
+        return;
+    }
+    pool::DailyCounts counts(QDir(m_dataDir).filePath(pool::dailyCountsFileName()));
+    if (!counts.load(&error)) {
+        inform(error + QStringLiteral("\n\nNothing was sent."));
+        return;
+    }
+    if (m_notSent->count() == 0) {
+        ui->textResult->setText(QString::fromLatin1(sendrun::kStatusStarting));
+        inform(QString::fromLatin1(sendrun::kEmptyListMessage));
+        return;
+    }
+    ui->textResult->setText(QStringLiteral("Starting the modem pool...  (Press Esc to Cancel)"));
+    ui->textResult->repaint();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QStringList leftOut;
+    auto lanes = startLanes(modems, ui->textLogfile->text(), &counts, settings, &leftOut);
+    QApplication::restoreOverrideCursor();
+    QList<sendrun::FlightDevice *> devices;
+    for (auto &lane : lanes)
+        devices.append(lane.get());
+    if (devices.isEmpty()) {
+        ui->textResult->setText(QStringLiteral("Nothing was sent."));
+        inform(QStringLiteral("No modem of the pool is ready:\n%1").arg(leftOut.join(QLatin1Char('\n'))));
+        return;
+    }
+
+    WindowSendHost host(*this);
+    sendrun::LedgerFlightQueue queue(*m_ledger);
+    sendrun::FlightRun run(devices, queue, host);
+    const sendrun::FlightOutcome outcome = run.run();
+
+    // What the operator must know: modems out, numbers refused, a rest until tomorrow.
+    QStringList lines;
+    for (const QString &n : std::as_const(leftOut))
+        lines.append(QStringLiteral("Left out of the run: %1").arg(n));
+    for (const sendrun::DeviceOut &d : outcome.devicesOut)
+        lines.append(QStringLiteral("Taken out of the run: %1: %2").arg(d.device, d.reason));
+    if (outcome.refused > 0)
+        lines.append(QStringLiteral("%1 %2 refused and moved to %3.")
+                         .arg(outcome.refused)
+                         .arg(outcome.refused == 1 ? QStringLiteral("number was") : QStringLiteral("numbers were"))
+                         .arg(QDir::toNativeSeparators(m_ledger->failedPath())));
+    if (outcome.end == sendrun::RunEnd::AllResting)
+        lines.append(QStringLiteral("Every modem rests at its daily cap; %1 numbers are left%2.")
+                         .arg(m_notSent->count())
+                         .arg(outcome.restingUntil.isValid()
+                                  ? QStringLiteral(": the first may send again at %1")
+                                        .arg(outcome.restingUntil.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                                  : QString()));
+    if (outcome.end == sendrun::RunEnd::DevicesOut)
+        lines.append(QStringLiteral("No modem is left to send the rest of the list."));
+    if (!lines.isEmpty())
+        m_boxes->notify(this, QStringLiteral("Modem pool: sent %1 of %2.\n\n%3")
+                                  .arg(outcome.sent)
+                                  .arg(outcome.total)
+                                  .arg(lines.join(QLatin1Char('\n'))),
+                        QString::fromLatin1(kAppTitle));
+    if (!outcome.inFlight.isEmpty()) {
+        QStringList named;
+        for (qsizetype i = 0; i < outcome.inFlight.size(); ++i)
+            named.append(QStringLiteral("%1 (%2)").arg(workfiles::quoteEntry(outcome.inFlight.at(i)),
+                                                       outcome.inFlightHolders.value(i)));
+        askAboutInFlight(QStringLiteral("The modems took these numbers but did not confirm them, so they may "
+                                        "have been sent:\n%1")
+                             .arg(named.join(QLatin1Char('\n'))));
+    }
+}
+
+void frmMain::submitPoolPins()
+{
+    QList<pool::PoolModem> modems;
+    QString error;
+    if (!pool::loadPool(poolPath(m_dataDir), &modems, &error)) {
+        inform(error);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QStringList lines;
+    for (const pool::PoolModem &m : std::as_const(modems)) {
+        if (m.pin.isEmpty())
+            continue;
+        GsmOut out;
+        GsmIn in;
+        out.SetLogFile(laneLog(ui->textLogfile->text(), m.name));
+        out.SetDevice(m.port);
+        out.SetDeviceSpeed(m.speed);
+        waitForDevice(out, [&out, pin = m.pin] { out.BeginSubmitPin(pin); });
+        lines.append(QStringLiteral("%1: %2").arg(m.name, sendrun::GetResult(out, in, sendrun::ResultFrom::Out,
+                                                                                sendrun::ResultOf::Other)));
+    }
+    QApplication::restoreOverrideCursor();
+    ui->textResult->setText(lines.isEmpty() ? QStringLiteral("No modem of the pool has a PIN in %1")
+                                                  .arg(pool::poolFileName())
+                                            : lines.join(QStringLiteral("; ")));
+}
+
+} // namespace gui

@@ -1,0 +1,1008 @@
+// SMS-DELIVER and SMS-STATUS-REPORT decoding and encoding, and the reassembler. Every field is read
+// through FieldReader, so that every failure names the field. The reader and the septet helpers are the
+// same as those of the SMS-SUBMIT decoder (smspdu_decode.cpp), which keeps its own private.
+#include "messaging/pdu/smsdeliver.h"
+
+#include "messaging/pdu/gsm7alphabet.h"
+#include "messaging/pdu/pdulimits.h"
+
+#include <iterator>
+
+namespace pdu {
+
+namespace {
+
+using detail::kGsmEscape;
+using detail::kMaxAddressDigits;
+using detail::kMaxSeptets;
+using detail::kMaxUserDataOctets;
+
+// TS 27.005 3.1 and TS 24.011 8.2.5.1: at most 11 octets of SMSC address after its length.
+constexpr int kMaxSmscOctets = 11;
+// TS 23.040 9.1.2.5: an alphanumeric address of 20 semi-octets holds 11 septets.
+constexpr int kMaxAddressSeptets = kMaxAddressDigits * 4 / 7;
+// Real time zones lie within 14 hours of UTC; a larger offset is a broken stamp.
+constexpr int kMaxZoneQuarters = 14 * 4;
+constexpr int kTimeStampOctets = 7;
+constexpr int kTonInternational = 0x1;
+constexpr int kTonAlphanumeric = 0x5;
+constexpr int kTypeInternational = 0x91;
+constexpr int kTypeUnknown = 0x81;
+constexpr int kTypeAlphanumeric = 0xD0;
+constexpr int kIeiConcat8 = 0x00;
+constexpr int kIeiConcat16 = 0x08;
+// TS 23.040 9.1.2.3: the semi-octet digits of an address; 0xF is the filler.
+constexpr char kDigits[] = "0123456789*#abc";
+
+bool fail(QString *error, const char *field, const QString &detail)
+{
+    if (error)
+        *error = QLatin1String(field) + QStringLiteral(": ") + detail;
+    return false;
+}
+
+QString hexOctet(int v)
+{
+    return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+int typeOfNumber(int typeOfAddress)
+{
+    return (typeOfAddress >> 4) & 0x07;
+}
+
+// A cursor whose every read names the field it reads, so that the bounds check and the error text
+// are one line: a read past the end fails with "<field>: [<what> ]beyond <end>". Readers made with
+// over() share the error, so a field inside the user data reports alike.
+class FieldReader
+{
+public:
+    FieldReader(const QByteArray &data, const char *end, QString *error)
+        : m_data(data), m_end(end), m_error(error)
+    {}
+
+    FieldReader over(const QByteArray &data, const char *end) const
+    {
+        return FieldReader(data, end, m_error);
+    }
+    int remaining() const { return m_data.size() - m_pos; }
+    bool atEnd() const { return remaining() <= 0; }
+
+    bool octets(const char *field, int n, QByteArray *out, const QString &what = {})
+    {
+        if (n < 0 || remaining() < n)
+            return fail(field, (what.isEmpty() ? QString() : what + QLatin1Char(' '))
+                                   + QStringLiteral("beyond ") + QLatin1String(m_end));
+        *out = m_data.mid(m_pos, n);
+        m_pos += n;
+        return true;
+    }
+    bool octet(const char *field, int *out, const QString &what = {})
+    {
+        QByteArray one;
+        if (!octets(field, 1, &one, what))
+            return false;
+        *out = static_cast<quint8>(one[0]);
+        return true;
+    }
+    // For `return in.fail(...)` when a value read is out of range.
+    bool fail(const char *field, const QString &detail) const { return pdu::fail(m_error, field, detail); }
+
+private:
+    QByteArray m_data;
+    const char *m_end;
+    QString *m_error;
+    int m_pos = 0;
+};
+
+// ---- decoding -------------------------------------------------------------------------------------
+
+// Unpacks `count` septets that start `bitOffset` bits into `data` (TS 23.038 6.1.2.1.1).
+QVector<quint8> unpackSeptets(const QByteArray &data, int bitOffset, int count)
+{
+    QVector<quint8> out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const int bit = bitOffset + i * 7;
+        const int byte = bit / 8;
+        const int shift = bit % 8;
+        if (byte >= data.size())
+            break;
+        unsigned v = static_cast<quint8>(data[byte]) >> shift;
+        if (shift > 1 && byte + 1 < data.size())
+            v |= static_cast<unsigned>(static_cast<quint8>(data[byte + 1])) << (8 - shift);
+        out.append(static_cast<quint8>(v & 0x7F));
+    }
+    return out;
+}
+
+// TS 23.038 6.2.1.1: an escape followed by a code the extension table lacks shows the
+// default-alphabet character; an escape with nothing after it shows a space.
+QString gsmText(const QVector<quint8> &septets)
+{
+    QString out;
+    out.reserve(septets.size());
+    for (int i = 0; i < septets.size(); ++i) {
+        const quint8 s = septets[i];
+        if (s != kGsmEscape) {
+            out.append(QChar(detail::gsmBasicChar(s)));
+            continue;
+        }
+        if (i + 1 >= septets.size()) {
+            out.append(u' ');
+            break;
+        }
+        const quint8 next = septets[++i];
+        const char16_t ext = detail::gsmExtensionChar(next);
+        out.append(QChar(ext ? ext : detail::gsmBasicChar(next)));
+    }
+    return out;
+}
+
+bool semiOctetDigits(const QByteArray &value, int digits, QString *out)
+{
+    for (int i = 0; i < digits; ++i) {
+        const quint8 o = static_cast<quint8>(value[i / 2]);
+        const int nibble = (i % 2) ? (o >> 4) : (o & 0x0F);
+        if (nibble == 0xF)
+            return false;
+        out->append(QLatin1Char(kDigits[nibble]));
+    }
+    return true;
+}
+
+bool hexOctets(QByteArrayView hex, QByteArray *out, QString *error)
+{
+    const QByteArrayView trimmed = hex.trimmed();
+    if (trimmed.isEmpty())
+        return fail(error, "PDU", QStringLiteral("empty"));
+    if (trimmed.size() % 2)
+        return fail(error, "PDU", QStringLiteral("odd number of hex digits"));
+    for (const char c : trimmed) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
+            return fail(error, "PDU", QStringLiteral("not a hexadecimal string"));
+    }
+    *out = QByteArray::fromHex(trimmed.toByteArray());
+    return true;
+}
+
+// TS 27.005 3.1: the SMSC part, length in octets (0: none); address per TS 24.011 8.2.5.1.
+bool readServiceCentre(FieldReader &in, QString *smsc)
+{
+    int length = 0;
+    if (!in.octet("SMSC", &length, QStringLiteral("address length")))
+        return false;
+    if (length == 0)
+        return true;
+    if (length > kMaxSmscOctets)
+        return in.fail("SMSC", QStringLiteral("address length %1 exceeds 11 octets").arg(length));
+    QByteArray address;
+    if (!in.octets("SMSC", length, &address, QStringLiteral("address length")))
+        return false;
+    const int toa = static_cast<quint8>(address[0]);
+    const QByteArray value = address.mid(1);
+    int digits = value.size() * 2;
+    if (digits > 0 && (static_cast<quint8>(value.back()) >> 4) == 0xF)
+        --digits;
+    if (typeOfNumber(toa) == kTonInternational)
+        smsc->append(u'+');
+    if (!semiOctetDigits(value, digits, smsc))
+        return in.fail("SMSC", QStringLiteral("filler digit inside the address"));
+    return true;
+}
+
+// TS 23.040 9.1.2.5: length in semi-octets, type of address, value. An alphanumeric value (type of
+// number 101) is packed septets; '+' goes in front of an international number.
+bool readAddress(FieldReader &in, const char *field, QString *text, int *type)
+{
+    QByteArray header;
+    if (!in.octets(field, 2, &header, QStringLiteral("address header")))
+        return false;
+    const int digits = static_cast<quint8>(header[0]);
+    *type = static_cast<quint8>(header[1]);
+    if (digits > kMaxAddressDigits)
+        return in.fail(field, QStringLiteral("address length %1 exceeds 20 digits").arg(digits));
+    QByteArray value;
+    if (!in.octets(field, (digits + 1) / 2, &value, QStringLiteral("address length")))
+        return false;
+    text->clear();
+    if (typeOfNumber(*type) == kTonAlphanumeric) {
+        *text = gsmText(unpackSeptets(value, 0, digits * 4 / 7));
+        return true;
+    }
+    if (typeOfNumber(*type) == kTonInternational)
+        text->append(u'+');
+    if (!semiOctetDigits(value, digits, text))
+        return in.fail(field, QStringLiteral("filler digit inside the address"));
+    return true;
+}
+
+// TS 23.040 9.2.3.11: year, month, day, hour, minute, second in swapped semi-octets, then the zone in
+// quarter hours whose first semi-octet carries the sign in bit 3. A stamp that is no valid time reads
+// as null: the message is still worth its text.
+QDateTime timeStamp(const QByteArray &v)
+{
+    int f[6];
+    for (int i = 0; i < 6; ++i) {
+        const int o = static_cast<quint8>(v[i]);
+        const int lo = o & 0x0F;
+        const int hi = o >> 4;
+        if (lo > 9 || hi > 9)
+            return {};
+        f[i] = lo * 10 + hi;
+    }
+    const int zone = static_cast<quint8>(v[6]);
+    const int units = zone >> 4;
+    const int quarters = (zone & 0x07) * 10 + units;
+    if (units > 9 || quarters > kMaxZoneQuarters)
+        return {};
+    const QDate date(2000 + f[0], f[1], f[2]); // two digits; no service centre dates last century
+    const QTime time(f[3], f[4], f[5]);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    const int sign = (zone & 0x08) ? -1 : 1;
+    return QDateTime(date, time, Qt::OffsetFromUTC, sign * quarters * 15 * 60);
+}
+
+bool readTimeStamp(FieldReader &in, const char *field, QDateTime *out)
+{
+    QByteArray v;
+    if (!in.octets(field, kTimeStampOctets, &v))
+        return false;
+    *out = timeStamp(v);
+    return true;
+}
+
+// TS 23.038 4: the alphabet and message class a data coding scheme announces; false for
+// compressed text, which nothing here can read.
+bool codingOf(int dcs, UserDataCoding *coding, int *messageClass)
+{
+    *coding = UserDataCoding::Gsm7;
+    *messageClass = -1;
+    const int group = dcs >> 4;
+    if (group <= 0x07) { // general data coding, or automatic deletion (01xx)
+        const int bits = (dcs >> 2) & 0x03;
+        // 11 is reserved: default alphabet
+        *coding = bits == 1 ? UserDataCoding::Data8 : bits == 2 ? UserDataCoding::Ucs2 : UserDataCoding::Gsm7;
+        if (dcs & 0x10)
+            *messageClass = dcs & 0x03;
+        return !(dcs & 0x20);
+    }
+    if (group == 0x0E) { // message waiting, UCS2
+        *coding = UserDataCoding::Ucs2;
+    } else if (group == 0x0F) { // data coding / message class
+        *coding = (dcs & 0x04) ? UserDataCoding::Data8 : UserDataCoding::Gsm7;
+        *messageClass = dcs & 0x03;
+    } // 1000..1011 reserved and 1100/1101 message waiting: default alphabet
+    return true;
+}
+
+bool readDataCoding(FieldReader &in, int *dcs, UserDataCoding *coding)
+{
+    if (!in.octet("TP-DCS", dcs))
+        return false;
+    int messageClass = -1;
+    if (!codingOf(*dcs, coding, &messageClass))
+        return in.fail("TP-DCS",
+                       QStringLiteral("compressed user data is not supported (%1)").arg(hexOctet(*dcs)));
+    return true;
+}
+
+// TS 23.040 9.2.3.24: the user data header, a sequence of information elements. `ud` reads the user
+// data from its start.
+bool readUserDataHeader(FieldReader &ud, QVector<HeaderElement> *elements, int *headerOctets)
+{
+    int udhl = 0;
+    QByteArray body;
+    if (!ud.octet("TP-UDHL", &udhl, QStringLiteral("header length"))
+        || !ud.octets("TP-UDHL", udhl, &body, QStringLiteral("header length")))
+        return false;
+    *headerOctets = udhl + 1;
+    FieldReader in = ud.over(body, "header length");
+    while (!in.atEnd()) {
+        QByteArray idAndLength;
+        if (!in.octets("TP-UDH", 2, &idAndLength, QStringLiteral("information element")))
+            return false;
+        HeaderElement e;
+        e.id = static_cast<quint8>(idAndLength[0]);
+        if (!in.octets("TP-UDH", static_cast<quint8>(idAndLength[1]), &e.data,
+                       QStringLiteral("information element ") + hexOctet(e.id)))
+            return false;
+        elements->append(e);
+    }
+    return true;
+}
+
+// The text after the header: septets from the next septet boundary (the fill bits of TS 23.040
+// 9.2.3.24 skipped), octets, or UTF-16 units. Surrogate halves stay as they came: a pair may be split
+// between two parts and is whole again once the parts are joined.
+bool readText(const FieldReader &in, UserDataCoding coding, const QByteArray &ud, int udl, int headerOctets,
+              QString *text)
+{
+    if (coding == UserDataCoding::Gsm7) {
+        const int headerSeptets = (headerOctets * 8 + 6) / 7;
+        if (headerSeptets > udl)
+            return in.fail("TP-UD", QStringLiteral("header longer than the user data length"));
+        *text = gsmText(unpackSeptets(ud, headerSeptets * 7, udl - headerSeptets));
+        return true;
+    }
+    const QByteArray body = ud.mid(headerOctets);
+    if (coding == UserDataCoding::Data8) {
+        *text = QString::fromLatin1(body);
+        return true;
+    }
+    if (body.size() % 2)
+        return in.fail("TP-UD", QStringLiteral("odd number of UCS2 octets"));
+    text->clear();
+    text->reserve(body.size() / 2);
+    for (int k = 0; k < body.size(); k += 2)
+        text->append(QChar(
+            static_cast<char16_t>((static_cast<quint8>(body[k]) << 8) | static_cast<quint8>(body[k + 1]))));
+    return true;
+}
+
+// TS 23.040 9.2.3.16: user data length in septets for the default alphabet, else in octets; the user
+// data ends the PDU.
+bool readUserData(FieldReader &in, UserDataCoding coding, bool hasHeader, QString *text,
+                  QVector<HeaderElement> *elements)
+{
+    const bool septets = coding == UserDataCoding::Gsm7;
+    int udl = 0;
+    if (!in.octet("TP-UDL", &udl))
+        return false;
+    if (septets && udl > kMaxSeptets)
+        return in.fail("TP-UDL", QStringLiteral("%1 septets exceed 160").arg(udl));
+    if (!septets && udl > kMaxUserDataOctets)
+        return in.fail("TP-UDL", QStringLiteral("%1 octets exceed 140").arg(udl));
+    QByteArray ud;
+    if (!in.octets("TP-UD", septets ? (udl * 7 + 7) / 8 : udl, &ud, QStringLiteral("user data length")))
+        return false;
+    if (in.remaining() > 0)
+        return in.fail("TP-UD", QStringLiteral("%1 octets after the user data").arg(in.remaining()));
+    int headerOctets = 0;
+    FieldReader udReader = in.over(ud, "user data");
+    if (hasHeader && !readUserDataHeader(udReader, elements, &headerOctets))
+        return false;
+    return readText(in, coding, ud, udl, headerOctets, text);
+}
+
+// TS 23.040 9.2.3.24.1 and 9.2.3.24.8. An element with a zero count, or a sequence number of zero or
+// beyond the count, is ignored; of several, the last counts (9.2.3.24: a repeated element that is not
+// repeatable). The one used leaves `elements`; the rest stay there.
+bool takeConcatenation(const FieldReader &in, QVector<HeaderElement> *elements, Concatenation *concat)
+{
+    int used = -1;
+    for (int i = 0; i < elements->size(); ++i) {
+        const HeaderElement &e = elements->at(i);
+        if (e.id != kIeiConcat8 && e.id != kIeiConcat16)
+            continue;
+        const bool sixteen = e.id == kIeiConcat16;
+        const int expected = sixteen ? 4 : 3;
+        if (e.data.size() != expected)
+            return in.fail("TP-UDH", QStringLiteral("concatenation element %1 has length %2, expected %3")
+                                         .arg(hexOctet(e.id))
+                                         .arg(e.data.size())
+                                         .arg(expected));
+        const auto at = [&e](int k) { return static_cast<int>(static_cast<quint8>(e.data[k])); };
+        const int total = at(expected - 2);
+        const int sequence = at(expected - 1);
+        if (total == 0 || sequence == 0 || sequence > total)
+            continue;
+        concat->reference = sixteen ? (at(0) << 8) | at(1) : at(0);
+        concat->total = total;
+        concat->sequence = sequence;
+        concat->sixteenBit = sixteen;
+        used = i;
+    }
+    if (used >= 0)
+        elements->remove(used);
+    return true;
+}
+
+bool decodeDeliverInto(QByteArrayView hex, DeliverMessage &m, QString *error)
+{
+    QByteArray data;
+    if (!hexOctets(hex, &data, error))
+        return false;
+    FieldReader in(data, "end of PDU", error);
+    if (!readServiceCentre(in, &m.smsc))
+        return false;
+    // TS 23.040 9.2.2.1: SMS-DELIVER is message type 00; TP-MMS bit 2, TP-SRI bit 5, TP-UDHI bit 6,
+    // TP-RP bit 7.
+    int first = 0;
+    if (!in.octet("TP-MTI", &first, QStringLiteral("first octet")))
+        return false;
+    if ((first & 0x03) != 0x00)
+        return in.fail("TP-MTI", QStringLiteral("message type %1 is not SMS-DELIVER").arg(first & 0x03));
+    m.moreMessages = !(first & 0x04);
+    m.statusReportIndication = first & 0x20;
+    m.replyPath = first & 0x80;
+    UserDataCoding coding = UserDataCoding::Gsm7;
+    if (!readAddress(in, "TP-OA", &m.sender, &m.senderType) || !in.octet("TP-PID", &m.protocolId)
+        || !readDataCoding(in, &m.dataCoding, &coding) || !readTimeStamp(in, "TP-SCTS", &m.timestamp)
+        || !readUserData(in, coding, first & 0x40, &m.text, &m.headerElements))
+        return false;
+    return takeConcatenation(in, &m.headerElements, &m.concat);
+}
+
+bool decodeStatusReportInto(QByteArrayView hex, StatusReport &r, QString *error)
+{
+    QByteArray data;
+    if (!hexOctets(hex, &data, error))
+        return false;
+    FieldReader in(data, "end of PDU", error);
+    if (!readServiceCentre(in, &r.smsc))
+        return false;
+    // TS 23.040 9.2.2.3: SMS-STATUS-REPORT is message type 10; TP-MMS bit 2, TP-SRQ bit 5, TP-UDHI
+    // bit 6.
+    int first = 0;
+    if (!in.octet("TP-MTI", &first, QStringLiteral("first octet")))
+        return false;
+    if ((first & 0x03) != 0x02)
+        return in.fail("TP-MTI",
+                       QStringLiteral("message type %1 is not SMS-STATUS-REPORT").arg(first & 0x03));
+    r.moreMessages = !(first & 0x04);
+    r.commandResult = first & 0x20;
+    if (!in.octet("TP-MR", &r.messageReference) || !readAddress(in, "TP-RA", &r.recipient, &r.recipientType)
+        || !readTimeStamp(in, "TP-SCTS", &r.serviceCentreTime)
+        || !readTimeStamp(in, "TP-DT", &r.dischargeTime) || !in.octet("TP-ST", &r.status))
+        return false;
+    if (in.atEnd())
+        return true;
+    // TS 23.040 9.2.3.27: TP-PI announces TP-PID (bit 0), TP-DCS (bit 1) and TP-UDL (bit 2); bit 7
+    // says another indicator octet follows, of which nothing is defined yet.
+    if (!in.octet("TP-PI", &r.parameterIndicator))
+        return false;
+    for (int more = r.parameterIndicator; more & 0x80;) {
+        if (!in.octet("TP-PI", &more, QStringLiteral("extension octet")))
+            return false;
+    }
+    const int pi = r.parameterIndicator;
+    if ((pi & 0x01) && !in.octet("TP-PID", &r.protocolId))
+        return false;
+    UserDataCoding coding = UserDataCoding::Gsm7;
+    if ((pi & 0x02) && !readDataCoding(in, &r.dataCoding, &coding))
+        return false;
+    if (pi & 0x04)
+        return readUserData(in, coding, first & 0x40, &r.text, &r.headerElements);
+    if (!in.atEnd())
+        return in.fail("TP-PI",
+                       QStringLiteral("%1 octets after the fields it announces").arg(in.remaining()));
+    return true;
+}
+
+// ---- encoding -------------------------------------------------------------------------------------
+
+bool octetValue(const char *field, int value, QString *error)
+{
+    if (value < 0 || value > 0xFF)
+        return fail(error, field, QStringLiteral("%1 does not fit one octet").arg(value));
+    return true;
+}
+
+QString codePoint(QChar c)
+{
+    return QStringLiteral("U+")
+           + QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+// TS 23.038 6.2.1, 6.2.1.1: default-alphabet septets, escape pairs for the extension table.
+bool toSeptets(const char *field, const QString &text, QVector<quint8> *out, QString *error)
+{
+    out->reserve(text.size());
+    for (const QChar c : text) {
+        const int basic = detail::gsmBasicCode(c.unicode());
+        if (basic >= 0) {
+            out->append(static_cast<quint8>(basic));
+            continue;
+        }
+        const int ext = detail::gsmExtensionCode(c.unicode());
+        if (ext < 0)
+            return fail(error, field, codePoint(c) + QStringLiteral(" is not in the GSM 7-bit alphabet"));
+        out->append(kGsmEscape);
+        out->append(static_cast<quint8>(ext));
+    }
+    return true;
+}
+
+// Packs septets least significant bit first from `bitOffset` bits into `out` (TS 23.038 6.1.2.1.1).
+void packSeptets(const QVector<quint8> &septets, int bitOffset, QByteArray &out)
+{
+    int bit = bitOffset;
+    for (const quint8 septet : septets) {
+        const int byte = bit / 8;
+        const int shift = bit % 8;
+        out[byte] = static_cast<char>(static_cast<quint8>(out[byte]) | ((septet << shift) & 0xFF));
+        if (shift > 1)
+            out[byte + 1] = static_cast<char>(static_cast<quint8>(out[byte + 1]) | (septet >> (8 - shift)));
+        bit += 7;
+    }
+}
+
+// Semi-octet value of an address digit, or -1.
+int digitValue(QChar c)
+{
+    for (int i = 0; i < 15; ++i) {
+        if (c == QLatin1Char(kDigits[i]))
+            return i;
+    }
+    return -1;
+}
+
+bool appendDigits(QByteArray &out, const char *field, const QString &digits, QString *error)
+{
+    for (int i = 0; i < digits.size(); i += 2) {
+        int nibbles[2] = {0xF, 0xF};
+        for (int k = 0; k < 2 && i + k < digits.size(); ++k) {
+            nibbles[k] = digitValue(digits[i + k]);
+            if (nibbles[k] < 0)
+                return fail(error, field, QStringLiteral("'%1' is not an address digit").arg(digits[i + k]));
+        }
+        out.append(static_cast<char>((nibbles[1] << 4) | nibbles[0]));
+    }
+    return true;
+}
+
+// TS 27.005 3.1 / TS 24.011 8.2.5.1: the SMSC part, "00" when there is none.
+bool appendServiceCentre(QByteArray &out, const QString &smsc, QString *error)
+{
+    if (smsc.isEmpty()) {
+        out.append('\0');
+        return true;
+    }
+    const bool international = smsc.startsWith(u'+');
+    const QString digits = international ? smsc.mid(1) : smsc;
+    if ((digits.size() + 1) / 2 + 1 > kMaxSmscOctets)
+        return fail(error, "SMSC", QStringLiteral("%1 digits exceed 20").arg(digits.size()));
+    QByteArray value;
+    if (!appendDigits(value, "SMSC", digits, error))
+        return false;
+    out.append(static_cast<char>(value.size() + 1));
+    out.append(static_cast<char>(international ? kTypeInternational : kTypeUnknown));
+    out.append(value);
+    return true;
+}
+
+bool isAddressDigits(const QString &s)
+{
+    for (const QChar c : s) {
+        if (digitValue(c) < 0)
+            return false;
+    }
+    return true;
+}
+
+// TS 23.040 9.1.2.5, as readAddress reads it back.
+bool appendAddress(QByteArray &out, const char *field, const QString &text, int type, QString *error)
+{
+    if (type < 0) {
+        if (text.startsWith(u'+') && text.size() > 1 && isAddressDigits(text.mid(1)))
+            type = kTypeInternational;
+        else if (isAddressDigits(text))
+            type = kTypeUnknown;
+        else
+            type = kTypeAlphanumeric;
+    }
+    if (!octetValue(field, type, error))
+        return false;
+    if (typeOfNumber(type) == kTonAlphanumeric) {
+        QVector<quint8> septets;
+        if (!toSeptets(field, text, &septets, error))
+            return false;
+        if (septets.size() > kMaxAddressSeptets)
+            return fail(error, field, QStringLiteral("%1 septets exceed 11").arg(septets.size()));
+        const int digits = (septets.size() * 7 + 3) / 4;
+        QByteArray value((digits + 1) / 2, '\0');
+        packSeptets(septets, 0, value);
+        out.append(static_cast<char>(digits));
+        out.append(static_cast<char>(type));
+        out.append(value);
+        return true;
+    }
+    const QString digits = typeOfNumber(type) == kTonInternational && text.startsWith(u'+') ? text.mid(1)
+                                                                                            : text;
+    if (digits.size() > kMaxAddressDigits)
+        return fail(error, field, QStringLiteral("%1 digits exceed 20").arg(digits.size()));
+    out.append(static_cast<char>(digits.size()));
+    out.append(static_cast<char>(type));
+    return appendDigits(out, field, digits, error);
+}
+
+// TS 23.040 9.2.3.11, as timeStamp() reads it back; a null time is written as zeros, which read
+// back as null.
+bool appendTimeStamp(QByteArray &out, const char *field, const QDateTime &t, QString *error)
+{
+    if (!t.isValid()) {
+        out.append(QByteArray(kTimeStampOctets, '\0'));
+        return true;
+    }
+    const int offset = t.offsetFromUtc();
+    const int quarters = (offset < 0 ? -offset : offset) / (15 * 60);
+    if (offset % (15 * 60) != 0 || quarters > kMaxZoneQuarters)
+        return fail(error, field,
+                    QStringLiteral("offset of %1 seconds is no quarter hour within 14 hours").arg(offset));
+    const QDate d = t.date();
+    const QTime h = t.time();
+    if (d.year() < 2000 || d.year() > 2099)
+        return fail(error, field, QStringLiteral("year %1 outside 2000-2099").arg(d.year()));
+    const auto swapped = [](int v) { return static_cast<char>(((v % 10) << 4) | (v / 10)); };
+    for (const int v : {d.year() - 2000, d.month(), d.day(), h.hour(), h.minute(), h.second()})
+        out.append(swapped(v));
+    out.append(static_cast<char>(((quarters % 10) << 4) | (quarters / 10) | (offset < 0 ? 0x08 : 0)));
+    return true;
+}
+
+bool headerBytes(const QVector<HeaderElement> &elements, const Concatenation &concat, QByteArray *out,
+                 QString *error)
+{
+    QByteArray body;
+    for (const HeaderElement &e : elements) {
+        if (!octetValue("TP-UDH", e.id, error))
+            return false;
+        if (e.data.size() > 0xFF)
+            return fail(error, "TP-UDH",
+                        QStringLiteral("information element %1 longer than 255 octets").arg(hexOctet(e.id)));
+        body.append(static_cast<char>(e.id));
+        body.append(static_cast<char>(e.data.size()));
+        body.append(e.data);
+    }
+    if (concat.total > 0) {
+        const int maxReference = concat.sixteenBit ? 0xFFFF : 0xFF;
+        if (concat.total > 0xFF || concat.sequence < 1 || concat.sequence > concat.total
+            || concat.reference < 0 || concat.reference > maxReference)
+            return fail(error, "TP-UDH",
+                        QStringLiteral("concatenation reference %1, part %2 of %3 out of range")
+                            .arg(concat.reference)
+                            .arg(concat.sequence)
+                            .arg(concat.total));
+        body.append(static_cast<char>(concat.sixteenBit ? kIeiConcat16 : kIeiConcat8));
+        body.append(static_cast<char>(concat.sixteenBit ? 4 : 3));
+        if (concat.sixteenBit)
+            body.append(static_cast<char>(concat.reference >> 8));
+        body.append(static_cast<char>(concat.reference & 0xFF));
+        body.append(static_cast<char>(concat.total));
+        body.append(static_cast<char>(concat.sequence));
+    }
+    out->clear();
+    if (body.isEmpty())
+        return true;
+    if (body.size() >= kMaxUserDataOctets)
+        return fail(error, "TP-UDHL", QStringLiteral("header of %1 octets leaves no room").arg(body.size()));
+    out->append(static_cast<char>(body.size()));
+    out->append(body);
+    return true;
+}
+
+// TP-UDL and TP-UD for `text` after `header` (UDHL included, or empty).
+bool appendUserData(QByteArray &out, UserDataCoding coding, const QString &text, const QByteArray &header,
+                    QString *error)
+{
+    if (coding == UserDataCoding::Gsm7) {
+        QVector<quint8> septets;
+        if (!toSeptets("TP-UD", text, &septets, error))
+            return false;
+        const int headerSeptets = (header.size() * 8 + 6) / 7;
+        const int udl = headerSeptets + septets.size();
+        if (udl > kMaxSeptets)
+            return fail(error, "TP-UDL", QStringLiteral("%1 septets exceed 160").arg(udl));
+        QByteArray ud((udl * 7 + 7) / 8, '\0');
+        for (int i = 0; i < header.size(); ++i)
+            ud[i] = header[i];
+        packSeptets(septets, headerSeptets * 7, ud);
+        out.append(static_cast<char>(udl));
+        out.append(ud);
+        return true;
+    }
+    QByteArray ud = header;
+    for (const QChar c : text) {
+        if (coding == UserDataCoding::Data8) {
+            if (c.unicode() > 0xFF)
+                return fail(error, "TP-UD", codePoint(c) + QStringLiteral(" is no octet of 8-bit data"));
+            ud.append(static_cast<char>(c.unicode()));
+        } else {
+            ud.append(static_cast<char>(c.unicode() >> 8));
+            ud.append(static_cast<char>(c.unicode() & 0xFF));
+        }
+    }
+    if (ud.size() > kMaxUserDataOctets)
+        return fail(error, "TP-UDL", QStringLiteral("%1 octets exceed 140").arg(ud.size()));
+    out.append(static_cast<char>(ud.size()));
+    out.append(ud);
+    return true;
+}
+
+bool dataCodingFor(const char *field, int dcs, UserDataCoding *coding, QString *error)
+{
+    int messageClass = -1;
+    if (!octetValue(field, dcs, error))
+        return false;
+    if (!codingOf(dcs, coding, &messageClass))
+        return fail(error, field,
+                    QStringLiteral("compressed user data is not supported (%1)").arg(hexOctet(dcs)));
+    return true;
+}
+
+bool sameTime(const QDateTime &a, const QDateTime &b)
+{
+    if (a.isValid() != b.isValid())
+        return false;
+    return !a.isValid() || (a == b && a.offsetFromUtc() == b.offsetFromUtc());
+}
+
+} // namespace
+
+bool operator==(const HeaderElement &a, const HeaderElement &b)
+{
+    return a.id == b.id && a.data == b.data;
+}
+
+bool operator==(const Concatenation &a, const Concatenation &b)
+{
+    return a.reference == b.reference && a.total == b.total && a.sequence == b.sequence
+           && a.sixteenBit == b.sixteenBit;
+}
+
+UserDataCoding DeliverMessage::coding() const
+{
+    UserDataCoding c = UserDataCoding::Gsm7;
+    int messageClass = -1;
+    codingOf(dataCoding, &c, &messageClass);
+    return c;
+}
+
+int DeliverMessage::messageClass() const
+{
+    UserDataCoding c = UserDataCoding::Gsm7;
+    int messageClass = -1;
+    codingOf(dataCoding, &c, &messageClass);
+    return messageClass;
+}
+
+bool operator==(const DeliverMessage &a, const DeliverMessage &b)
+{
+    return a.smsc == b.smsc && a.sender == b.sender && a.senderType == b.senderType
+           && sameTime(a.timestamp, b.timestamp) && a.protocolId == b.protocolId
+           && a.dataCoding == b.dataCoding && a.moreMessages == b.moreMessages
+           && a.statusReportIndication == b.statusReportIndication && a.replyPath == b.replyPath
+           && a.text == b.text && a.headerElements == b.headerElements && a.concat == b.concat;
+}
+
+bool operator!=(const DeliverMessage &a, const DeliverMessage &b)
+{
+    return !(a == b);
+}
+
+bool operator==(const StatusReport &a, const StatusReport &b)
+{
+    return a.smsc == b.smsc && a.messageReference == b.messageReference && a.recipient == b.recipient
+           && a.recipientType == b.recipientType && sameTime(a.serviceCentreTime, b.serviceCentreTime)
+           && sameTime(a.dischargeTime, b.dischargeTime) && a.status == b.status
+           && a.commandResult == b.commandResult && a.moreMessages == b.moreMessages
+           && a.parameterIndicator == b.parameterIndicator && a.protocolId == b.protocolId
+           && a.dataCoding == b.dataCoding && a.text == b.text && a.headerElements == b.headerElements;
+}
+
+bool operator!=(const StatusReport &a, const StatusReport &b)
+{
+    return !(a == b);
+}
+
+bool decodeDeliver(QByteArrayView pduWithSmsc, DeliverMessage *out, QString *error)
+{
+    DeliverMessage m;
+    if (!decodeDeliverInto(pduWithSmsc, m, error))
+        return false;
+    *out = m;
+    return true;
+}
+
+bool decodeStatusReport(QByteArrayView pduWithSmsc, StatusReport *out, QString *error)
+{
+    StatusReport r;
+    if (!decodeStatusReportInto(pduWithSmsc, r, error))
+        return false;
+    *out = r;
+    return true;
+}
+
+bool encodeDeliver(const DeliverMessage &m, QByteArray *hex, QString *error)
+{
+    QByteArray header;
+    UserDataCoding coding = UserDataCoding::Gsm7;
+    if (!headerBytes(m.headerElements, m.concat, &header, error) || !octetValue("TP-PID", m.protocolId, error)
+        || !dataCodingFor("TP-DCS", m.dataCoding, &coding, error))
+        return false;
+    QByteArray out;
+    if (!appendServiceCentre(out, m.smsc, error))
+        return false;
+    quint8 first = 0x00; // SMS-DELIVER
+    if (!m.moreMessages)
+        first |= 0x04;
+    if (m.statusReportIndication)
+        first |= 0x20;
+    if (!header.isEmpty())
+        first |= 0x40;
+    if (m.replyPath)
+        first |= 0x80;
+    out.append(static_cast<char>(first));
+    if (!appendAddress(out, "TP-OA", m.sender, m.senderType, error))
+        return false;
+    out.append(static_cast<char>(m.protocolId));
+    out.append(static_cast<char>(m.dataCoding));
+    if (!appendTimeStamp(out, "TP-SCTS", m.timestamp, error)
+        || !appendUserData(out, coding, m.text, header, error))
+        return false;
+    *hex = out.toHex().toUpper();
+    return true;
+}
+
+bool encodeStatusReport(const StatusReport &r, QByteArray *hex, QString *error)
+{
+    // TS 23.040 9.2.3.27: a field goes out only when TP-PI announces it, so one the report holds
+    // but TP-PI leaves out would be lost.
+    const int pi = r.parameterIndicator;
+    const bool hasUserData = !r.text.isEmpty() || !r.headerElements.isEmpty();
+    if (pi < 0 && (r.protocolId || r.dataCoding || hasUserData))
+        return fail(error, "TP-PI",
+                    QStringLiteral("absent, yet the report carries fields it would announce"));
+    if (pi > 0xFF)
+        return fail(error, "TP-PI", QStringLiteral("%1 does not fit one octet").arg(pi));
+    if (pi >= 0
+        && ((!(pi & 0x01) && r.protocolId) || (!(pi & 0x02) && r.dataCoding)
+            || (!(pi & 0x04) && hasUserData)))
+        return fail(error, "TP-PI",
+                    hexOctet(pi) + QStringLiteral(" does not announce every field the report carries"));
+    QByteArray header;
+    UserDataCoding coding = UserDataCoding::Gsm7;
+    if (!octetValue("TP-MR", r.messageReference, error) || !octetValue("TP-ST", r.status, error)
+        || !octetValue("TP-PID", r.protocolId, error)
+        || !dataCodingFor("TP-DCS", r.dataCoding, &coding, error)
+        || !headerBytes(r.headerElements, Concatenation(), &header, error))
+        return false;
+    QByteArray out;
+    if (!appendServiceCentre(out, r.smsc, error))
+        return false;
+    quint8 first = 0x02; // SMS-STATUS-REPORT
+    if (!r.moreMessages)
+        first |= 0x04;
+    if (r.commandResult)
+        first |= 0x20;
+    if (!header.isEmpty())
+        first |= 0x40;
+    out.append(static_cast<char>(first));
+    out.append(static_cast<char>(r.messageReference));
+    if (!appendAddress(out, "TP-RA", r.recipient, r.recipientType, error)
+        || !appendTimeStamp(out, "TP-SCTS", r.serviceCentreTime, error)
+        || !appendTimeStamp(out, "TP-DT", r.dischargeTime, error))
+        return false;
+    out.append(static_cast<char>(r.status));
+    if (pi >= 0) {
+        out.append(static_cast<char>(pi));
+        if (pi & 0x80)
+            out.append('\0'); // an extension octet with nothing announced
+        if (pi & 0x01)
+            out.append(static_cast<char>(r.protocolId));
+        if (pi & 0x02)
+            out.append(static_cast<char>(r.dataCoding));
+        if ((pi & 0x04) && !appendUserData(out, coding, r.text, header, error))
+            return false;
+    }
+    *hex = out.toHex().toUpper();
+    return true;
+}
+
+DeliveryStatus statusClass(int st)
+{
+    // TS 23.040 9.2.3.15: bits 6-5 give the group. Reserved and SC-specific values belong to the
+    // group they lie in; with bit 7 set (reserved) nothing says the message arrived and no later
+    // report is promised, so it counts as failed.
+    if (st < 0 || st > 0x7F)
+        return DeliveryStatus::Failed;
+    if (st < 0x20)
+        return DeliveryStatus::Delivered;
+    if (st < 0x40)
+        return DeliveryStatus::Pending;
+    return DeliveryStatus::Failed;
+}
+
+QString statusText(int st)
+{
+    // TS 23.040 9.2.3.15.
+    static const char *const kCompleted[] = {
+        "Short message received by the SME",
+        "Short message forwarded by the SC to the SME but the SC is unable to confirm delivery",
+        "Short message replaced by the SC",
+    };
+    static const char *const kTemporary[] = {
+        "Congestion",
+        "SME busy",
+        "No response from SME",
+        "Service rejected",
+        "Quality of service not available",
+        "Error in SME",
+    };
+    static const char *const kPermanent[] = {
+        "Remote procedure error",           "Incompatible destination",
+        "Connection rejected by SME",       "Not obtainable",
+        "Quality of service not available", "No interworking available",
+        "SM Validity Period Expired",       "SM Deleted by originating SME",
+        "SM Deleted by SC Administration",  "SM does not exist",
+    };
+    static const char *const kGroup[] = {
+        "transaction completed",
+        "temporary error, SC still trying",
+        "permanent error, SC not trying any more",
+        "temporary error, SC not trying any more",
+    };
+    if (st < 0 || st > 0x7F)
+        return QStringLiteral("Reserved value");
+    const int group = st >> 5;
+    const int n = st & 0x1F;
+    if (group == 0 && n < int(std::size(kCompleted)))
+        return QLatin1String(kCompleted[n]);
+    if (group == 2 && n < int(std::size(kPermanent)))
+        return QLatin1String(kPermanent[n]);
+    if ((group == 1 || group == 3) && n < int(std::size(kTemporary)))
+        return QLatin1String(kTemporary[n]);
+    // Each group ends with 16 values the service centre defines; the gap before them is reserved.
+    return (n >= 0x10 ? QStringLiteral("Value specific to the SC (") : QStringLiteral("Reserved value ("))
+           + QLatin1String(kGroup[group]) + QLatin1Char(')');
+}
+
+int tpduLength(QByteArrayView pduWithSmsc)
+{
+    QByteArray data;
+    if (!hexOctets(pduWithSmsc, &data, nullptr))
+        return -1;
+    const int smscOctets = 1 + static_cast<quint8>(data[0]);
+    return smscOctets <= data.size() ? data.size() - smscOctets : -1;
+}
+
+bool Reassembler::add(const DeliverMessage &message, DeliverMessage *complete)
+{
+    const Concatenation &c = message.concat;
+    // A single message, or one whose numbers could not place it in a group (the decoder never
+    // gives those), comes back as it is.
+    if (!message.isConcatenated() || c.sequence < 1 || c.sequence > c.total) {
+        *complete = message;
+        return true;
+    }
+    const Key key {message.sender, c.reference, c.total, c.sixteenBit};
+    std::map<int, DeliverMessage> &parts = m_groups[key];
+    if (!parts.emplace(c.sequence, message).second)
+        return false; // a part already held: the service centre or the modem repeated it
+    if (static_cast<int>(parts.size()) < c.total)
+        return false;
+    DeliverMessage whole = parts.begin()->second;
+    whole.text.clear();
+    for (const auto &entry : parts) {
+        const DeliverMessage &part = entry.second;
+        whole.text += part.text;
+        if (part.timestamp.isValid() && (!whole.timestamp.isValid() || part.timestamp < whole.timestamp))
+            whole.timestamp = part.timestamp;
+    }
+    whole.concat.sequence = 0;
+    m_groups.erase(key);
+    *complete = whole;
+    return true;
+}
+
+QVector<IncompleteGroup> Reassembler::incomplete() const
+{
+    QVector<IncompleteGroup> out;
+    for (const auto &group : m_groups) {
+        IncompleteGroup g;
+        std::tie(g.sender, g.reference, g.total, g.sixteenBit) = group.first;
+        for (const auto &part : group.second)
+            g.parts.append(part.second);
+        out.append(g);
+    }
+    return out;
+}
+
+void Reassembler::discard(const IncompleteGroup &group)
+{
+    m_groups.erase(Key {group.sender, group.reference, group.total, group.sixteenBit});
+}
+
+} // namespace pdu

@@ -1,0 +1,63 @@
+// Messages sent today per SIM, kept across restarts, so that a SIM stays under its operator's daily
+// limit. The day is the local date; the counts start again at local midnight.
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+
+namespace pool {
+
+// The usual name of the counts file in the data folder.
+inline QString dailyCountsFileName()
+{
+    return QStringLiteral("DailyCounts.txt");
+}
+
+// The key a SIM is counted under: its IMSI (AT+CIMI) when the modem gave a plausible one, else
+// "port:<port>".
+QString simIdentity(const QString &imsi, const QString &port);
+
+class DailyCounts
+{
+public:
+    using Clock = std::function<QDateTime()>; // the time now; local time unless it says otherwise
+
+    // An empty clock reads the system's.
+    explicit DailyCounts(const QString &path, Clock clock = {});
+
+    // Reads the file. A missing file is an empty day; a file of an earlier day is dropped. A damaged
+    // file (or one dated after today: a clock set back) is refused with *error naming the file and
+    // the line, and add() then refuses too, so that nobody's counts are lost by being written over.
+    bool load(QString *error);
+
+    // Messages counted for the SIM today.
+    int count(const QString &sim) const;
+
+    // Counts one more message for the SIM and writes the file (atomically, to the disk) before it
+    // returns. The count goes up even when the write fails (the message went out); false then says
+    // the file is behind. Also false, counting nothing, before a successful load() or for a key that
+    // cannot be stored (empty, control characters, a leading '#' or blank, "date").
+    bool add(const QString &sim, QString *error);
+
+    // The next local midnight, when the counts start again.
+    QDateTime nextReset() const;
+
+    QString path() const { return m_path; }
+
+private:
+    QDate today() const;
+    QByteArray serialized() const;
+
+    QString m_path;
+    Clock m_clock;
+    bool m_loaded = false;
+    QString m_loadError;
+    QDate m_date; // the day m_counts belong to
+    QHash<QString, int> m_counts;
+};
+
+} // namespace pool

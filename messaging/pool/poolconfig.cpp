@@ -1,0 +1,240 @@
+#include "messaging/pool/poolconfig.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStringList>
+
+namespace pool {
+namespace {
+
+const QString kPort = QStringLiteral("port");
+const QString kSpeed = QStringLiteral("speed");
+const QString kPin = QStringLiteral("pin");
+const QString kRate = QStringLiteral("rate");
+const QString kDailyCap = QStringLiteral("daily-cap");
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+void fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+}
+
+// The value as the operator wrote it: QSettings turns an unquoted "a, b" into a list.
+QString textOf(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString().trimmed();
+}
+
+bool hasControlCharacters(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+// A whole number >= 0; the reason otherwise, with the value quoted.
+bool parseCount(const QString &text, int *value, QString *reason)
+{
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("-?[0-9]+")));
+    const QString quoted = QLatin1Char('"') + text + QLatin1Char('"');
+    if (!digits.match(text).hasMatch()) {
+        *reason = quoted + QStringLiteral(" is not a number");
+        return false;
+    }
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (text.startsWith(QLatin1Char('-')) && (!ok || n != 0)) {
+        *reason = quoted + QStringLiteral(" is negative");
+        return false;
+    }
+    if (!ok) {
+        *reason = quoted + QStringLiteral(" is too large");
+        return false;
+    }
+    *value = n;
+    return true;
+}
+
+// The device a port name opens, so that two spellings of one device (a bare name, a link under
+// /dev/serial/by-id) count as one.
+QString portIdentity(const QString &port)
+{
+#ifdef Q_OS_WIN
+    QString name = port.toUpper();
+    if (name.startsWith(QLatin1String("\\\\.\\")))
+        name = name.mid(4);
+    return name;
+#else
+    const QString path = port.contains(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+#endif
+}
+
+// Single-quoted for a POSIX shell when it holds anything beyond a plain path.
+QString shellWord(const QString &text)
+{
+    static const QRegularExpression plain(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_./+-]+")));
+    if (plain.match(text).hasMatch())
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+bool openSettings(const QString &path, QSettings &settings, QString *error)
+{
+    settings.childGroups(); // reads the file, so that status() tells about it
+    switch (settings.status()) {
+    case QSettings::NoError:
+        return true;
+    case QSettings::AccessError:
+        fail(error, shown(path) + QStringLiteral(": cannot be read"));
+        return false;
+    case QSettings::FormatError:
+        fail(error, shown(path) + QStringLiteral(": not in INI format ([name] lines, then key=value lines)"));
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+bool loadPool(const QString &path, QList<PoolModem> *out, QString *error)
+{
+    const QFileInfo info(path);
+    const QString file = shown(path);
+    if (!info.exists()) {
+        fail(error, file + QStringLiteral(": no such file"));
+        return false;
+    }
+    if (!info.isFile()) {
+        fail(error, file + QStringLiteral(": not a regular file"));
+        return false;
+    }
+    QSettings settings(path, QSettings::IniFormat);
+    if (!openSettings(path, settings, error))
+        return false;
+
+    const QStringList topKeys = settings.childKeys();
+    if (!topKeys.isEmpty()) {
+        fail(error,
+             file + QLatin1String(": ") + topKeys.first()
+                 + QStringLiteral(": outside any modem group (each modem's keys follow its [name] line;"
+                                  " \"General\" cannot name a modem)"));
+        return false;
+    }
+    const QStringList groups = settings.childGroups();
+    if (groups.isEmpty()) {
+        fail(error, file + QStringLiteral(": no modem in it (one [name] group with a port per modem)"));
+        return false;
+    }
+
+    // Before anything else is looked at: a readable PIN is the one fault that is also a leak.
+    bool anyPin = false;
+    for (const QString &group : groups)
+        anyPin = anyPin || !textOf(settings.value(group + QLatin1Char('/') + kPin)).isEmpty();
+#ifndef Q_OS_WIN // Windows reports read bits for everyone whatever its access lists say.
+    if (anyPin && (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))) {
+        fail(error,
+             file
+                 + QStringLiteral(": holds a SIM PIN and its group or others may read it; make it readable"
+                                  " by its owner only (chmod 600 %1) and start again")
+                       .arg(shellWord(file)));
+        return false;
+    }
+#endif
+
+    static const QStringList known = {kPort, kSpeed, kPin, kRate, kDailyCap};
+    static const QRegularExpression pinFormat(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,8}")));
+    QHash<QString, QString> portOwners; // port identity -> modem name
+    QList<PoolModem> modems;
+    for (const QString &group : groups) {
+        const QString where = file + QStringLiteral(": [") + group + QLatin1Char(']');
+        settings.beginGroup(group);
+        const QStringList nested = settings.childGroups();
+        const QStringList keys = settings.childKeys();
+        auto value = [&settings](const QString &key) { return textOf(settings.value(key)); };
+        auto refuse = [&](const QString &message) {
+            settings.endGroup();
+            fail(error, message);
+            return false;
+        };
+        if (!nested.isEmpty())
+            return refuse(file + QStringLiteral(": [") + group + QLatin1Char('/') + nested.first()
+                          + QStringLiteral("]: a modem name may not contain \"/\""));
+        for (const QString &key : keys) {
+            if (!known.contains(key))
+                return refuse(where + QLatin1Char(' ') + key + QStringLiteral(": unknown key (known: ")
+                              + known.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        }
+
+        PoolModem modem;
+        modem.name = group;
+        modem.port = value(kPort);
+        if (modem.port.isEmpty())
+            return refuse(where + QLatin1Char(' ') + kPort
+                          + QStringLiteral(": missing (every modem needs its port)"));
+        if (hasControlCharacters(modem.port))
+            return refuse(where + QLatin1Char(' ') + kPort + QStringLiteral(": holds control characters"));
+        const QString identity = portIdentity(modem.port);
+        if (portOwners.contains(identity))
+            return refuse(where + QLatin1Char(' ') + kPort + QStringLiteral(": \"") + modem.port
+                          + QStringLiteral("\" is already the port of [") + portOwners.value(identity)
+                          + QLatin1Char(']'));
+        portOwners.insert(identity, group);
+
+        const struct
+        {
+            const QString &key;
+            int *target;
+        } numbers[] = {{kSpeed, &modem.speed}, {kRate, &modem.ratePerMinute}, {kDailyCap, &modem.dailyCap}};
+        for (const auto &number : numbers) {
+            if (!keys.contains(number.key))
+                continue;
+            QString reason;
+            if (!parseCount(value(number.key), number.target, &reason))
+                return refuse(where + QLatin1Char(' ') + number.key + QStringLiteral(": ") + reason);
+        }
+
+        modem.pin = value(kPin);
+        if (!modem.pin.isEmpty() && !pinFormat.match(modem.pin).hasMatch())
+            return refuse(where + QLatin1Char(' ') + kPin + QStringLiteral(": must be 4 to 8 digits"));
+        settings.endGroup();
+        modems.append(modem);
+    }
+    if (out)
+        *out = modems;
+    return true;
+}
+
+bool poolHasModems(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    QSettings settings(path, QSettings::IniFormat);
+    if (!openSettings(path, settings, nullptr))
+        return false;
+    const QStringList groups = settings.childGroups();
+    for (const QString &group : groups) {
+        if (!textOf(settings.value(group + QLatin1Char('/') + kPort)).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace pool

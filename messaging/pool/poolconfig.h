@@ -1,0 +1,37 @@
+// The pool file: which modems a pool run sends through, and the limits of each.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace pool {
+
+// The usual name of the pool file in the data folder.
+inline QString poolFileName()
+{
+    return QStringLiteral("modems.ini");
+}
+
+// One group of the pool file; the group name is the modem's name.
+struct PoolModem
+{
+    QString name;
+    QString port;
+    int speed = 0; // 0: the port's default
+    QString pin; // empty: the SIM asks for none
+    int ratePerMinute = 0; // 0: unlimited
+    int dailyCap = 0; // messages per SIM per day; 0: unlimited
+};
+
+// Reads the pool file (QSettings' INI format, one group per modem, keys port, speed, pin, rate and
+// daily-cap), in the order of the modems' names. Refused, with *error naming the file, the group
+// and the key: a missing or empty port, a port two modems share, a value that is not a whole number
+// or is negative, a PIN that is not 4 to 8 digits, an unknown key (a misspelt limit would silently
+// be no limit), a file without modems, and a file holding a PIN that its group or others may read.
+// *out is filled only on success. A PIN never appears in *error.
+bool loadPool(const QString &path, QList<PoolModem> *out, QString *error);
+
+// For the device list: the file exists and has at least one group with a port. No other checks.
+bool poolHasModems(const QString &path);
+
+} // namespace pool

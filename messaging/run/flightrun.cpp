@@ -1,0 +1,386 @@
+#include "messaging/run/flightrun.h"
+
+#include "messaging/pool/outcomes.h"
+#include "messaging/smserrors.h"
+
+#include <QEventLoop>
+
+namespace sendrun {
+
+QString sendingStatusVia(const QString &entry, const QString &device)
+{
+    return QStringLiteral("Sending Message to ") + entry + QStringLiteral(" via ") + device
+           + QStringLiteral("....   (Press Esc to Cancel)");
+}
+
+namespace {
+constexpr int kStopPollMs = 50;
+} // namespace
+
+FlightRun::FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, SendHost &host, FlightPolicy policy)
+    : m_devices(devices), m_queue(queue), m_host(host), m_policy(policy)
+{
+    m_wake.setSingleShot(true);
+    connect(&m_wake, &QTimer::timeout, this, &FlightRun::pump);
+    m_stopPoll.setInterval(kStopPollMs);
+    connect(&m_stopPoll, &QTimer::timeout, this, &FlightRun::checkStop);
+    for (FlightDevice *d : m_devices) {
+        m_state.insert(d, DeviceState());
+        d->setGate([this](quint64 ticket) { return gate(ticket); });
+        connect(d, &FlightDevice::finished, this,
+                [this, d](quint64 ticket, int code, bool mayHaveGoneOut, const QString &line) {
+                    onFinished(d, ticket, code, mayHaveGoneOut, line);
+                });
+    }
+}
+
+FlightRun::~FlightRun()
+{
+    for (FlightDevice *d : std::as_const(m_devices)) {
+        d->setGate(nullptr);
+        disconnect(d, nullptr, this, nullptr);
+    }
+}
+
+FlightOutcome FlightRun::run()
+{
+    m_outcome = FlightOutcome();
+    m_host.showStatus(QString::fromLatin1(kStatusStarting));
+    if (!m_queue.hasUntaken()) {
+        m_host.emptyList();
+        m_outcome.end = RunEnd::EmptyList;
+        return m_outcome;
+    }
+    m_nextTicket = 1;
+    m_slotBase = m_queue.firstFreeSlot() - 1;
+    m_outcome.end = RunEnd::Completed;
+    // The numbers present now; ones added meanwhile wait for the next run.
+    m_outcome.total = m_queue.untakenCount();
+    m_remaining = m_outcome.total;
+    m_host.setProgressRange(m_outcome.total);
+    m_host.setProgress(0);
+    m_host.setSending(true);
+
+    QEventLoop loop;
+    m_loop = &loop;
+    m_stopPoll.start();
+    QMetaObject::invokeMethod(this, &FlightRun::pump, Qt::QueuedConnection);
+    loop.exec();
+    m_loop = nullptr;
+    m_stopPoll.stop();
+    m_wake.stop();
+
+    m_host.showStatus(QString::fromLatin1(kStatusComplete));
+    m_host.showResult(m_outcome.lastLine);
+    m_host.setSending(false);
+    return m_outcome;
+}
+
+void FlightRun::checkStop()
+{
+    if (m_stopping || m_asking || m_done)
+        return;
+    // The question may wait for the operator; outcomes arriving meanwhile are recorded, but no
+    // number is handed out until it is answered.
+    m_asking = true;
+    m_host.yieldEvents();
+    const bool stop = m_host.stopConfirmed();
+    m_asking = false;
+    if (stop) {
+        stopWith(RunEnd::Stopped);
+        return;
+    }
+    pump();
+}
+
+void FlightRun::stopWith(RunEnd end)
+{
+    if (!m_stopping) {
+        m_stopping = true;
+        m_outcome.end = end;
+    }
+    maybeFinish();
+}
+
+void FlightRun::pump()
+{
+    if (m_done)
+        return;
+    if (!m_stopping && !m_asking) {
+        qint64 nextWake = -1;
+        const int n = int(m_devices.size());
+        // Round the devices from the one after the last served, so that none idles while
+        // numbers wait.
+        for (int step = 0; step < n && m_remaining > 0 && m_queue.hasUntaken() && !m_stopping; ++step) {
+            FlightDevice *d = m_devices.at((m_nextDevice + step) % n);
+            DeviceState &s = m_state[d];
+            if (s.out || s.resting)
+                continue;
+            while (s.held < d->capacity() && m_remaining > 0 && m_queue.hasUntaken() && !m_stopping) {
+                const qint64 wait = d->msUntilReady();
+                if (wait == FlightDevice::kResting) {
+                    s.resting = true;
+                    break;
+                }
+                if (wait > 0) {
+                    nextWake = nextWake < 0 ? wait : qMin(nextWake, wait);
+                    break;
+                }
+                dispatchTo(d);
+                m_nextDevice = (m_nextDevice + step + 1) % n;
+            }
+        }
+        if (nextWake >= 0 && !m_stopping)
+            m_wake.start(int(qMin<qint64>(nextWake, 60000)));
+    }
+    maybeFinish();
+}
+
+void FlightRun::dispatchTo(FlightDevice *device)
+{
+    // A device that records its own attempts takes one number at a time here; one that does
+    // not gets all it can hold, their attempts flushed to the disk together before any leaves.
+    const int room = device->recordsAtCommit() ? 1 : device->capacity() - m_state[device].held;
+    QList<quint64> tickets;
+    QList<quint32> ids;
+    for (int i = 0; i < room && m_remaining > 0; ++i) {
+        const quint32 slot = m_slotBase + quint32(m_nextTicket);
+        QString number;
+        QString error;
+        if (!m_queue.take(slot, device->name(), &number, &error)) {
+            if (!error.isEmpty()) {
+                m_outcome.recordError = error;
+                m_host.recordFailed(error);
+                stopWith(RunEnd::RecordFailed);
+            }
+            break;
+        }
+        const quint64 ticket = m_nextTicket++;
+        m_flights.insert(ticket, Flight {slot, device, number});
+        ++m_state[device].held;
+        --m_remaining;
+        tickets.append(ticket);
+        ids.append(slot);
+    }
+    if (tickets.isEmpty())
+        return;
+    if (!device->recordsAtCommit()) {
+        QString error;
+        if (!m_queue.recordAttempts(ids, &error)) {
+            for (quint64 t : std::as_const(tickets)) {
+                const Flight f = m_flights.take(t);
+                m_queue.release(f.slot, nullptr);
+                --m_state[device].held;
+            }
+            m_outcome.recordError = error;
+            m_host.recordFailed(error);
+            stopWith(RunEnd::RecordFailed);
+            return;
+        }
+    }
+    for (quint64 t : std::as_const(tickets)) {
+        const Flight &f = m_flights[t];
+        m_host.showStatus(sendingStatusVia(f.number, device->name()));
+        device->submit(t, f.number.trimmed());
+    }
+}
+
+bool FlightRun::gate(quint64 ticket)
+{
+    const auto it = m_flights.constFind(ticket);
+    if (it == m_flights.cend())
+        return false;
+    QString error;
+    if (m_queue.recordAttempts({it->slot}, &error))
+        return true;
+    if (m_outcome.recordError.isEmpty()) {
+        m_outcome.recordError = error;
+        m_host.recordFailed(error);
+    }
+    return false;
+}
+
+void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool mayHaveGoneOut,
+                           const QString &line)
+{
+    const auto it = m_flights.find(ticket);
+    if (it == m_flights.end())
+        return;
+    const Flight f = *it;
+    DeviceState &s = m_state[device];
+    m_outcome.lastLine = line;
+    const pool::OutcomeClass kind = pool::classifyOutcome(code);
+
+    if (kind == pool::OutcomeClass::Sent) {
+        s.failuresInARow = 0;
+        --s.held;
+        m_toConfirm.append(f.slot);
+        m_toConfirmTickets.append(ticket);
+        m_toConfirmLines.append(line);
+        if (!m_flushQueued) {
+            // Confirmations already queued behind this one share its flush.
+            m_flushQueued = true;
+            QMetaObject::invokeMethod(this, &FlightRun::flushConfirmations, Qt::QueuedConnection);
+        }
+        // The device is free; its number stays reserved until the flush.
+        pump();
+        return;
+    }
+
+    m_flights.erase(it);
+    --s.held;
+    QString error;
+    const auto leaveInFlight = [&] {
+        m_outcome.inFlight.append(f.number);
+        m_outcome.inFlightHolders.append(device->name());
+        m_host.showSending(f.number);
+        m_host.showResult(line);
+    };
+    const auto giveBack = [&] {
+        if (!m_queue.release(f.slot, &error)) {
+            m_outcome.recordError = error;
+            m_host.recordFailed(error);
+            stopWith(RunEnd::RecordFailed);
+            return;
+        }
+        ++m_remaining;
+    };
+
+    if (code == sms::AttemptNotRecorded) {
+        m_queue.release(f.slot, nullptr);
+        stopWith(RunEnd::RecordFailed);
+        return;
+    }
+    if (!m_policy.keepGoing) {
+        // One error ends the run; the number stays listed unless it may have gone out.
+        if (mayHaveGoneOut || kind == pool::OutcomeClass::InFlight)
+            leaveInFlight();
+        else
+            m_queue.release(f.slot, nullptr);
+        if (m_outcome.failedEntry.isEmpty()) {
+            m_outcome.failedEntry = f.number;
+            m_host.showSending(f.number);
+            m_host.showResult(line);
+        }
+        stopWith(RunEnd::Error);
+        return;
+    }
+
+    switch (kind) {
+    case pool::OutcomeClass::NumberRefused:
+        s.failuresInARow = 0;
+        if (mayHaveGoneOut) {
+            leaveInFlight();
+            break;
+        }
+        if (!m_queue.refuse(f.slot, line, &error)) {
+            m_outcome.recordError = error;
+            m_host.recordFailed(error);
+            stopWith(RunEnd::RecordFailed);
+            return;
+        }
+        ++m_outcome.refused;
+        m_host.showSending(f.number);
+        m_host.showResult(line);
+        m_host.setProgress(m_outcome.sent + m_outcome.refused);
+        break;
+    case pool::OutcomeClass::InFlight:
+        leaveInFlight();
+        takeOut(device, line);
+        break;
+    case pool::OutcomeClass::ModemOut:
+        if (mayHaveGoneOut)
+            leaveInFlight();
+        else
+            giveBack();
+        takeOut(device, line);
+        break;
+    case pool::OutcomeClass::DeviceFailure:
+    case pool::OutcomeClass::Sent:
+        if (mayHaveGoneOut)
+            leaveInFlight();
+        else
+            giveBack();
+        if (++s.failuresInARow >= m_policy.failuresInARow)
+            takeOut(device, line);
+        break;
+    }
+    pump();
+}
+
+void FlightRun::takeOut(FlightDevice *device, const QString &reason)
+{
+    DeviceState &s = m_state[device];
+    if (s.out)
+        return;
+    s.out = true;
+    m_outcome.devicesOut.append({device->name(), reason});
+    m_host.deviceOut(device->name(), reason);
+}
+
+void FlightRun::flushConfirmations()
+{
+    m_flushQueued = false;
+    if (m_toConfirm.isEmpty())
+        return;
+    const QList<quint32> ids = m_toConfirm;
+    const QList<quint64> tickets = m_toConfirmTickets;
+    const QStringList lines = m_toConfirmLines;
+    m_toConfirm.clear();
+    m_toConfirmTickets.clear();
+    m_toConfirmLines.clear();
+    QString error;
+    const bool ok = m_queue.confirm(ids, &error);
+    for (qsizetype i = 0; i < tickets.size(); ++i) {
+        const Flight f = m_flights.take(tickets.at(i));
+        ++m_outcome.sent;
+        m_host.showSending(f.number);
+        m_host.showResult(lines.at(i));
+    }
+    m_host.setProgress(m_outcome.sent + m_outcome.refused);
+    if (!ok) {
+        m_outcome.recordError = error;
+        m_host.recordFailed(error);
+        stopWith(RunEnd::RecordFailed);
+        return;
+    }
+    pump();
+}
+
+void FlightRun::maybeFinish()
+{
+    if (m_done || !m_flights.isEmpty() || !m_toConfirm.isEmpty())
+        return;
+    bool anyWorking = false;
+    bool anyResting = false;
+    QDateTime firstBack;
+    for (FlightDevice *d : std::as_const(m_devices)) {
+        const DeviceState &s = m_state.value(d);
+        if (s.out)
+            continue;
+        if (s.resting) {
+            anyResting = true;
+            const QDateTime back = d->restingUntil();
+            if (back.isValid() && (!firstBack.isValid() || back < firstBack))
+                firstBack = back;
+            continue;
+        }
+        anyWorking = true;
+    }
+    const bool workLeft = m_remaining > 0 && m_queue.hasUntaken();
+    if (!m_stopping) {
+        if (workLeft && anyWorking)
+            return; // a rate limit or the next pump hands out more
+        if (workLeft && anyResting) {
+            m_outcome.end = RunEnd::AllResting;
+            m_outcome.restingUntil = firstBack;
+        } else if (workLeft) {
+            m_outcome.end = RunEnd::DevicesOut;
+        }
+    }
+    m_done = true;
+    if (m_loop)
+        m_loop->quit();
+}
+
+} // namespace sendrun

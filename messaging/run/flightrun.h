@@ -1,0 +1,170 @@
+// A send run with several numbers in flight at once: a pool of modems, each on its own
+// thread, or a gateway that takes many requests. The run hands the next number of the list to
+// the next device that is free and within its limits, records every outcome durably (several
+// confirmations may share one flush), takes a failing device out and goes on with the others.
+#pragma once
+
+#include "messaging/sendloop.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class QEventLoop;
+
+#include <functional>
+
+namespace sendrun {
+
+// One device of the run: a modem or a gateway. Lives in the run's thread; its work may run
+// elsewhere, but its signals arrive here.
+class FlightDevice : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    static constexpr qint64 kResting = -1;
+
+    virtual QString name() const = 0;
+    // How many numbers it may hold at once.
+    virtual int capacity() const { return 1; }
+    // True: the device opens the gate itself just before it commits each message (a modem,
+    // at the body prompt). False: the run records the attempt before it hands the number over.
+    virtual bool recordsAtCommit() const { return true; }
+    // Milliseconds until it may take another number: 0 now, kResting when its day is over.
+    virtual qint64 msUntilReady() { return 0; }
+    // When a resting device may send again.
+    virtual QDateTime restingUntil() const { return {}; }
+    virtual void submit(quint64 ticket, const QString &number) = 0;
+
+    void setGate(std::function<bool(quint64)> gate) { m_gate = std::move(gate); }
+
+signals:
+    // `line` is the result line of the attempt; mayHaveGoneOut: a body was committed.
+    void finished(quint64 ticket, int code, bool mayHaveGoneOut, const QString &line);
+
+protected:
+    bool openGate(quint64 ticket) { return m_gate && m_gate(ticket); }
+
+private:
+    std::function<bool(quint64)> m_gate;
+};
+
+// The sending list and its durable record, as the run sees them with many in flight.
+class FlightQueue
+{
+public:
+    virtual ~FlightQueue() = default;
+    // Reserves the first entry not in flight for `slot` (1 and up) and gives it; false when
+    // there is none (*error empty) or it could not be reserved (*error says why).
+    virtual bool take(quint32 slot, const QString &holder, QString *entry, QString *error) = 0;
+    virtual bool hasUntaken() const = 0;
+    virtual int untakenCount() const = 0;
+    virtual bool recordAttempts(const QList<quint32> &slots, QString *error) = 0;
+    virtual bool confirm(const QList<quint32> &slots, QString *error) = 0;
+    // Not sent: the entry stays in the list where it is, to be taken again.
+    virtual bool release(quint32 slot, QString *error) = 0;
+    // Refused for the number's own sake: it leaves the list for the failed record.
+    virtual bool refuse(quint32 slot, const QString &line, QString *error) = 0;
+    // The first slot number this run may use.
+    virtual quint32 firstFreeSlot() const { return 1; }
+};
+
+struct FlightPolicy
+{
+    // A number refused for its own sake goes to the failed record and the run goes on; a failing
+    // device is taken out and the others go on. Off: the run ends at the first error.
+    bool keepGoing = true;
+    int failuresInARow = 3; // device failures in a row that take a device out
+};
+
+struct DeviceOut
+{
+    QString device;
+    QString reason; // the result line that took it out
+};
+
+struct FlightOutcome
+{
+    RunEnd end = RunEnd::Completed;
+    int total = 0;
+    int sent = 0;
+    int refused = 0; // to the failed record
+    QString lastLine;
+    QString failedEntry; // the number whose error ended the run (keepGoing off)
+    QStringList inFlight; // handed over without an answer: never sent again silently
+    QStringList inFlightHolders; // the device of each
+    QList<DeviceOut> devicesOut;
+    QDateTime restingUntil; // RunEnd::AllResting: when the first device may send again
+    QString recordError;
+};
+
+// "Sending Message to <entry> via <device>....   (Press Esc to Cancel)"
+QString sendingStatusVia(const QString &entry, const QString &device);
+
+class FlightRun : public QObject
+{
+    Q_OBJECT
+public:
+    FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, SendHost &host, FlightPolicy policy = {});
+    ~FlightRun() override;
+
+    // Runs to its end in an event loop of its own; the host's stop check is asked between outcomes.
+    FlightOutcome run();
+
+private:
+    struct Flight
+    {
+        quint32 slot = 0;
+        FlightDevice *device = nullptr;
+        QString number;
+    };
+    struct DeviceState
+    {
+        int held = 0;
+        int failuresInARow = 0;
+        bool out = false;
+        bool resting = false;
+    };
+
+    void pump();
+    void dispatchTo(FlightDevice *device);
+    void onFinished(FlightDevice *device, quint64 ticket, int code, bool mayHaveGoneOut, const QString &line);
+    bool gate(quint64 ticket);
+    void flushConfirmations();
+    void takeOut(FlightDevice *device, const QString &reason);
+    void stopWith(RunEnd end);
+    void checkStop();
+    void maybeFinish();
+    int held() const { return int(m_flights.size()); }
+
+    QList<FlightDevice *> m_devices;
+    QHash<FlightDevice *, DeviceState> m_state;
+    FlightQueue &m_queue;
+    SendHost &m_host;
+    FlightPolicy m_policy;
+
+    QHash<quint64, Flight> m_flights;
+    QList<quint32> m_toConfirm;
+    QList<quint64> m_toConfirmTickets;
+    QStringList m_toConfirmLines;
+    quint32 m_slotBase = 0;
+    bool m_flushQueued = false;
+    quint64 m_nextTicket = 1;
+    int m_remaining = 0;
+    int m_nextDevice = 0;
+    bool m_stopping = false;
+    bool m_asking = false;
+    bool m_done = false;
+    FlightOutcome m_outcome;
+    QTimer m_wake; // a device's rate allows it again
+    QTimer m_stopPoll;
+    QEventLoop *m_loop = nullptr;
+};
+
+} // namespace sendrun

@@ -1,0 +1,101 @@
+#include "messaging/run/modemlane.h"
+
+#include "messaging/resultline.h"
+#include "messaging/smsdevice.h"
+#include "messaging/smserrors.h"
+
+namespace sendrun {
+
+ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, QObject *parent)
+    : FlightDevice(parent),
+      m_settings(settings),
+      m_counts(counts),
+      m_rate(settings.ratePerMinute),
+      m_out(std::make_unique<GsmOut>()),
+      m_in(std::make_unique<GsmIn>())
+{
+    m_clock.start();
+    m_sim = pool::simIdentity(QString(), settings.port);
+    m_out->SetDevice(settings.port);
+    m_out->SetDeviceSpeed(settings.speed);
+    m_out->SetLogFile(settings.logFile);
+    connect(m_out.get(), &GsmOut::operationFinished, this, &ModemLane::onFinished);
+}
+
+ModemLane::~ModemLane() = default;
+
+void ModemLane::prepare(const SendSettings &settings)
+{
+    SmsConstants constants;
+    m_out->SetDeliveryReport(settings.options.report == DeliveryReport::Requested ? 1 : 0);
+    m_out->SetMessageText(settings.text);
+    switch (settings.options.kind) {
+    case MessageKind::Multipart:
+        m_out->SetMessageType(constants.MultipartMessageType());
+        break;
+    case MessageKind::Flash:
+        m_out->SetMessageType(constants.FlashMessageType());
+        break;
+    case MessageKind::Text:
+        m_out->SetMessageType(constants.TextMessageType());
+        break;
+    }
+}
+
+QString ModemLane::start(const QString &pin)
+{
+    int code = sms::Success;
+    if (!pin.isEmpty()) {
+        m_out->SubmitPin(pin);
+        const QString line = GetResult(*m_out, *m_in, ResultFrom::Out, ResultOf::Other, &code);
+        if (!sms::isSuccess(code))
+            return line;
+    }
+    const QString imsi = m_out->QuerySimIdentity();
+    const QString line = GetResult(*m_out, *m_in, ResultFrom::Out, ResultOf::Other, &code);
+    if (!sms::isSuccess(code))
+        return line;
+    m_sim = pool::simIdentity(imsi, m_settings.port);
+    return QString();
+}
+
+qint64 ModemLane::msUntilReady()
+{
+    if (m_counts && m_settings.dailyCap > 0 && m_counts->count(m_sim) >= m_settings.dailyCap)
+        return kResting;
+    return m_rate.msUntilAllowed(m_clock.elapsed());
+}
+
+QDateTime ModemLane::restingUntil() const
+{
+    return m_counts ? m_counts->nextReset() : QDateTime();
+}
+
+void ModemLane::submit(quint64 ticket, const QString &number)
+{
+    m_ticket = ticket;
+    m_rate.noteSend(m_clock.elapsed());
+    m_out->SetRecipient(number);
+    // The attempt, and this SIM's count for the day, go on the disk before the body is committed.
+    m_out->setCommitGate([this, ticket] {
+        if (!openGate(ticket))
+            return false;
+        if (m_counts && m_settings.dailyCap > 0) {
+            QString error;
+            // A count that could not be saved is still counted in memory: the message goes out.
+            m_counts->add(m_sim, &error);
+        }
+        return true;
+    });
+    m_out->BeginSend();
+}
+
+void ModemLane::onFinished(int)
+{
+    m_out->setCommitGate(nullptr);
+    int code = 0;
+    const QString line = GetResult(*m_out, *m_in, ResultFrom::Out, ResultOf::Send, &code);
+    emit finished(m_ticket, code, m_out->lastMayHaveGoneOut(), line);
+}
+
+} // namespace sendrun

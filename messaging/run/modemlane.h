@@ -1,0 +1,64 @@
+// One modem of a pool as the run sees it: its own device thread (a GsmOut of its own), its
+// per-minute rate and its SIM's daily cap.
+#pragma once
+
+#include "messaging/pool/dailycounts.h"
+#include "messaging/pool/ratelimiter.h"
+#include "messaging/run/flightrun.h"
+#include "messaging/sendsettings.h"
+
+#include <QElapsedTimer>
+
+#include <memory>
+
+class GsmOut;
+class GsmIn;
+
+namespace sendrun {
+
+struct LaneSettings
+{
+    QString name; // "modem-2"
+    QString port;
+    int speed = 0;
+    QString logFile;
+    int ratePerMinute = 0; // 0: unlimited
+    int dailyCap = 0; // 0: unlimited
+};
+
+class ModemLane : public FlightDevice
+{
+    Q_OBJECT
+public:
+    // `counts` is shared by the pool's lanes and outlives them; it may be null (no cap kept).
+    ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, QObject *parent = nullptr);
+    ~ModemLane() override;
+
+    QString name() const override { return m_settings.name; }
+    qint64 msUntilReady() override;
+    QDateTime restingUntil() const override;
+    void submit(quint64 ticket, const QString &number) override;
+
+    // The message for every number of the run.
+    void prepare(const SendSettings &settings);
+    // Asks the SIM who it is, for its daily count; the result line of the exchange, empty when
+    // the modem answered. A PIN, when given, is submitted first.
+    QString start(const QString &pin);
+    QString simKey() const { return m_sim; }
+
+    GsmOut &out() { return *m_out; }
+
+private:
+    void onFinished(int code);
+
+    LaneSettings m_settings;
+    pool::DailyCounts *m_counts;
+    pool::RateLimiter m_rate;
+    QElapsedTimer m_clock;
+    std::unique_ptr<GsmOut> m_out;
+    std::unique_ptr<GsmIn> m_in;
+    QString m_sim;
+    quint64 m_ticket = 0;
+};
+
+} // namespace sendrun

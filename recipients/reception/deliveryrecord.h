@@ -1,0 +1,90 @@
+// The delivery record ("DeliveryReports.csv", beside Sent.txt): what became of each message that
+// asked for a delivery report. Append-only, each row on the disk before append() returns, never
+// rewritten: a message gets a "pending" row when it is sent (so that its references outlive a
+// restart) and a row per report; the latest row of a message is its status.
+#pragma once
+
+#include "recipients/reception/csvfile.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace reception {
+
+// What a report says of a message or of one of its parts. The caller maps TP-ST (3GPP TS 23.040
+// 9.2.3.15: 0x00-0x1F completed, 0x20-0x3F still trying, the rest failed) or a gateway's report
+// type to it.
+enum class DeliveryStatus { Delivered, Pending, Failed };
+
+// "delivered", "pending", "failed": the status column.
+QString statusName(DeliveryStatus status);
+bool statusFromName(const QString &name, DeliveryStatus *status);
+
+inline constexpr char kDeliveryRecordFile[] = "DeliveryReports.csv";
+inline constexpr char kGatewayDevice[] = "gateway";
+inline constexpr char kAwaitingWords[] = "Awaiting report";
+
+struct DeliveryRow
+{
+    QString number; // as the message was sent to it
+    QString device; // the modem's name, or kGatewayDevice
+    QList<int> references; // TP-MR of each part, 0..255, in part order
+    QDateTime sentAt;
+    DeliveryStatus status = DeliveryStatus::Pending;
+    QString statusWords;
+    QDateTime reportedAt; // invalid for the row written at sending
+};
+
+// Rows of one message: the same number, device, references and sending time (to the second,
+// which is what the file keeps).
+bool sameMessage(const DeliveryRow &a, const DeliveryRow &b);
+
+// The row written when a message that asked for a report is sent.
+DeliveryRow awaitingRow(const QString &number, const QString &device, const QList<int> &references,
+                        const QDateTime &sentAt);
+
+// DeliveryReports.csv in the folder of the sent file.
+QString deliveryRecordPath(const QString &sentPath);
+
+// A multipart message is pending until every part is delivered, so a restart must know which
+// parts were: its rows end their status in words with "[part R; delivered: R1 R2 ...]" (R: the
+// part this report was for). deliveredPartsOf reads that back (only references of the row).
+QString withPartsNote(const QString &words, int reference, const QList<int> &delivered);
+QList<int> deliveredPartsOf(const DeliveryRow &row);
+
+struct DeliveryReadout
+{
+    QList<DeliveryRow> messages; // the latest row of each message, in the order they were sent
+    int delivered = 0; // messages whose latest row says so
+    int failed = 0;
+    int pending = 0;
+    QList<DeliveryRow> recent; // the last rows of the file, oldest first
+    int unreadable = 0; // complete rows that are no delivery row (edited by hand)
+    bool tornTail = false; // the file ends in an unfinished row, which was left out
+};
+
+class DeliveryRecord
+{
+public:
+    explicit DeliveryRecord(const QString &path);
+
+    QString path() const { return m_file.path(); }
+    // number, device, references, sent at, status, status in words, reported at.
+    static QStringList header();
+
+    // Appends the row, on the disk when it returns. A new file starts with a UTF-8 byte-order
+    // mark and the header; an unfinished last row left by a crash is cut off first. False with
+    // *error naming the file and reason, or saying what is missing from the row.
+    bool append(const DeliveryRow &row, QString *error);
+
+    // Reads the record back; recentRows: how many of the last rows to keep for display. A missing
+    // file reads as empty. False with *error naming the file and reason.
+    static bool read(const QString &path, DeliveryReadout *out, QString *error, int recentRows = 100);
+
+private:
+    csv::AppendFile m_file;
+};
+
+} // namespace reception

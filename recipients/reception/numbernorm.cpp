@@ -1,0 +1,67 @@
+#include "recipients/reception/numbernorm.h"
+
+namespace reception {
+
+namespace {
+
+constexpr int kMaxInternationalDigits = 15;
+
+bool isSeparator(QChar c)
+{
+    switch (c.unicode()) {
+    case '-':
+    case '.':
+    case '/':
+    case '(':
+    case ')':
+        return true;
+    default:
+        // Left-to-right marks and the like come with numbers copied out of Urdu text.
+        return c.isSpace() || c.category() == QChar::Other_Format;
+    }
+}
+
+} // namespace
+
+QString normalizeNumber(const QString &raw, const NumberPlanSettings &plan)
+{
+    const QString text = raw.trimmed();
+    QString digits;
+    digits.reserve(text.size());
+    bool plus = false;
+    for (const QChar c : text) {
+        if (c.isDigit())
+            digits.append(QChar(u'0' + c.digitValue()));
+        else if (c == u'+' && !plus && digits.isEmpty())
+            plus = true;
+        else if (!isSeparator(c))
+            return text;
+    }
+    if (digits.isEmpty())
+        return text;
+
+    QString international;
+    const qsizetype trunk = plan.trunkPrefix.size();
+    const qsizetype country = plan.countryCode.size();
+    if (plus)
+        international = digits;
+    else if (digits.startsWith(QLatin1String("00")))
+        international = digits.mid(2);
+    else if (trunk > 0 && country > 0 && digits.startsWith(plan.trunkPrefix)
+             && digits.size() - trunk >= kMinNationalDigits)
+        international = plan.countryCode + digits.mid(trunk);
+    else if (country > 0 && digits.startsWith(plan.countryCode)
+             && digits.size() - country >= kMinNationalDigits)
+        international = digits;
+    else
+        return digits;
+
+    // No country code starts with 0; fewer digits than a national number, or more than E.164
+    // allows, are no full number either.
+    if (international.size() < kMinNationalDigits || international.startsWith(u'0')
+        || international.size() > kMaxInternationalDigits)
+        return text;
+    return QLatin1Char('+') + international;
+}
+
+} // namespace reception

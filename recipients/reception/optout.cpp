@@ -1,0 +1,169 @@
+#include "recipients/reception/optout.h"
+
+#include "recipients/durableio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace reception {
+
+using durable::describe;
+
+namespace {
+
+// A stop-word file this big is no list of words anyone wrote.
+constexpr qint64 kStopWordsLimit = 1024 * 1024;
+
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+// The file's bytes; a missing file is *missing and true. Refuses anything but a regular file
+// before opening it, which could block for ever on a pipe.
+bool readBytes(const QString &path, qint64 limit, QByteArray *bytes, bool *missing, QString *error)
+{
+    const QFileInfo info(path);
+    *missing = !info.exists() && !info.isSymLink();
+    if (*missing)
+        return true;
+    if (!info.isFile())
+        return fail(
+            error, describe(QStringLiteral("Cannot read"), path, QStringLiteral("it is not a regular file")));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(error, describe(QStringLiteral("Cannot read"), path, file.errorString()));
+    if (limit > 0 && file.size() > limit)
+        return fail(error, describe(QStringLiteral("Cannot read"), path,
+                                    QStringLiteral("it is larger than %1 bytes").arg(limit)));
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(error, describe(QStringLiteral("Cannot read"), path, file.errorString()));
+    return true;
+}
+
+// The non-empty lines of the text, trimmed; any line end.
+QStringList trimmedLines(const QByteArray &bytes)
+{
+    const auto bom = QStringConverter::encodingForData(bytes);
+    QStringDecoder decoder(bom.value_or(QStringConverter::Utf8));
+    QString text = decoder.decode(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
+    QStringList lines;
+    for (const QString &line : text.split(u'\n')) {
+        const QString entry = line.trimmed();
+        if (!entry.isEmpty())
+            lines.append(entry);
+    }
+    return lines;
+}
+
+QString comparable(const QString &text)
+{
+    return text.trimmed().normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+} // namespace
+
+QStringList defaultStopWords()
+{
+    return {QStringLiteral("STOP"), QStringLiteral("UNSUBSCRIBE"), QStringLiteral("END"),
+            QStringLiteral("CANCEL")};
+}
+
+bool loadStopWords(const QString &dataDir, QStringList *out, QString *error)
+{
+    const QString path = QDir(dataDir).filePath(QString::fromLatin1(kStopWordsFile));
+    QByteArray bytes;
+    bool missing = false;
+    if (!readBytes(path, kStopWordsLimit, &bytes, &missing, error))
+        return false;
+    *out = missing ? defaultStopWords() : trimmedLines(bytes);
+    return true;
+}
+
+bool isStopReply(const QString &text, const QStringList &words)
+{
+    const QString reply = comparable(text);
+    if (reply.isEmpty())
+        return false;
+    for (const QString &word : words) {
+        if (comparable(word) == reply)
+            return true;
+    }
+    return false;
+}
+
+OptOutList::OptOutList(const QString &path, const NumberPlanSettings &plan) : m_path(path), m_plan(plan)
+{}
+
+bool OptOutList::load(QString *error)
+{
+    QByteArray bytes;
+    bool missing = false;
+    if (!readBytes(m_path, 0, &bytes, &missing, error))
+        return false;
+    QSet<QString> numbers;
+    for (const QString &line : trimmedLines(bytes))
+        numbers.insert(normalizeNumber(line, m_plan));
+    m_numbers = std::move(numbers);
+    m_loaded = true;
+    return true;
+}
+
+bool OptOutList::contains(const QString &number) const
+{
+    return m_numbers.contains(normalizeNumber(number, m_plan));
+}
+
+bool OptOutList::add(const QString &number, QString *error)
+{
+    const QString entry = number.trimmed();
+    if (entry.isEmpty())
+        return fail(error, QStringLiteral("An empty number cannot be put on the opt-out list"));
+    for (const QChar c : entry) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            return fail(error, QStringLiteral("A number with a control character in it cannot be put on the "
+                                              "opt-out list"));
+    }
+    // Without what the file holds, a number already in it would go in twice.
+    if (!m_loaded && !load(error))
+        return false;
+    const QString normalised = normalizeNumber(entry, m_plan);
+    if (m_numbers.contains(normalised))
+        return true;
+
+    QFile file;
+    bool created = false;
+    if (!durable::openForWriting(file, m_path, QIODevice::ReadWrite | QIODevice::Append, error, &created))
+        return false;
+    if (created && !durable::syncFolderOf(m_path))
+        return fail(error, describe(QStringLiteral("Cannot create"), m_path,
+                                    QStringLiteral("its folder could not be synced to the disk")));
+    const qint64 size = file.size();
+    QByteArray bytes;
+    // A last line typed without its line end would otherwise run into the new number.
+    if (size > 0) {
+        file.seek(size - 1);
+        const QByteArray last = file.read(1);
+        if (last != "\n" && last != "\r")
+            bytes = "\r\n";
+    }
+    bytes += entry.toUtf8() + "\r\n";
+    if (!durable::writeAll(file, bytes) || !durable::syncToDisk(file)) {
+        const QString reason = file.errorString();
+        file.resize(size);
+        return fail(error, describe(QStringLiteral("Cannot write"), m_path, reason));
+    }
+    m_numbers.insert(normalised);
+    return true;
+}
+
+} // namespace reception

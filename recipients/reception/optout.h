@@ -1,0 +1,60 @@
+// Opt-outs: a reply that is only a stop word puts its sender on the opt-out list (OptOut.txt),
+// which a send leaves out.
+#pragma once
+
+#include "recipients/reception/numbernorm.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace reception {
+
+inline constexpr char kStopWordsFile[] = "optout-words.txt";
+inline constexpr char kOptOutFile[] = "OptOut.txt";
+
+// STOP, UNSUBSCRIBE, END, CANCEL: the words when the data folder has no optout-words.txt.
+QStringList defaultStopWords();
+
+// The stop words of optout-words.txt in dataDir: one a line (CR LF, LF or CR), in UTF-8 (a
+// byte-order mark, also one of UTF-16, is understood), blanks around a word and empty lines
+// ignored. A missing file gives defaultStopWords(); a file without words gives none, since the
+// operator wrote it so. False with *error naming the file and reason (*out unchanged).
+bool loadStopWords(const QString &dataDir, QStringList *out, QString *error);
+
+// True when the whole text, without white space around it (any of Unicode's), is one of the words,
+// case-folded both (and in Unicode's composed form, so that the same letters typed differently
+// compare equal): "Stop " is a stop, "stop please" is not.
+bool isStopReply(const QString &text, const QStringList &words);
+
+// The opt-out list: one number a line, as it was written; the operator may edit it by hand.
+class OptOutList
+{
+public:
+    explicit OptOutList(const QString &path, const NumberPlanSettings &plan = {});
+
+    QString path() const { return m_path; }
+
+    // Reads the file: lines end at CR LF, LF or CR, blanks around a number and empty lines are
+    // ignored, a UTF-8 byte-order mark is skipped. A missing file is an empty list. False with
+    // *error naming the file and reason; the list is left as it was.
+    bool load(QString *error);
+
+    // Whether the list holds the number, compared normalised (normalizeNumber).
+    bool contains(const QString &number) const;
+    int size() const { return int(m_numbers.size()); }
+
+    // Appends the number (trimmed) and CR LF, on the disk before it returns, unless the list holds
+    // it already (the file is loaded first when load() has not been called); a last line the operator left without its line end is ended first. A number
+    // with a control character in it (a line break would make it two entries) is refused. False
+    // with *error naming the file and reason, or the refusal.
+    bool add(const QString &number, QString *error);
+
+private:
+    QString m_path;
+    NumberPlanSettings m_plan;
+    QSet<QString> m_numbers; // normalised
+    bool m_loaded = false;
+};
+
+} // namespace reception

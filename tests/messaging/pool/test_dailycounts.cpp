@@ -1,0 +1,233 @@
+// Daily counts per SIM: kept across restarts, new at local midnight, a damaged file reported.
+#include "messaging/pool/dailycounts.h"
+#include "tests/support/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pool;
+using testsupport::readExisting;
+using testsupport::writeFile;
+
+namespace {
+
+const QString kImsi = QStringLiteral("410010123456789");
+const QString kPortSim = QStringLiteral("port:/dev/ttyUSB1");
+
+QDateTime localTime(int y, int m, int d, int h, int min, int s = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min, s));
+}
+
+class DailyCountsTest : public ::testing::Test
+{
+protected:
+    QString path() const { return m_dir.filePath(QStringLiteral("DailyCounts.txt")); }
+    DailyCounts::Clock clock()
+    {
+        return [this] { return now; };
+    }
+    QDateTime now = localTime(2026, 3, 4, 14, 30);
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(DailyCountsTest, CountsPerSimAndSurvivesARestart)
+{
+    QString error;
+    {
+        DailyCounts counts(path(), clock());
+        ASSERT_TRUE(counts.load(&error)) << error.toStdString();
+        EXPECT_EQ(counts.count(kImsi), 0);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(counts.add(kImsi, &error)) << error.toStdString();
+        ASSERT_TRUE(counts.add(kPortSim, &error)) << error.toStdString();
+        EXPECT_EQ(counts.count(kImsi), 3);
+        EXPECT_EQ(counts.count(kPortSim), 1);
+    }
+    EXPECT_TRUE(
+        readExisting(path()).contains("date=2026-03-04\n" + kImsi.toUtf8() + "=3\nport:/dev/ttyUSB1=1\n"));
+
+    now = now.addSecs(3600);
+    DailyCounts again(path(), clock());
+    ASSERT_TRUE(again.load(&error)) << error.toStdString();
+    EXPECT_EQ(again.count(kImsi), 3);
+    EXPECT_EQ(again.count(kPortSim), 1);
+    EXPECT_EQ(again.count(QStringLiteral("port:/dev/ttyUSB9")), 0);
+    ASSERT_TRUE(again.add(kImsi, &error));
+    EXPECT_EQ(again.count(kImsi), 4);
+}
+
+TEST_F(DailyCountsTest, StartsAgainAtLocalMidnightWhileRunning)
+{
+    now = localTime(2026, 3, 4, 23, 59, 59);
+    DailyCounts counts(path(), clock());
+    QString error;
+    ASSERT_TRUE(counts.load(&error));
+    ASSERT_TRUE(counts.add(kImsi, &error));
+    ASSERT_TRUE(counts.add(kPortSim, &error));
+    EXPECT_EQ(counts.count(kImsi), 1);
+    EXPECT_EQ(counts.nextReset(), localTime(2026, 3, 5, 0, 0));
+
+    now = localTime(2026, 3, 5, 0, 0);
+    EXPECT_EQ(counts.count(kImsi), 0);
+    EXPECT_EQ(counts.nextReset(), localTime(2026, 3, 6, 0, 0));
+    ASSERT_TRUE(counts.add(kImsi, &error));
+    EXPECT_EQ(counts.count(kImsi), 1);
+    EXPECT_EQ(counts.count(kPortSim), 0);
+    // The old day is gone from the file too.
+    const QByteArray written = readExisting(path());
+    EXPECT_TRUE(written.contains("date=2026-03-05\n")) << written.constData();
+    EXPECT_FALSE(written.contains("2026-03-04")) << written.constData();
+    EXPECT_FALSE(written.contains(kPortSim.toUtf8())) << written.constData();
+}
+
+TEST_F(DailyCountsTest, AnEarlierDaysFileIsDroppedOnLoad)
+{
+    ASSERT_TRUE(writeFile(path(), "date=2026-03-03\n" + kImsi.toUtf8() + "=480\n"));
+    DailyCounts counts(path(), clock());
+    QString error;
+    ASSERT_TRUE(counts.load(&error)) << error.toStdString();
+    EXPECT_EQ(counts.count(kImsi), 0);
+    ASSERT_TRUE(counts.add(kImsi, &error));
+    EXPECT_EQ(counts.count(kImsi), 1);
+}
+
+TEST_F(DailyCountsTest, ReadsCrLfAndCommentsAndSimsWithEquals)
+{
+    ASSERT_TRUE(writeFile(path(), "# note\r\ndate=2026-03-04\r\n\r\nport:weird=name=12\r\n" + kImsi.toUtf8()
+                                      + "=7\r\n"));
+    DailyCounts counts(path(), clock());
+    QString error;
+    ASSERT_TRUE(counts.load(&error)) << error.toStdString();
+    EXPECT_EQ(counts.count(QStringLiteral("port:weird=name")), 12);
+    EXPECT_EQ(counts.count(kImsi), 7);
+}
+
+struct DamagedCase
+{
+    const char *what;
+    const char *contents;
+    const char *reason;
+};
+
+class DamagedCounts : public ::testing::TestWithParam<DamagedCase>
+{};
+
+TEST_P(DamagedCounts, IsReportedAndNeverWrittenOver)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("DailyCounts.txt"));
+    ASSERT_TRUE(writeFile(path, GetParam().contents));
+    DailyCounts counts(path, [] { return localTime(2026, 3, 4, 12, 0); });
+    QString error;
+    EXPECT_FALSE(counts.load(&error));
+    const QString expected = QStringLiteral("Damaged daily counts file ") + QDir::toNativeSeparators(path)
+                             + QStringLiteral(": ") + QString::fromUtf8(GetParam().reason)
+                             + QStringLiteral(
+                                 "; correct it, or delete it to start every SIM's count of today from zero");
+    EXPECT_EQ(error, expected);
+
+    QString addError;
+    EXPECT_FALSE(counts.add(kImsi, &addError));
+    EXPECT_EQ(addError, expected);
+    EXPECT_EQ(readExisting(path), QByteArray(GetParam().contents));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedCounts,
+    ::testing::Values(
+        DamagedCase {"Empty", "", "no date=YYYY-MM-DD line"},
+        DamagedCase {"NoDate", "410010123456789=3\n", "line 1: the first line must be date=YYYY-MM-DD"},
+        DamagedCase {"BadDate", "date=2026-02-30\n", "line 1: \"2026-02-30\" is not a date"},
+        DamagedCase {"Garbage", "date=2026-03-04\n\x01\x02garbage\n", "line 2: not <SIM>=<count>"},
+        DamagedCase {"CountNotANumber", "date=2026-03-04\nport:COM3=many\n",
+                     "line 2: \"many\" is not a count"},
+        DamagedCase {"NegativeCount", "date=2026-03-04\nport:COM3=-2\n", "line 2: \"-2\" is not a count"},
+        DamagedCase {"CutShort", "date=2026-03-04\nport:COM3=\n", "line 2: \"\" is not a count"},
+        DamagedCase {"CountedTwice", "date=2026-03-04\nport:COM3=2\n\nport:COM3=5\n",
+                     "line 4: port:COM3 is counted twice"},
+        DamagedCase {"SecondDate", "date=2026-03-04\ndate=2026-03-03\n", "line 2: \"date\" is not a SIM"},
+        DamagedCase {"FromTheFuture", "date=2026-03-05\nport:COM3=1\n",
+                     "dated 2026-03-05, after today (2026-03-04): is the clock right?"}),
+    [](const ::testing::TestParamInfo<DamagedCase> &info) { return std::string(info.param.what); });
+
+TEST_F(DailyCountsTest, AddBeforeLoadCountsNothing)
+{
+    DailyCounts counts(path(), clock());
+    QString error;
+    EXPECT_FALSE(counts.add(kImsi, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(counts.count(kImsi), 0);
+}
+
+TEST_F(DailyCountsTest, FailedWriteStillCountsAndSaysSo)
+{
+    const QString unwritable = QDir(path()).filePath(QStringLiteral("no-such-folder/DailyCounts.txt"));
+    DailyCounts counts(unwritable, clock());
+    QString error;
+    ASSERT_TRUE(counts.load(&error)) << error.toStdString();
+    EXPECT_FALSE(counts.add(kImsi, &error));
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(unwritable))) << error.toStdString();
+    EXPECT_EQ(counts.count(kImsi), 1) << "the message went out";
+}
+
+TEST_F(DailyCountsTest, RefusesSimNamesTheFileCannotHold)
+{
+    DailyCounts counts(path(), clock());
+    QString error;
+    ASSERT_TRUE(counts.load(&error));
+    for (const QString &sim : {QString(), QStringLiteral("date"), QStringLiteral("#1"), QStringLiteral(" 1"),
+                               QStringLiteral("port:a\nb=9")}) {
+        EXPECT_FALSE(counts.add(sim, &error)) << sim.toStdString();
+        EXPECT_EQ(counts.count(sim), 0);
+    }
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+struct ResetCase
+{
+    QDateTime now;
+    QDateTime reset;
+};
+
+TEST(DailyCountsReset, IsTheNextLocalMidnight)
+{
+    const ResetCase cases[] = {
+        {localTime(2026, 3, 4, 0, 0), localTime(2026, 3, 5, 0, 0)},
+        {localTime(2026, 3, 4, 12, 0), localTime(2026, 3, 5, 0, 0)},
+        {localTime(2026, 12, 31, 23, 59, 59), localTime(2027, 1, 1, 0, 0)},
+        {localTime(2028, 2, 28, 8, 0), localTime(2028, 2, 29, 0, 0)},
+    };
+    for (const ResetCase &c : cases) {
+        DailyCounts counts(QStringLiteral("unused"), [&c] { return c.now; });
+        EXPECT_EQ(counts.nextReset(), c.reset) << c.now.toString(Qt::ISODate).toStdString();
+    }
+}
+
+TEST(SimIdentity, ImsiWhenPlausibleElseThePort)
+{
+    const struct
+    {
+        const char *imsi;
+        const char *port;
+        const char *identity;
+    } cases[] = {
+        {"410010123456789", "/dev/ttyUSB0", "410010123456789"},
+        {" 410010123456789\r", "/dev/ttyUSB0", "410010123456789"},
+        {"", "/dev/ttyUSB0", "port:/dev/ttyUSB0"},
+        {"ERROR", "COM3", "port:COM3"},
+        {"4100101234567890", "COM3", "port:COM3"}, // 16 digits: no IMSI
+        {"+CIMI: 4100", "COM3", "port:COM3"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(simIdentity(QString::fromUtf8(c.imsi), QString::fromUtf8(c.port)),
+                  QString::fromUtf8(c.identity))
+            << c.imsi;
+}

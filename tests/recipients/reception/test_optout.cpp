@@ -1,0 +1,177 @@
+// Stop words and the opt-out list.
+#include "recipients/reception/optout.h"
+#include "tests/support/files.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace reception;
+using namespace testsupport;
+
+namespace {
+
+const QString kUrduStop = QStringLiteral("\u0628\u0646\u062F"); // "band": stop
+
+} // namespace
+
+TEST(StopWords, WholeReplyTrimmedAndCaseFolded)
+{
+    const struct
+    {
+        const char *reply;
+        bool stop;
+    } cases[] = {
+        {"STOP", true},
+        {"stop", true},
+        {"Stop", true},
+        {"  stop \r\n", true},
+        {"\u00A0Unsubscribe\u3000", true}, // no-break and ideographic spaces are white space too
+        {"\tcancel\t", true},
+        {"END", true},
+        {"stop please", false},
+        {"please stop", false},
+        {"STOP.", false},
+        {"st op", false},
+        {"stopp", false},
+        {"", false},
+        {"   ", false},
+    };
+    const QStringList words = defaultStopWords();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(isStopReply(QString::fromUtf8(c.reply), words), c.stop);
+    }
+}
+
+TEST(StopWords, WordsFromTheFileReplaceTheDefaults)
+{
+    QTemporaryDir dir;
+    // A byte-order mark, any line end, blanks around words, empty lines.
+    ASSERT_TRUE(
+        writeFile(dir.filePath("optout-words.txt"),
+                  "\xEF\xBB\xBF" + kUrduStop.toUtf8() + "\r\n  Band Karo \n\n   \r\nARR\xC3\x8AT\rstop"));
+    QStringList words;
+    QString error;
+    ASSERT_TRUE(loadStopWords(dir.path(), &words, &error)) << error.toStdString();
+    EXPECT_EQ(words, QStringList({kUrduStop, "Band Karo", QString::fromUtf8("ARR\xC3\x8AT"), "stop"}));
+
+    const struct
+    {
+        QString reply;
+        bool stop;
+    } cases[] = {
+        {QStringLiteral(" ") + kUrduStop + QStringLiteral("\r\n"), true},
+        {kUrduStop + QStringLiteral(" ") + kUrduStop, false},
+        {QStringLiteral("band karo"), true},
+        {QStringLiteral("BAND  KARO"), false},
+        {QStringLiteral("STOP"), true},
+        {QStringLiteral("END"), false}, // a default word, but the file says otherwise
+        {QStringLiteral("arre\u0302t"), true}, // the same letter typed as E and a combining accent
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reply.toStdString());
+        EXPECT_EQ(isStopReply(c.reply, words), c.stop);
+    }
+}
+
+TEST(StopWords, MissingFileGivesDefaultsUtf16AndFailuresAreNamed)
+{
+    QTemporaryDir dir;
+    QStringList words = {"old"};
+    QString error;
+    ASSERT_TRUE(loadStopWords(dir.path(), &words, &error));
+    EXPECT_EQ(words, QStringList({"STOP", "UNSUBSCRIBE", "END", "CANCEL"}));
+
+    // Notepad's "Unicode": UTF-16LE with its byte-order mark.
+    QByteArray utf16("\xFF\xFE");
+    const QString text = kUrduStop + QStringLiteral("\r\nhalt\r\n");
+    utf16.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    ASSERT_TRUE(writeFile(dir.filePath("optout-words.txt"), utf16));
+    ASSERT_TRUE(loadStopWords(dir.path(), &words, &error)) << error.toStdString();
+    EXPECT_EQ(words, QStringList({kUrduStop, "halt"}));
+
+    QTemporaryDir other;
+    ASSERT_TRUE(QDir(other.path()).mkdir("optout-words.txt"));
+    words = QStringList({"kept"});
+    EXPECT_FALSE(loadStopWords(other.path(), &words, &error));
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(other.filePath("optout-words.txt"))))
+        << error.toStdString();
+    EXPECT_EQ(words, QStringList({"kept"}));
+}
+
+TEST(OptOutList, ReadsAnyLineEndAndComparesNormalised)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("OptOut.txt");
+    ASSERT_TRUE(writeFile(path, "\xEF\xBB\xBF"
+                                "03001234567\r\n+923001234568\n\n  0092 300 1234569  \r0345-1111111"));
+    OptOutList list(path);
+    QString error;
+    ASSERT_TRUE(list.load(&error)) << error.toStdString();
+    EXPECT_EQ(list.size(), 4);
+    const struct
+    {
+        const char *number;
+        bool listed;
+    } cases[] = {
+        {"+923001234567", true}, {"923001234568", true}, {"03001234569", true}, {"+92 345 1111111", true},
+        {"03001234560", false},  {"Telenor", false},     {"", false},           {"0345", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(list.contains(QString::fromLatin1(c.number)), c.listed);
+    }
+}
+
+TEST(OptOutList, AddIsDurableOnceAndEndsAnUnfinishedLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("OptOut.txt");
+    ASSERT_TRUE(writeFile(path, "03001234567\r\n0345-1111111")); // last line typed without its end
+    OptOutList list(path);
+    QString error;
+    // Already listed in another form: nothing written (the file is loaded by add itself).
+    ASSERT_TRUE(list.add(QStringLiteral("+923001234567"), &error)) << error.toStdString();
+    EXPECT_EQ(readExisting(path), QByteArray("03001234567\r\n0345-1111111"));
+
+    ASSERT_TRUE(list.add(QStringLiteral(" +923009999999 "), &error)) << error.toStdString();
+    EXPECT_EQ(readExisting(path), QByteArray("03001234567\r\n0345-1111111\r\n+923009999999\r\n"));
+    EXPECT_TRUE(list.contains(QStringLiteral("03009999999")));
+    ASSERT_TRUE(list.add(QStringLiteral("03009999999"), &error));
+    ASSERT_TRUE(list.add(QStringLiteral("03008888888"), &error));
+    EXPECT_EQ(readExisting(path),
+              QByteArray("03001234567\r\n0345-1111111\r\n+923009999999\r\n03008888888\r\n"));
+
+    // A line break would make one number two entries; nothing is written.
+    for (const char *bad : {"0300\n1234560", "0300\r1234560", "0300\t1234560", "0300\u20281234560", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(list.add(QString::fromUtf8(bad), &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_EQ(readExisting(path),
+              QByteArray("03001234567\r\n0345-1111111\r\n+923009999999\r\n03008888888\r\n"));
+
+    OptOutList reread(path);
+    ASSERT_TRUE(reread.load(&error));
+    EXPECT_EQ(reread.size(), 4);
+    EXPECT_TRUE(reread.contains(QStringLiteral("923008888888")));
+}
+
+TEST(OptOutList, MissingFileIsEmptyAndCreatedOnFirstAdd)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("OptOut.txt");
+    OptOutList list(path);
+    QString error;
+    ASSERT_TRUE(list.load(&error));
+    EXPECT_EQ(list.size(), 0);
+    ASSERT_TRUE(list.add(QStringLiteral("03001234567"), &error)) << error.toStdString();
+    EXPECT_EQ(readExisting(path), QByteArray("03001234567\r\n"));
+
+    OptOutList nowhere(dir.filePath("no/such/OptOut.txt"));
+    EXPECT_FALSE(nowhere.add(QStringLiteral("03001234567"), &error));
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(dir.filePath("no/such/OptOut.txt"))))
+        << error.toStdString();
+}
