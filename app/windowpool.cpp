@@ -54,12 +54,13 @@ QString laneLog(const QString &logFile, const QString &name)
 std::vector<std::unique_ptr<sendrun::ModemLane>> startLanes(const QList<pool::PoolModem> &modems,
                                                             const QString &logFile, pool::DailyCounts *counts,
                                                             const sendrun::SendSettings &settings,
-                                                            QStringList *notes)
+                                                            int timeoutMs, QStringList *notes)
 {
     std::vector<std::unique_ptr<sendrun::ModemLane>> lanes;
     for (const pool::PoolModem &m : modems) {
         auto lane = std::make_unique<sendrun::ModemLane>(
-            sendrun::LaneSettings {m.name, m.port, m.speed, laneLog(logFile, m.name), m.ratePerMinute, m.dailyCap},
+            sendrun::LaneSettings {m.name, m.port, m.speed, laneLog(logFile, m.name), m.ratePerMinute, m.dailyCap,
+                                   timeoutMs},
             counts);
         lane->prepare(settings);
         const QString why = lane->start(m.pin);
@@ -111,7 +112,7 @@ void frmMain::runPoolSend(const sendrun::SendSettings &settings)
     ui->textResult->repaint();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QStringList leftOut;
-    auto lanes = startLanes(modems, ui->textLogfile->text(), &counts, settings, &leftOut);
+    auto lanes = startLanes(modems, ui->textLogfile->text(), &counts, settings, m_options.deviceWaitMs, &leftOut);
     QApplication::restoreOverrideCursor();
     QList<sendrun::FlightDevice *> devices;
     for (auto &lane : lanes)

@@ -473,7 +473,8 @@ bool poolLanes(const SendOptions &o, const QString &pin, QList<PoolLane> *lanes,
             return false;
         for (const pool::PoolModem &m : std::as_const(modems)) {
             PoolLane lane;
-            lane.settings = {m.name, m.port, m.speed, laneLogFile(o.logFile, m.name), m.ratePerMinute, m.dailyCap};
+            lane.settings = {m.name, m.port, m.speed, laneLogFile(o.logFile, m.name), m.ratePerMinute, m.dailyCap,
+                             o.timeoutMs};
             lane.pin = m.pin;
             lanes->append(lane);
         }
@@ -483,7 +484,7 @@ bool poolLanes(const SendOptions &o, const QString &pin, QList<PoolLane> *lanes,
     for (const QString &d : o.devices) {
         PoolLane lane;
         lane.settings = {d, d, o.speed, single ? o.logFile : laneLogFile(o.logFile, QFileInfo(d).fileName()),
-                         o.ratePerMinute, o.dailyCap};
+                         o.ratePerMinute, o.dailyCap, o.timeoutMs};
         lane.pin = pin;
         lanes->append(lane);
     }
@@ -669,6 +670,8 @@ int runSendCommand(const QStringList &args)
         printErr(QStringLiteral("brenvik-sms send: %1\n").arg(deviceProblem(failure)));
         return ExitRunStopped;
     }
+    if (o.timeoutMs > 0)
+        device.out->setTimeouts(o.timeoutMs, o.timeoutMs, o.timeoutMs);
     // The run goes on without its log; said once, not for each of many numbers.
     QObject::connect(device.out.get(), &GsmOut::logFileOff, [](const QString &path, const QString &reason) {
         printErr(QStringLiteral("brenvik-sms: note: the modem log is off: %1: %2\n")

@@ -76,6 +76,11 @@ struct SendParser
         QStringLiteral("With -d given several times: at most N messages a day through each SIM, "
                        "counted across runs in the data folder."),
         QStringLiteral("N")};
+    QCommandLineOption timeout {
+        QStringLiteral("timeout"),
+        QStringLiteral("The most to wait for any answer of a device, in seconds (default: 10 for a command, "
+                       "60 for a message). A modem silent that long is taken for gone."),
+        QStringLiteral("SECONDS")};
     QCommandLineOption dataDir {QStringLiteral("data-dir"),
                                 QStringLiteral("The folder of the plan and working files."),
                                 QStringLiteral("DIR")};
@@ -87,7 +92,7 @@ struct SendParser
             "the device a line \"number<TAB>result\" goes to standard output."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
         parser.addOptions({help, device, speed, askPin, message, messageFile, list, multipart, flash, report,
-                           log, sent, skipSent, demo, pool, keepGoing, rate, dailyCap, dataDir});
+                           log, sent, skipSent, demo, pool, keepGoing, rate, dailyCap, timeout, dataDir});
         parser.addPositionalArgument(QStringLiteral("numbers"),
                                      QStringLiteral("Numbers to send to, after those of --list."),
                                      QStringLiteral("[NUMBER...]"));
@@ -146,7 +151,7 @@ SendParse parseSendArguments(const QStringList &args)
     }
 
     const QString repeated = repeatedOption(p, {sp.speed, sp.message, sp.messageFile, sp.list, sp.log, sp.sent,
-                                                sp.dataDir, sp.pool, sp.rate, sp.dailyCap});
+                                                sp.dataDir, sp.pool, sp.rate, sp.dailyCap, sp.timeout});
     if (!repeated.isEmpty())
         return failure(repeated);
 
@@ -180,6 +185,14 @@ SendParse parseSendArguments(const QStringList &args)
         if (!ok || o.ratePerMinute <= 0)
             return failure(QStringLiteral("the rate %1 is not a number of messages a minute (such as 10/min)")
                                .arg(workfiles::quoteEntry(p.value(sp.rate))));
+    }
+    if (p.isSet(sp.timeout)) {
+        bool ok = false;
+        const double seconds = p.value(sp.timeout).trimmed().toDouble(&ok);
+        if (!ok || seconds <= 0 || seconds > 3600)
+            return failure(QStringLiteral("the timeout %1 is not a number of seconds (up to 3600)")
+                               .arg(workfiles::quoteEntry(p.value(sp.timeout))));
+        o.timeoutMs = qMax(1, int(seconds * 1000));
     }
     if (p.isSet(sp.dailyCap)) {
         bool ok = false;

@@ -15,6 +15,7 @@ struct SendOptions
     bool keepGoing = false; // a refused number or a failing modem does not end the run
     int ratePerMinute = 0; // each modem's, with -d several times; 0: unlimited
     int dailyCap = 0; // each SIM's, with -d several times; 0: unlimited
+    int timeoutMs = 0; // the most to wait for any answer of a device; 0: the driver's own
     int speed = 0; // 0: the device's default
     bool askPin = false;
     QString messageText; // from -m

@@ -11,11 +11,11 @@
 
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
 
@@ -97,9 +97,10 @@ void BM_KannelAloneCurl(benchmark::State &state)
         file.close();
         state.ResumeTiming();
         QProcess process;
-        process.start(curl, {QStringLiteral("-s"), QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
-                             QString::number(state.range(0)), QStringLiteral("-w"), QStringLiteral("%{http_code}\n"),
-                             QStringLiteral("-K"), configPath});
+        process.start(curl,
+                      {QStringLiteral("-s"), QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
+                       QString::number(state.range(0)), QStringLiteral("-w"),
+                       QStringLiteral("%{http_code}\n"), QStringLiteral("-K"), configPath});
         process.waitForFinished(-1);
         accepted += process.readAllStandardOutput().count("202\n");
     }
@@ -163,13 +164,13 @@ void BM_GatewayClient(benchmark::State &state)
     for (auto _ : state) {
         int open = kMessages;
         QEventLoop loop;
-        const QMetaObject::Connection c =
-            QObject::connect(&client, &sms::GatewayClient::finished, &loop, [&](quint64, int code, const QString &) {
-                if (code == sms::SuccessNoReference)
-                    ++accepted;
-                if (--open == 0)
-                    loop.quit();
-            });
+        const QMetaObject::Connection c = QObject::connect(&client, &sms::GatewayClient::finished, &loop,
+                                                           [&](quint64, int code, const QString &) {
+                                                               if (code == sms::SuccessNoReference)
+                                                                   ++accepted;
+                                                               if (--open == 0)
+                                                                   loop.quit();
+                                                           });
         const double cpuBefore = threadCpuSeconds();
         for (int i = 0; i < kMessages; ++i) {
             client.submit(quint64(tag), number(tag));

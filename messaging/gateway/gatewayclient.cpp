@@ -25,7 +25,8 @@ QByteArray tagged(quint64 tag, const QString &text)
 
 } // namespace
 
-GatewayClient::GatewayClient(QObject *parent) : QObject(parent) {}
+GatewayClient::GatewayClient(QObject *parent) : QObject(parent)
+{}
 
 GatewayClient::~GatewayClient()
 {
@@ -60,9 +61,10 @@ int GatewayClient::prepare(const QString &text, pdu::MessageKind kind, bool repo
     m_message = analyseForGateway(text, kind, report);
     m_prepareCode = m_message.code;
     m_prepareDetail = m_prepareCode == Success ? QString() : smsErrorDescription(m_prepareCode);
-    m_log.note(QStringLiteral("gateway %1: %2%3")
-                   .arg(m_gateway, kindText(m_message),
-                        m_prepareCode == Success ? QString() : QStringLiteral("; refused: ") + m_prepareDetail));
+    m_log.note(
+        QStringLiteral("gateway %1: %2%3")
+            .arg(m_gateway, kindText(m_message),
+                 m_prepareCode == Success ? QString() : QStringLiteral("; refused: ") + m_prepareDetail));
     return m_prepareCode;
 }
 
@@ -140,7 +142,9 @@ void GatewayClient::onChannelFinished(HttpChannel *channel, const HttpExchange &
                                        : outcomeForFailure(m_gateway, exchange.failure, exchange.requestSent,
                                                            exchange.reason);
     if (exchange.answered) {
-        m_log.received(tagged(job.tag, QStringLiteral("HTTP %1 %2").arg(exchange.status).arg(QString::fromUtf8(exchange.body.left(512)))));
+        m_log.received(tagged(job.tag, QStringLiteral("HTTP %1 %2")
+                                           .arg(exchange.status)
+                                           .arg(QString::fromUtf8(exchange.body.left(512)))));
     } else {
         m_log.received(tagged(job.tag, outcome.detail));
     }
@@ -152,8 +156,9 @@ void GatewayClient::closeChannels()
 {
     m_closedConnections = connectionsOpened();
     for (HttpChannel *channel : qAsConst(m_channels)) {
+        // Later: this may run inside the channel's own finished() (a caller configuring from its slot).
         channel->disconnect(this);
-        delete channel;
+        channel->deleteLater();
     }
     m_channels.clear();
     m_active.clear();

@@ -4,6 +4,8 @@
 // Like the modem's device worker it lives on a thread of its own: create it, call it and destroy it
 // there (QMetaObject::invokeMethod from the owner's thread). It never sends a request twice: a request
 // whose answer did not come ends Unconfirmed, and only the operator may send that number again.
+// Destroying it abandons the numbers still pending without a finished() for them: those already
+// handed over count as Unconfirmed for the caller.
 #pragma once
 
 #include "messaging/gateway/kannelrequest.h"

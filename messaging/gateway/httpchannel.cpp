@@ -65,7 +65,9 @@ void HttpChannel::start(const QByteArray &target, int timeoutMs)
     m_tlsReason.clear();
     m_timer.start(timeoutMs);
     // A kept connection is used while it is open and has nothing unread; else a fresh one.
-    if (isConnected() && m_socket->bytesAvailable() == 0 && (!m_tls || static_cast<QSslSocket *>(m_socket)->isEncrypted())) {
+    m_reused = isConnected() && m_socket->bytesAvailable() == 0
+               && (!m_tls || static_cast<QSslSocket *>(m_socket)->isEncrypted());
+    if (m_reused) {
         // Written from the event loop, so that finished() never comes from inside start().
         QMetaObject::invokeMethod(this, &HttpChannel::writeRequest, Qt::QueuedConnection);
         return;
@@ -125,9 +127,18 @@ void HttpChannel::writeRequest()
     request += " HTTP/1.1\r\nHost: ";
     request += m_hostHeader;
     request += "\r\nUser-Agent: brenvik-sms\r\nAccept: text/plain, */*\r\nConnection: keep-alive\r\n\r\n";
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        fail(NetworkFailure::Closed, QStringLiteral("connection closed"));
+        return;
+    }
+    const qint64 written = m_socket->write(request);
+    if (written <= 0) {
+        fail(NetworkFailure::Other, m_socket->errorString());
+        return;
+    }
     // From here on the gateway may read it: any failure now leaves the message's fate open.
     m_exchange.requestSent = true;
-    if (m_socket->write(request) != request.size())
+    if (written != request.size())
         fail(NetworkFailure::Other, m_socket->errorString());
 }
 
@@ -349,6 +360,13 @@ void HttpChannel::succeed()
 
 void HttpChannel::fail(NetworkFailure failure, const QString &reason)
 {
+    // A kept connection the gateway closed before it got anything: a fresh one, once.
+    if (m_reused && !m_exchange.requestSent && failure != NetworkFailure::Timeout) {
+        m_reused = false;
+        dropConnection();
+        openConnection();
+        return;
+    }
     m_exchange.answered = false;
     m_exchange.failure = failure;
     m_exchange.reason = reason;

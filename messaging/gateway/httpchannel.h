@@ -90,9 +90,8 @@ private:
     bool m_chunked = false;
     bool m_untilClose = false; // an answer without a length ends when the gateway closes
     bool m_keepAlive = false;
+    bool m_reused = false; // on a connection kept from an earlier request
     QString m_tlsReason;
 };
 
 } // namespace sms
-
-Q_DECLARE_METATYPE(sms::HttpExchange)

@@ -172,9 +172,10 @@ bool GatewayOutcome::mayHaveGoneOut() const
 GatewayOutcome outcomeForAnswer(const QString &gateway, int httpStatus, const QByteArray &body)
 {
     const QString answer = answerText(body);
-    const QString refusal = answer.isEmpty()
-                                ? QStringLiteral("Gateway %1 answered HTTP %2").arg(gateway).arg(httpStatus)
-                                : QStringLiteral("Gateway %1 answered HTTP %2: %3").arg(gateway).arg(httpStatus).arg(answer);
+    const QString refusal =
+        answer.isEmpty()
+            ? QStringLiteral("Gateway %1 answered HTTP %2").arg(gateway).arg(httpStatus)
+            : QStringLiteral("Gateway %1 answered HTTP %2: %3").arg(gateway).arg(httpStatus).arg(answer);
     if (httpStatus >= 200 && httpStatus < 300) {
         // Kannel's answers for a message it took: accepted, queued while no SMS centre is connected,
         // and "Sent." when it answers at once without waiting for its bearerbox.
@@ -219,9 +220,9 @@ GatewayOutcome outcomeForFailure(const QString &gateway, NetworkFailure failure,
         const QString what = failure == NetworkFailure::Timeout
                                  ? QStringLiteral("no answer in the time allowed")
                                  : QStringLiteral("no whole answer") + why;
-        return outcome(Unconfirmed,
-                       where + QStringLiteral("the request went out and %1; the message may have gone out")
-                                   .arg(what));
+        return outcome(
+            Unconfirmed,
+            where + QStringLiteral("the request went out and %1; the message may have gone out").arg(what));
     }
     switch (failure) {
     case NetworkFailure::HostNotFound:
@@ -233,7 +234,8 @@ GatewayOutcome outcomeForFailure(const QString &gateway, NetworkFailure failure,
     case NetworkFailure::Timeout:
         return outcome(Timeout, where + QStringLiteral("no connection in the time allowed"));
     case NetworkFailure::Closed:
-        return outcome(PortOpenFailed, where + QStringLiteral("the connection closed before the request") + why);
+        return outcome(PortOpenFailed,
+                       where + QStringLiteral("the connection closed before the request") + why);
     case NetworkFailure::BadAnswer:
     case NetworkFailure::Other:
         break;

@@ -19,6 +19,8 @@ ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, QO
     m_out->SetDevice(settings.port);
     m_out->SetDeviceSpeed(settings.speed);
     m_out->SetLogFile(settings.logFile);
+    if (settings.timeoutMs > 0)
+        m_out->setTimeouts(settings.timeoutMs, settings.timeoutMs, settings.timeoutMs);
     connect(m_out.get(), &GsmOut::operationFinished, this, &ModemLane::onFinished);
 }
 

@@ -24,6 +24,7 @@ struct LaneSettings
     QString logFile;
     int ratePerMinute = 0; // 0: unlimited
     int dailyCap = 0; // 0: unlimited
+    int timeoutMs = 0; // every answer's; 0: the driver's own
 };
 
 class ModemLane : public FlightDevice

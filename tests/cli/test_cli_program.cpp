@@ -1,4 +1,5 @@
 // brenvik-sms send and devices, run as the real program against the modem simulator.
+#include "tests/support/cliprogram.h"
 #include "tests/support/files.h"
 #include "tests/support/modemsimprocess.h"
 
@@ -30,62 +31,16 @@ using testsupport::writeFile;
 
 const QString kProgram = QStringLiteral(BRENVIK_SMS_BIN);
 
-QStringList numbersFrom(int first, int count)
-{
-    QStringList out;
-    for (int i = 0; i < count; ++i)
-        out << QStringLiteral("0300%1").arg(first + i, 7, 10, QLatin1Char('0'));
-    return out;
-}
-
-QByteArray crlfLines(const QStringList &lines)
-{
-    QByteArray b;
-    for (const QString &l : lines)
-        b += l.toLatin1() + "\r\n";
-    return b;
-}
-
-QStringList crlfSplit(const QByteArray &bytes)
-{
-    QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-struct Result
-{
-    int status = -1;
-    QString out;
-    QString err;
-    QStringList outLines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-};
-
-QProcessEnvironment cleanEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("BRENVIK_SMS_PIN"));
-    return env;
-}
+using Result = testsupport::ProgramResult;
+using testsupport::cleanEnvironment;
+using testsupport::crlfLines;
+using testsupport::crlfSplit;
+using testsupport::numbersFrom;
 
 Result runProgram(const QStringList &args, const QString &workDir,
                   const QProcessEnvironment &env = cleanEnvironment())
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workDir);
-    p.start(kProgram, args);
-    Result r;
-    if (!p.waitForStarted(5000) || !p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return testsupport::runProgram(kProgram, args, workDir, env);
 }
 
 class CliProgram : public ::testing::Test

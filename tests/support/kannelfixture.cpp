@@ -154,51 +154,51 @@ bool KannelFixture::writeConfig(QString *error)
     m_sendPort = ports[3];
     const auto path = [this](const char *name) { return m_dir.filePath(QString::fromLatin1(name)); };
     // Everything on the loopback; the logs at warnings, the access logs for what was sent.
-    const QString config = QStringLiteral(
-                               "group = core\n"
-                               "admin-port = %1\n"
-                               "admin-interface = 127.0.0.1\n"
-                               "admin-password = \"%2\"\n"
-                               "admin-allow-ip = 127.0.0.1\n"
-                               "smsbox-port = %3\n"
-                               "smsbox-interface = 127.0.0.1\n"
-                               "box-allow-ip = 127.0.0.1\n"
-                               "box-deny-ip = \"*.*.*.*\"\n"
-                               "log-file = \"%4\"\n"
-                               "log-level = 2\n"
-                               "access-log = \"%5\"\n"
-                               "dlr-storage = internal\n"
-                               "\n"
-                               "group = smsc\n"
-                               "smsc = fake\n"
-                               "smsc-id = FAKE\n"
-                               "port = %6\n"
-                               "our-host = 127.0.0.1\n"
-                               "connect-allow-ip = 127.0.0.1\n"
-                               "\n"
-                               "group = smsbox\n"
-                               "bearerbox-host = 127.0.0.1\n"
-                               "bearerbox-port = %3\n"
-                               "sendsms-port = %7\n"
-                               "sendsms-interface = 127.0.0.1\n"
-                               "global-sender = \"%8\"\n"
-                               "log-file = \"%9\"\n"
-                               "log-level = 2\n"
-                               "access-log = \"%10\"\n"
-                               "\n"
-                               "group = sendsms-user\n"
-                               "username = \"%11\"\n"
-                               "password = \"%12\"\n"
-                               "max-messages = 255\n"
-                               "concatenation = true\n")
+    const QString config = QStringLiteral("group = core\n"
+                                          "admin-port = %1\n"
+                                          "admin-interface = 127.0.0.1\n"
+                                          "admin-password = \"%2\"\n"
+                                          "admin-allow-ip = 127.0.0.1\n"
+                                          "smsbox-port = %3\n"
+                                          "smsbox-interface = 127.0.0.1\n"
+                                          "box-allow-ip = 127.0.0.1\n"
+                                          "box-deny-ip = \"*.*.*.*\"\n"
+                                          "log-file = \"%4\"\n"
+                                          "log-level = 2\n"
+                                          "access-log = \"%5\"\n"
+                                          "dlr-storage = internal\n"
+                                          "\n"
+                                          "group = smsc\n"
+                                          "smsc = fake\n"
+                                          "smsc-id = FAKE\n"
+                                          "port = %6\n"
+                                          "our-host = 127.0.0.1\n"
+                                          "connect-allow-ip = 127.0.0.1\n"
+                                          "\n"
+                                          "group = smsbox\n"
+                                          "bearerbox-host = 127.0.0.1\n"
+                                          "bearerbox-port = %3\n"
+                                          "sendsms-port = %7\n"
+                                          "sendsms-interface = 127.0.0.1\n"
+                                          "global-sender = \"%8\"\n"
+                                          "log-file = \"%9\"\n"
+                                          "log-level = 2\n"
+                                          "access-log = \"%10\"\n"
+                                          "\n"
+                                          "group = sendsms-user\n"
+                                          "username = \"%11\"\n"
+                                          "password = \"%12\"\n"
+                                          "max-messages = 255\n"
+                                          "concatenation = true\n")
                                .arg(m_adminPort)
                                .arg(m_adminPassword)
                                .arg(m_boxPort)
                                .arg(path("bearerbox.log"), path("access.log"))
                                .arg(m_smscPort)
                                .arg(m_sendPort)
-                               .arg(QString::fromLatin1(kSender), path("smsbox.log"), path("smsbox-access.log"),
-                                    QString::fromLatin1(kUser), QString::fromLatin1(kPassword));
+                               .arg(QString::fromLatin1(kSender), path("smsbox.log"),
+                                    path("smsbox-access.log"), QString::fromLatin1(kUser),
+                                    QString::fromLatin1(kPassword));
     if (!writeFile(path("kannel.conf"), config.toUtf8())) {
         *error = QStringLiteral("cannot write %1").arg(path("kannel.conf"));
         return false;
@@ -264,15 +264,18 @@ bool KannelFixture::waitForStatus(const QString &needle, const QProcess &watched
         QThread::msleep(50);
     }
     *error = QStringLiteral("%1 is not ready (no \"%2\" in bearerbox's status); its output ends: %3")
-                 .arg(watched.program(), needle, outputTail(m_dir.filePath(QFileInfo(watched.program()).fileName() + QStringLiteral(".out"))));
+                 .arg(watched.program(), needle,
+                      outputTail(
+                          m_dir.filePath(QFileInfo(watched.program()).fileName() + QStringLiteral(".out"))));
     return false;
 }
 
 bool KannelFixture::startBearerbox(QString *error)
 {
-    return startProcess(m_bearerbox, findProgram(QStringLiteral("bearerbox")),
-                        {QStringLiteral("-v"), QStringLiteral("2"), m_dir.filePath(QStringLiteral("kannel.conf"))},
-                        QStringLiteral("bearerbox.out"), error)
+    return startProcess(
+               m_bearerbox, findProgram(QStringLiteral("bearerbox")),
+               {QStringLiteral("-v"), QStringLiteral("2"), m_dir.filePath(QStringLiteral("kannel.conf"))},
+               QStringLiteral("bearerbox.out"), error)
            && waitForStatus(QStringLiteral("Status: running"), m_bearerbox, kStartMs, error);
 }
 
@@ -299,9 +302,10 @@ bool KannelFixture::startSmsc(QString *error)
 
 bool KannelFixture::startSmsbox(QString *error)
 {
-    if (!startProcess(m_smsbox, findProgram(QStringLiteral("smsbox")),
-                      {QStringLiteral("-v"), QStringLiteral("2"), m_dir.filePath(QStringLiteral("kannel.conf"))},
-                      QStringLiteral("smsbox.out"), error)
+    if (!startProcess(
+            m_smsbox, findProgram(QStringLiteral("smsbox")),
+            {QStringLiteral("-v"), QStringLiteral("2"), m_dir.filePath(QStringLiteral("kannel.conf"))},
+            QStringLiteral("smsbox.out"), error)
         || !waitForStatus(QStringLiteral("(on-line"), m_smsbox, kStartMs, error))
         return false;
     QElapsedTimer clock;

@@ -50,13 +50,13 @@ QHash<QString, QList<SmscMessage>> byRecipient(const QList<SmscMessage> &message
     return out;
 }
 
-#define START_KANNEL(kannel)                                                                                  \
-    do {                                                                                                      \
-        const QString missing = KannelFixture::missingPrograms();                                             \
-        if (!missing.isEmpty())                                                                               \
-            GTEST_SKIP() << missing.toStdString();                                                            \
-        QString why;                                                                                          \
-        ASSERT_TRUE((kannel).start(&why)) << why.toStdString();                                               \
+#define START_KANNEL(kannel)                                                                                 \
+    do {                                                                                                     \
+        const QString missing = KannelFixture::missingPrograms();                                            \
+        if (!missing.isEmpty())                                                                              \
+            GTEST_SKIP() << missing.toStdString();                                                           \
+        QString why;                                                                                         \
+        ASSERT_TRUE((kannel).start(&why)) << why.toStdString();                                              \
     } while (false)
 
 // --- Messages that go through: one Kannel for all of them ---------------------------------------------
@@ -136,19 +136,19 @@ TEST_P(KannelDelivery, EveryNumberGetsTheTextExactlyOnce)
     }
 }
 
-const QString kGsm = QStringLiteral("Brenvik: 1+1=2 & 50% off {today} [ok] ~5€ @home ^|\\ ÄÖÑÜ§¿ äöñüà ΔΦΓΛΩ");
+const QString kGsm = QStringLiteral(
+    "Brenvik: 1+1=2 & 50% off {today} [ok] ~5€ @home ^|\\ ÄÖÑÜ§¿ äöñüà ΔΦΓΛΩ");
 const QString kUrdu = QStringLiteral(u"آپ کا پیغام: سلام دنیا! + & = ۱۲۳");
 const QString kFlash = QStringLiteral("Flash: your code is 4711 (+&=)");
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, KannelDelivery,
-    ::testing::Values(DeliveryCase {"gsm_1000", kGsm, pdu::MessageKind::Text, 1000, 1, 0, -1},
-                      DeliveryCase {"urdu_1000", kUrdu, pdu::MessageKind::Text, 1000, 2, 2, -1},
-                      DeliveryCase {"flash_1000", kFlash, pdu::MessageKind::Flash, 1000, 3, 0, 0},
-                      DeliveryCase {"gsm_parts", kGsm.repeated(6).left(400), pdu::MessageKind::Multipart, 50, 4,
-                                    0, -1},
-                      DeliveryCase {"urdu_parts", kUrdu.repeated(6).left(150), pdu::MessageKind::Multipart, 50,
-                                    5, 2, -1}),
+    ::testing::Values(
+        DeliveryCase {"gsm_1000", kGsm, pdu::MessageKind::Text, 1000, 1, 0, -1},
+        DeliveryCase {"urdu_1000", kUrdu, pdu::MessageKind::Text, 1000, 2, 2, -1},
+        DeliveryCase {"flash_1000", kFlash, pdu::MessageKind::Flash, 1000, 3, 0, 0},
+        DeliveryCase {"gsm_parts", kGsm.repeated(6).left(400), pdu::MessageKind::Multipart, 50, 4, 0, -1},
+        DeliveryCase {"urdu_parts", kUrdu.repeated(6).left(150), pdu::MessageKind::Multipart, 50, 5, 2, -1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(KannelDelivery, WrongPasswordIsRefusedNothingArrivesAndThePasswordIsNeverLogged)
@@ -235,9 +235,10 @@ TEST(KannelTrouble, UnansweredRequestsEndUnconfirmedAndDoGoOut)
     ASSERT_TRUE(client.waitForResults(5, kWaitMs));
     for (const Result &r : client.results()) {
         EXPECT_EQ(r.code, sms::Unconfirmed);
-        EXPECT_EQ(r.detail, QStringLiteral("Gateway %1: the request went out and no answer in the time allowed; "
-                                           "the message may have gone out")
-                                .arg(sms::gatewayName(settingsFor(kannel))));
+        EXPECT_EQ(r.detail,
+                  QStringLiteral("Gateway %1: the request went out and no answer in the time allowed; "
+                                 "the message may have gone out")
+                      .arg(sms::gatewayName(settingsFor(kannel))));
     }
     kannel.resumeBearerbox();
     ASSERT_TRUE(kannel.waitForReceived(5, kWaitMs));
@@ -312,7 +313,8 @@ TEST(KannelTrouble, BearerboxStoppedClosesTheSendPort)
     const Result r = client.results().value(1);
     EXPECT_EQ(r.code, sms::PortOpenFailed);
     EXPECT_FALSE(sms::mayHaveGoneOut(r.code));
-    EXPECT_EQ(r.detail, QStringLiteral("Gateway %1: connection refused").arg(sms::gatewayName(settingsFor(kannel))));
+    EXPECT_EQ(r.detail,
+              QStringLiteral("Gateway %1: connection refused").arg(sms::gatewayName(settingsFor(kannel))));
 }
 
 } // namespace

@@ -26,6 +26,7 @@ enum class Behaviour {
     Accept, // 202 "0: Accepted for delivery" with a length, kept alive
     AcceptChunked,
     AcceptUntilClose, // HTTP/1.0, no length: the answer ends with the connection
+    AcceptAndClose, // "Connection: close": the next request needs a new connection
     RefuseLogin, // 403 "Authorization failed for sendsms"
     CloseWithoutAnswer,
     CloseInsideAnswer,
@@ -99,6 +100,11 @@ private:
             s->write("HTTP/1.0 202 Accepted\r\n\r\n3: Queued for later delivery");
             s->disconnectFromHost();
             break;
+        case Behaviour::AcceptAndClose:
+            s->write("HTTP/1.1 202 Accepted\r\nConnection: close\r\nContent-Length: 24\r\n\r\n"
+                     "0: Accepted for delivery");
+            s->disconnectFromHost();
+            break;
         case Behaviour::RefuseLogin:
             s->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 32\r\n\r\nAuthorization failed for sendsms");
             break;
@@ -169,7 +175,8 @@ TEST(GatewayClient, ManyNumbersTravelOverFewKeptConnections)
     constexpr int kNumbers = 200;
     QSet<QString> numbers;
     for (int i = 0; i < kNumbers; ++i) {
-        const QString number = (i % 2 ? QStringLiteral("+92300") : QStringLiteral("0300")) + QString::number(1000000 + i);
+        const QString number = (i % 2 ? QStringLiteral("+92300") : QStringLiteral("0300"))
+                               + QString::number(1000000 + i);
         numbers.insert(number);
         client.submit(quint64(i), number);
     }
@@ -228,19 +235,23 @@ TEST_P(Exchanges, EndOnceWithTheirCodeAndAreNeverSentAgain)
 
 INSTANTIATE_TEST_SUITE_P(
     Gateways, Exchanges,
-    ::testing::Values(
-        ExchangeCase {"accepted", Behaviour::Accept, sms::SuccessNoReference, "0: Accepted for delivery"},
-        ExchangeCase {"chunked", Behaviour::AcceptChunked, sms::SuccessNoReference, "0: Accepted for delivery"},
-        ExchangeCase {"until_close", Behaviour::AcceptUntilClose, sms::SuccessNoReference,
-                      "3: Queued for later delivery"},
-        ExchangeCase {"refused_login", Behaviour::RefuseLogin, sms::GatewayAuthorisationFailed,
-                      "answered HTTP 403: Authorization failed for sendsms"},
-        ExchangeCase {"closed_without_answer", Behaviour::CloseWithoutAnswer, sms::Unconfirmed,
-                      "may have gone out"},
-        ExchangeCase {"closed_inside_answer", Behaviour::CloseInsideAnswer, sms::Unconfirmed,
-                      "may have gone out"},
-        ExchangeCase {"no_answer_in_time", Behaviour::Silent, sms::Unconfirmed, "no answer in the time allowed"},
-        ExchangeCase {"not_http", Behaviour::Garbage, sms::Unconfirmed, "not an HTTP answer"}),
+    ::testing::Values(ExchangeCase {"accepted", Behaviour::Accept, sms::SuccessNoReference,
+                                    "0: Accepted for delivery"},
+                      ExchangeCase {"chunked", Behaviour::AcceptChunked, sms::SuccessNoReference,
+                                    "0: Accepted for delivery"},
+                      ExchangeCase {"until_close", Behaviour::AcceptUntilClose, sms::SuccessNoReference,
+                                    "3: Queued for later delivery"},
+                      ExchangeCase {"closed_after_answer", Behaviour::AcceptAndClose, sms::SuccessNoReference,
+                                    "0: Accepted for delivery"},
+                      ExchangeCase {"refused_login", Behaviour::RefuseLogin, sms::GatewayAuthorisationFailed,
+                                    "answered HTTP 403: Authorization failed for sendsms"},
+                      ExchangeCase {"closed_without_answer", Behaviour::CloseWithoutAnswer, sms::Unconfirmed,
+                                    "may have gone out"},
+                      ExchangeCase {"closed_inside_answer", Behaviour::CloseInsideAnswer, sms::Unconfirmed,
+                                    "may have gone out"},
+                      ExchangeCase {"no_answer_in_time", Behaviour::Silent, sms::Unconfirmed,
+                                    "no answer in the time allowed"},
+                      ExchangeCase {"not_http", Behaviour::Garbage, sms::Unconfirmed, "not an HTTP answer"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GatewayClient, ConnectionRefusedSaysNothingWentOut)
@@ -337,16 +348,32 @@ TEST_P(Refusals, NeverReachTheGateway)
 INSTANTIATE_TEST_SUITE_P(
     Before, Refusals,
     ::testing::Values(
-        RefusalCase {"text_too_long", QString(161, QLatin1Char('a')), pdu::MessageKind::Text, {},
-                     QStringLiteral("923001234567"), sms::TextTooLong, sms::TextTooLong},
-        RefusalCase {"too_many_parts", QString(70 * 255, QChar(0x0633)), pdu::MessageKind::Multipart, {},
-                     QStringLiteral("923001234567"), sms::TooManyParts, sms::TooManyParts},
-        RefusalCase {"number_with_a_parameter", QStringLiteral("x"), pdu::MessageKind::Text, {},
-                     QStringLiteral("923001234567&smsc=other"), 0, sms::InvalidRecipient},
-        RefusalCase {"no_number", QStringLiteral("x"), pdu::MessageKind::Text, {}, QString(), 0,
-                     sms::NoRecipient},
+        RefusalCase {"text_too_long",
+                     QString(161, QLatin1Char('a')),
+                     pdu::MessageKind::Text,
+                     {},
+                     QStringLiteral("923001234567"),
+                     sms::TextTooLong,
+                     sms::TextTooLong},
+        RefusalCase {"too_many_parts",
+                     QString(70 * 255, QChar(0x0633)),
+                     pdu::MessageKind::Multipart,
+                     {},
+                     QStringLiteral("923001234567"),
+                     sms::TooManyParts,
+                     sms::TooManyParts},
+        RefusalCase {"number_with_a_parameter",
+                     QStringLiteral("x"),
+                     pdu::MessageKind::Text,
+                     {},
+                     QStringLiteral("923001234567&smsc=other"),
+                     0,
+                     sms::InvalidRecipient},
+        RefusalCase {
+            "no_number", QStringLiteral("x"), pdu::MessageKind::Text, {}, QString(), 0, sms::NoRecipient},
         RefusalCase {"not_http", QStringLiteral("x"), pdu::MessageKind::Text, QStringLiteral("file:///tmp/x"),
-                     QStringLiteral("923001234567"), sms::GatewaySettingsInvalid, sms::GatewaySettingsInvalid}),
+                     QStringLiteral("923001234567"), sms::GatewaySettingsInvalid,
+                     sms::GatewaySettingsInvalid}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GatewayClient, LogShowsEveryExchangeAndNeverThePassword)
