@@ -89,18 +89,19 @@ void frmMain::onSend()
 
 void frmMain::onPincode()
 {
-    if (!m_pin)
-        m_pin = new DialogPincode(this);
-    m_pin->exec();
-    if (!m_pin->EnterPin)
-        return;
-
+    // Each modem of the pool has its PIN in the pool file: nothing to ask.
     if (poolChosen()) {
         ui->buttonPincode->setEnabled(false);
         submitPoolPins();
         ui->buttonPincode->setEnabled(true);
         return;
     }
+    if (!m_pin)
+        m_pin = new DialogPincode(this);
+    m_pin->exec();
+    if (!m_pin->EnterPin)
+        return;
+
     int speed = 0;
     if (!speedFromText(ui->comboSpeed->currentText(), &speed))
         return;

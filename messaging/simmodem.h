@@ -1,16 +1,58 @@
 // A simulated GSM modem: bytes from the host go in, the modem's answers come out, timed by a clock.
 // Shared by the in-process demo device and the modem-sim test tool. Decodes and records every PDU it receives.
+// It also receives: status reports on the messages it sent, and messages from the network (SimIncoming),
+// stored in its memories or handed to the host as AT+CNMI asks.
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
 
 #include <deque>
 #include <functional>
+#include <map>
+#include <vector>
 
 namespace sms {
+
+// TP-ST of the status reports the modem makes (TS 23.040 9.2.3.15).
+constexpr int kSimReportDelivered = 0x00; // short message received by the SME
+constexpr int kSimReportPending = 0x22; // no response from the SME, the service centre still trying
+constexpr int kSimReportFailed = 0x41; // incompatible destination, a permanent error
+
+// A message that reaches the modem from the network, as modem-sim's inbox files give it.
+struct SimIncoming
+{
+    QString from; // "+923001234567", national digits, or an alphanumeric sender
+    QString text;
+    QString coding; // "gsm7", "ucs2" or "8bit"; empty: gsm7 when the text has a septet for every character
+    int parts = 0; // concatenated parts; 0: as many as the text needs
+    bool ref16 = false; // a 16-bit concatenation reference instead of an 8-bit one
+    QList<int> order; // the parts (from 0) in the order they arrive; empty: in sequence
+    QDateTime scts; // the service centre's time stamp; null: when the modem takes the message
+    int modem = -1; // only the modem with this SimModemOptions::index takes it; -1: every modem
+};
+bool operator==(const SimIncoming &a, const SimIncoming &b);
+
+// Reads JSON lines, or one JSON array, of objects {"from", "text", "coding", "parts", "ref16", "order",
+// "scts" (ISO 8601; UTC when it names no offset), "modem"}; only "from" is required. False with *error
+// naming the message (from 1) and the field when one is unknown, of the wrong type, or cannot be encoded.
+bool parseSimIncoming(const QByteArray &json, QList<SimIncoming> *out, QString *error);
+
+// A message the host deleted with AT+CMGD, as the record file has it ("event": "deleted").
+struct SimDeletion
+{
+    QString storage; // the memory the host reads ("SM", "ME", "MT")
+    int index = 0; // in that memory, as the host named it
+    int stat = 0; // 0 received unread, 1 received read
+    QByteArray pdu; // hex with the SMSC part
+    int modem = 0;
+    qint64 at = 0; // milliseconds since the epoch
+
+    QByteArray toJsonLine() const;
+};
 
 struct SimModemOptions
 {
@@ -33,6 +75,12 @@ struct SimModemOptions
     int dailyCap = -1; // after this many accepted messages every further one is barred (-1: no cap)
     int simFailsAfter = -1; // after this many accepted messages the SIM is gone (-1: never)
     int index = 0; // this modem's number among several in one process, written to every record
+    // A status report, for a message that asks for one, comes this long after the message's answer.
+    int reportDelayMs = 500;
+    // Destination (with or without '+') -> TP-ST of its reports; kSimReportDelivered for any other.
+    QHash<QString, int> reportStatus;
+    // Messages already stored when the modem starts, unannounced (those for another modem are left out).
+    QList<SimIncoming> inbox;
 };
 
 struct SimRecord
@@ -74,7 +122,13 @@ public:
     // nothing is waiting.
     qint64 msUntilNextOutput() const;
 
+    // A message arrives from the network now: stored in the memory AT+CPMS chose for receiving, or handed
+    // over with +CMT, as AT+CNMI asks. Parts that find the memory full wait until the host deletes
+    // something. A message for another modem is left alone. False with *error when it cannot be encoded.
+    bool receive(const SimIncoming &message, QString *error);
+
     const QList<SimRecord> &records() const { return m_records; }
+    const QList<SimDeletion> &deletions() const { return m_deletions; }
     int messagesAccepted() const { return m_accepted; }
     bool isSilent() const { return m_silent; }
     bool hasSim() const { return !m_simGone; }
@@ -86,6 +140,28 @@ private:
     friend struct SimCommands; // the extended-command table, simmodemcommands.cpp
 
     enum class PinState { Ready, Pin, Puk };
+    enum class Memory { Sm, Me, Mt };
+    struct Stored
+    {
+        QByteArray pdu; // hex with the SMSC part
+        int stat = 0; // TS 27.005 3.1: 0 received unread, 1 received read
+    };
+    // An unsolicited result code about a message or a status report.
+    struct Indication
+    {
+        QByteArray text; // "+CMTI: ..." or "+CDS: <length>\r\n<pdu>"
+        QByteArray pdu; // for +CMT, stored instead when the host never takes it
+        bool needsAck = false; // +CMT or +CDS: acknowledged with AT+CNMA under AT+CSMS=1
+    };
+    struct Event
+    {
+        enum Kind { Report, AckTimeout, Release, Flush } kind = Report;
+        qint64 due = 0;
+        int reference = 0; // Report: TP-MR
+        QString destination; // Report
+        qint64 acceptedAt = 0; // Report: when the message was answered, on m_clock
+        int generation = 0; // AckTimeout: which acknowledgement it waits for
+    };
     enum class Input { Command, Pdu, Text };
     struct Answer
     {
@@ -114,6 +190,29 @@ private:
     void enqueueAnswer(const QByteArray &data, int delayMs = 0);
     void answerMessage(const QByteArray &data);
     void record(SimRecord r);
+    void writeRecordLine(const QByteArray &line);
+
+    // The receiving side (simmodem.cpp): events run when due, before input that comes after them.
+    void advance();
+    void schedule(Event e);
+    void runEvent(const Event &e);
+    bool workDue() const;
+    bool linkReserved() const { return m_input != Input::Command || isBusy(); }
+    void arrive(const QByteArray &pdu, bool report);
+    void storeQuietly(const QByteArray &pdu);
+    bool store(Memory memory, const QByteArray &pdu, int *index);
+    void indicate(const Indication &indication);
+    void route(const Indication &indication);
+    void retryWaiting();
+    void queueIncoming(const SimIncoming &message, bool announce, QString *error, bool *ok);
+    QDateTime wallTime(qint64 clockMs) const;
+    // The memories as the host sees them: "MT" is "SM" (indexes 1-30) then "ME" (31 on).
+    static QByteArray memoryName(Memory m);
+    int capacity(Memory m) const;
+    int used(Memory m) const;
+    std::vector<std::pair<int, Stored *>> view(Memory m);
+    Stored *storedAt(Memory m, int index);
+    bool erase(Memory m, int index);
     bool pinReady() const { return m_pinState == PinState::Ready; }
     // The SIM is there and unlocked: commands that need it may run.
     bool simReady() const { return pinReady() && !m_simGone; }
@@ -147,6 +246,22 @@ private:
     bool m_simGone = false;
     int m_urcIndex = 0;
     QList<SimRecord> m_records;
+
+    int m_csms = 0; // AT+CSMS <service>
+    int m_cnmi[5] = {2, 1, 0, 0, 0}; // AT+CNMI <mode>,<mt>,<bm>,<ds>,<bfr>
+    Memory m_memory[3] = {Memory::Sm, Memory::Sm, Memory::Sm}; // AT+CPMS: read/delete, write, receive
+    std::map<int, Stored> m_sm; // index -> message
+    std::map<int, Stored> m_me;
+    std::vector<Event> m_events; // in order of time, then of scheduling
+    std::deque<Indication> m_taBuffer; // AT+CNMI mode 0
+    std::deque<Indication> m_linkHeld; // mode 2, while the host is busy with the modem
+    std::deque<Indication> m_ackQueue; // waiting for the previous +CMT or +CDS to be acknowledged
+    bool m_ackPending = false;
+    Indication m_unacked;
+    int m_ackGeneration = 0;
+    std::deque<std::pair<QByteArray, bool>> m_waiting; // PDU, status report: no room yet
+    int m_nextConcatReference = 0;
+    QList<SimDeletion> m_deletions;
 };
 
 } // namespace sms

@@ -61,12 +61,16 @@ FlightOutcome FlightRun::run()
     m_host.setProgress(0);
     m_host.setSending(true);
 
-    QEventLoop loop;
-    m_loop = &loop;
-    m_stopPoll.start();
-    QMetaObject::invokeMethod(this, &FlightRun::pump, Qt::QueuedConnection);
-    loop.exec();
-    m_loop = nullptr;
+    // A stop asked for before the run is answered before its first number.
+    checkStop();
+    if (!m_done) {
+        QEventLoop loop;
+        m_loop = &loop;
+        m_stopPoll.start();
+        QMetaObject::invokeMethod(this, &FlightRun::pump, Qt::QueuedConnection);
+        loop.exec();
+        m_loop = nullptr;
+    }
     m_stopPoll.stop();
     m_wake.stop();
 

@@ -1,0 +1,170 @@
+// The modem pool through the window's controls: its entry, its run, its stop and its PINs.
+#include "tests/app/windowfixture.h"
+
+#include "recipients/sendledger.h"
+
+class PoolTest : public WindowFixture
+{
+    Q_OBJECT
+
+    // A pool file in the data folder naming these ports, readable by its owner only.
+    void writePool(const QStringList &ports, const QString &pin = QString())
+    {
+        QByteArray ini;
+        for (int i = 0; i < ports.size(); ++i) {
+            ini += QStringLiteral("[modem-%1]\nport=%2\n").arg(i + 1).arg(ports.at(i)).toUtf8();
+            if (!pin.isEmpty())
+                ini += "pin=" + pin.toUtf8() + "\n";
+        }
+        QVERIFY(writeFile(data("modems.ini"), ini));
+        QFile::setPermissions(data("modems.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    QStringList numbers(int count)
+    {
+        QStringList out;
+        for (int i = 0; i < count; ++i)
+            out << QStringLiteral("0300765%1").arg(i, 4, 10, QLatin1Char('0'));
+        return out;
+    }
+
+    // Every text the result line showed while `run` went on.
+    QStringList watchResultLine(const std::function<void()> &run)
+    {
+        QStringList seen;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            const QString t = label("textResult")->text();
+            if (seen.isEmpty() || seen.last() != t)
+                seen << t;
+        });
+        poll.start(2);
+        run();
+        return seen;
+    }
+
+private slots:
+    void poolEntryRunsEveryModem()
+    {
+        ModemSimProcess sim({"--count", "3", "--send-ms", "30"}, data("rec.jsonl"));
+        if (sim.paths().size() != 3)
+            QSKIP("modem simulator not available");
+        writePool(sim.paths());
+        seedPlan();
+        QVERIFY(open());
+        QCOMPARE(combo("comboDevice")->itemText(0), QStringLiteral("Modem pool (3 modems)"));
+        combo("comboDevice")->setCurrentIndex(0);
+        const QStringList list = numbers(24);
+        addNumbers(list);
+        const QStringList seen = watchResultLine([this] { send(); });
+
+        QCOMPARE(entries(w->sentModel()).size(), list.size());
+        QVERIFY(w->sendingModel()->count() == 0);
+        QStringList recorded;
+        for (const QJsonObject &r : readRecords(data("rec.jsonl")))
+            recorded << r.value("destination").toString();
+        recorded.sort();
+        QCOMPARE(recorded, list);
+        QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), list.size());
+        bool named = false;
+        for (const QString &t : seen)
+            named = named || (t.startsWith(QStringLiteral("Sending Message to 0300765")) && t.contains(" via modem-"));
+        QVERIFY2(named, qPrintable(seen.join(QLatin1Char('|'))));
+        QVERIFY(label("textResult")->text().startsWith(QStringLiteral("SUCCESS, MessageReference = ")));
+        QVERIFY2(boxes->shown.empty(), qPrintable(boxes->texts().join(QLatin1Char('|'))));
+    }
+
+    void escBeforeSendAsksFirstAndYesSendsNothing()
+    {
+        ModemSimProcess sim({"--count", "2"}, data("rec.jsonl"));
+        if (sim.paths().size() != 2)
+            QSKIP("modem simulator not available");
+        writePool(sim.paths());
+        seedPlan();
+        QVERIFY(open());
+        combo("comboDevice")->setCurrentIndex(0);
+        addNumbers(numbers(5));
+        QTest::keyClick(edit("Range1"), Qt::Key_Escape);
+        boxes->answers = {true};
+        send();
+        QVERIFY2(boxes->shown.size() == 1, qPrintable(boxes->texts().join(QLatin1Char('|'))));
+        QCOMPARE(boxes->shown[0].text, QStringLiteral("Are you sure you want to stop?"));
+        QCOMPARE(w->sendingModel()->count(), 5);
+        QVERIFY(readRecords(data("rec.jsonl")).isEmpty());
+    }
+
+    void escDuringTheRunLetsEachModemFinishItsNumber()
+    {
+        ModemSimProcess sim({"--count", "2", "--send-ms", "150"}, data("rec.jsonl"));
+        if (sim.paths().size() != 2)
+            QSKIP("modem simulator not available");
+        writePool(sim.paths());
+        seedPlan();
+        QVERIFY(open());
+        combo("comboDevice")->setCurrentIndex(0);
+        addNumbers(numbers(20));
+        boxes->answers = {true};
+        // Esc once the run is well under way.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (w->sentModel()->count() >= 2) {
+                poll.stop();
+                QTest::keyClick(edit("Range1"), Qt::Key_Escape);
+            }
+        });
+        poll.start(5);
+        send();
+        // What the modems took, they confirmed, and the window recorded: nothing is left in flight.
+        const int accepted = int(readRecords(data("rec.jsonl")).size());
+        QVERIFY2(accepted > 0 && accepted < 20, qPrintable(QString::number(accepted)));
+        QCOMPARE(entries(w->sentModel()).size(), accepted);
+        QCOMPARE(w->sendingModel()->count(), 20 - accepted);
+        QCOMPARE(readExisting(data("Sent.txt")).count("\r\n"), accepted);
+    }
+
+    void pinButtonUnlocksEveryModemFromThePoolFile()
+    {
+        ModemSimProcess sim({"--count", "2", "--pin", "4321"}, data("rec.jsonl"));
+        if (sim.paths().size() != 2)
+            QSKIP("modem simulator not available");
+        writePool(sim.paths(), QStringLiteral("4321"));
+        seedPlan();
+        QVERIFY(open());
+        combo("comboDevice")->setCurrentIndex(0);
+        QTest::mouseClick(button("buttonPincode"), Qt::LeftButton);
+        QCOMPARE(label("textResult")->text(), QStringLiteral("modem-1: SUCCESS; modem-2: SUCCESS"));
+        QVERIFY(!w->pinDialog()); // nothing to ask: the file has the PINs
+        addNumbers(numbers(4));
+        send();
+        QCOMPARE(entries(w->sentModel()).size(), 4);
+    }
+
+    void numbersLeftInFlightAreAskedAboutOnceWithTheList()
+    {
+        // A pool run that stopped with two numbers held by modems, no answer recorded.
+        {
+            NumberListModel list;
+            list.append(QStringList {"03001110001", "03001110002", "03001110003"});
+            auto ledger = ledger::SendLedger::forDataDir(list, dir->path(), data("Sent.txt"));
+            QString error;
+            QVERIFY2(ledger->start(&error), qPrintable(error));
+            QVERIFY(ledger->reserveSlot(1, 0, "modem-1", &error));
+            QVERIFY(ledger->reserveSlot(2, 1, "modem-2", &error));
+            QVERIFY(ledger->recordAttempts({1, 2}, &error));
+        }
+        boxes->answers = {true};
+        seedPlan();
+        QVERIFY(open());
+        QCOMPARE(boxes->shown.size(), size_t(1));
+        const QString asked = boxes->shown[0].text;
+        QVERIFY2(asked.contains("\"03001110001\" (modem-1)") && asked.contains("\"03001110002\" (modem-2)"),
+                 qPrintable(asked));
+        // Yes: both count as sent and leave the list.
+        QCOMPARE(entries(w->sendingModel()), QStringList({"03001110003"}));
+        QVERIFY(readExisting(data("Sent.txt")).contains("03001110001\r\n03001110002\r\n"));
+    }
+};
+
+WINDOW_TEST_SUITE(PoolTest);
+
+#include "test_window_pool.moc"
