@@ -182,10 +182,14 @@ bool frmMain::createDeviceObjects(QString *errorText)
 
 void frmMain::fillConnectionControls()
 {
-    // Device list: the modem pool when there is one, the component's devices, then the serial ports.
+    // Device list: the modem pool and the gateway when there are any, the component's devices, then the
+    // serial ports.
     m_poolEntry = poolEntryText();
     if (!m_poolEntry.isEmpty())
         ui->comboDevice->addItem(m_poolEntry);
+    m_gatewayEntry = gatewayEntryText();
+    if (!m_gatewayEntry.isEmpty())
+        ui->comboDevice->addItem(m_gatewayEntry);
     const int n = objGsmOut->GetDeviceCount();
     for (int i = 0; i < n; ++i)
         ui->comboDevice->addItem(objGsmOut->GetDevice(i));

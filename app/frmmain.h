@@ -126,6 +126,10 @@ private:
     void runPoolSend(const sendrun::SendSettings &settings);
     void submitPoolPins();
     QString m_poolEntry; // "Modem pool (N modems)" when the data folder has a pool file
+    QString gatewayEntryText() const;
+    bool gatewayChosen() const;
+    void runGatewaySend(const sendrun::SendSettings &settings);
+    QString m_gatewayEntry; // "Gateway (HOST)" when the data folder has a gateway file
 
     friend class WindowSendHost;
     friend class WindowSendQueue;

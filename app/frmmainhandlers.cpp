@@ -64,8 +64,11 @@ void frmMain::onSend()
         ui->textMessage->message());
 
     m_recordFailure = false;
-    if (poolChosen()) {
-        runPoolSend(settings);
+    if (poolChosen() || gatewayChosen()) {
+        if (poolChosen())
+            runPoolSend(settings);
+        else
+            runGatewaySend(settings);
         ui->buttonSend->setEnabled(true);
         emit sendFinished();
         if (m_quitRequested)

@@ -1,15 +1,17 @@
-// The window's modem pool: its entry in the device list, its run, and its PINs.
+// The window's modem pool and SMS gateway: their entries in the device list, their runs, the pool's PINs.
 #include "app/frmmain.h"
 
 #include "app/frmmainform.h"
 #include "app/seams.h"
 #include "app/windowsend.h"
 
+#include "messaging/gateway/gatewayconfig.h"
 #include "messaging/pool/dailycounts.h"
 #include "messaging/resultline.h"
 #include "messaging/smsdevice.h"
 #include "messaging/pool/poolconfig.h"
 #include "messaging/run/flightrun.h"
+#include "messaging/run/gatewaylane.h"
 #include "messaging/run/ledgerflightqueue.h"
 #include "messaging/run/modemlane.h"
 #include "recipients/sendledger.h"
@@ -87,6 +89,55 @@ QString frmMain::poolEntryText() const
 bool frmMain::poolChosen() const
 {
     return !m_poolEntry.isEmpty() && ui->comboDevice->currentText() == m_poolEntry;
+}
+
+QString frmMain::gatewayEntryText() const
+{
+    QString host;
+    if (m_dataDir.isEmpty() || !sms::gatewayConfigured(QDir(m_dataDir).filePath(sms::gatewayFileName()), &host))
+        return QString();
+    return QStringLiteral("Gateway (%1)").arg(host);
+}
+
+bool frmMain::gatewayChosen() const
+{
+    return !m_gatewayEntry.isEmpty() && ui->comboDevice->currentText() == m_gatewayEntry;
+}
+
+void frmMain::runGatewaySend(const sendrun::SendSettings &settings)
+{
+    sms::GatewaySettings gateway;
+    QString error;
+    if (!sms::loadGatewayConfig(QDir(m_dataDir).filePath(sms::gatewayFileName()), &gateway, &error)) {
+        ui->textResult->setText(QStringLiteral("Nothing was sent."));
+        inform(error);
+        return;
+    }
+    if (m_options.deviceWaitMs > 0)
+        gateway.timeoutMs = m_options.deviceWaitMs;
+    if (m_notSent->count() == 0) {
+        inform(QString::fromLatin1(sendrun::kEmptyListMessage));
+        return;
+    }
+    sendrun::GatewayLane lane(gateway, ui->textLogfile->text());
+    gateway.password.fill(QLatin1Char('\0'));
+    const int code = lane.prepare(settings);
+    if (code != 0) {
+        // Refused before any request, as the modem refuses such a text.
+        ui->textResult->setText(sendrun::gatewayResultLine(code, QString()));
+        return;
+    }
+    WindowSendHost host(*this);
+    sendrun::LedgerFlightQueue queue(*m_ledger);
+    // The window's way: the run ends at the first error.
+    sendrun::FlightPolicy policy;
+    policy.keepGoing = false;
+    sendrun::FlightRun run({&lane}, queue, host, policy);
+    const sendrun::FlightOutcome outcome = run.run();
+    if (!outcome.inFlight.isEmpty())
+        askAboutInFlight(QStringLiteral("The gateway took these numbers but did not answer, so they may have been "
+                                        "sent:\n%1")
+                             .arg(outcome.inFlight.join(QLatin1Char('\n'))));
 }
 
 void frmMain::runPoolSend(const sendrun::SendSettings &settings)

@@ -93,6 +93,17 @@ void WindowSendHost::recordFailed(const QString &reason)
     m_w.inform(reason);
 }
 
+void WindowSendHost::deviceOut(const QString &device, const QString &why)
+{
+    // Said at once on the status line; the closing summary names it again.
+    m_w.ui->textResult->setText(QStringLiteral("%1 is taken out of the run: %2").arg(device, why));
+}
+
+void WindowSendHost::deviceNote(const QString &device, const QString &text)
+{
+    m_w.m_boxes->notify(&m_w, QStringLiteral("%1: %2").arg(device, text), QString::fromLatin1(kAppTitle));
+}
+
 void WindowSendHost::performSend(GsmOut &out)
 {
     waitForDevice(out, [&out] { out.BeginSend(); });

@@ -33,6 +33,8 @@ public:
     void setSending(bool on) override;
     void emptyList() override;
     void recordFailed(const QString &reason) override;
+    void deviceOut(const QString &device, const QString &why) override;
+    void deviceNote(const QString &device, const QString &text) override;
     void performSend(GsmOut &out) override;
 
 private:

@@ -52,6 +52,8 @@ public:
     virtual void recordFailed(const QString &) {}
     // A device of a pool or the gateway was taken out of the run (`why`: its result line).
     virtual void deviceOut(const QString &, const QString &) {}
+    // A device's word on its work the operator should see once (a gateway that queues messages).
+    virtual void deviceNote(const QString &, const QString &) {}
     // Carries out the Send; the window waits in an event loop that keeps painting.
     virtual void performSend(GsmOut &out);
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace sms {
@@ -58,7 +59,9 @@ int unitsPerMessage(pdu::UserDataCoding coding, int headerOctets)
 
 const char *unitName(pdu::UserDataCoding coding)
 {
-    return coding == pdu::UserDataCoding::Gsm7 ? "septets" : coding == pdu::UserDataCoding::Data8 ? "octets" : "UCS2 characters";
+    return coding == pdu::UserDataCoding::Gsm7    ? "septets"
+           : coding == pdu::UserDataCoding::Data8 ? "octets"
+                                                  : "UCS2 characters";
 }
 
 // The text in `wanted` parts (0: as many as it needs, filled in turn; else as even as they come). A
@@ -76,9 +79,13 @@ bool splitText(const QString &text, pdu::UserDataCoding coding, int wanted, bool
     std::vector<Token> tokens;
     int total = 0;
     for (int i = 0; i < text.size();) {
-        const int length = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const int length = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()
+                               ? 2
+                               : 1;
         // A character outside the alphabet counts one here; the encoder refuses it with its name.
-        const int units = coding == pdu::UserDataCoding::Gsm7 ? qMax(1, pdu::analyseText(text.mid(i, length)).units) : length;
+        const int units = coding == pdu::UserDataCoding::Gsm7
+                              ? qMax(1, pdu::analyseText(text.mid(i, length)).units)
+                              : length;
         tokens.push_back({i, length, units});
         total += units;
         i += length;
@@ -88,12 +95,16 @@ bool splitText(const QString &text, pdu::UserDataCoding coding, int wanted, bool
     const int perPart = unitsPerMessage(coding, ref16 ? 7 : 6);
     const auto pieceOf = [&](size_t first, size_t end) {
         return first == end ? QString()
-                            : text.mid(tokens[first].start, tokens[end - 1].start + tokens[end - 1].length - tokens[first].start);
+                            : text.mid(tokens[first].start,
+                                       tokens[end - 1].start + tokens[end - 1].length - tokens[first].start);
     };
     pieces->clear();
     if ((wanted == 0 && total <= single) || wanted == 1) {
         if (total > single) {
-            *error = QStringLiteral("a text of %1 %2 does not fit one message (%3)").arg(total).arg(QLatin1String(unitName(coding))).arg(single);
+            *error = QStringLiteral("a text of %1 %2 does not fit one message (%3)")
+                         .arg(total)
+                         .arg(QLatin1String(unitName(coding)))
+                         .arg(single);
             return false;
         }
         *pieces = QStringList {text};
@@ -126,11 +137,17 @@ bool splitText(const QString &text, pdu::UserDataCoding coding, int wanted, bool
                 ++next;
             }
             if (units == 0) {
-                *error = QStringLiteral("a text of %1 characters cannot fill %2 parts").arg(tokens.size()).arg(wanted);
+                *error = QStringLiteral("a text of %1 characters cannot fill %2 parts")
+                             .arg(tokens.size())
+                             .arg(wanted);
                 return false;
             }
             if (units > perPart) {
-                *error = QStringLiteral("a text of %1 %2 does not fit %3 parts of %4").arg(total).arg(QLatin1String(unitName(coding))).arg(wanted).arg(perPart);
+                *error = QStringLiteral("a text of %1 %2 does not fit %3 parts of %4")
+                             .arg(total)
+                             .arg(QLatin1String(unitName(coding)))
+                             .arg(wanted)
+                             .arg(perPart);
                 return false;
             }
             pieces->append(pieceOf(first, next));
@@ -138,7 +155,11 @@ bool splitText(const QString &text, pdu::UserDataCoding coding, int wanted, bool
         }
     }
     if (pieces->size() > kMaxParts) {
-        *error = QStringLiteral("a text of %1 %2 needs %3 parts, more than %4").arg(total).arg(QLatin1String(unitName(coding))).arg(pieces->size()).arg(kMaxParts);
+        *error = QStringLiteral("a text of %1 %2 needs %3 parts, more than %4")
+                     .arg(total)
+                     .arg(QLatin1String(unitName(coding)))
+                     .arg(pieces->size())
+                     .arg(kMaxParts);
         return false;
     }
     return true;
@@ -181,7 +202,9 @@ bool incomingPdus(const SimIncoming &m, int reference, const QDateTime &now, QLi
     std::sort(sorted.begin(), sorted.end());
     for (int i = 0; i < sorted.size(); ++i) {
         if (sorted.size() != pieces.size() || sorted[i] != i) {
-            *error = QStringLiteral("\"order\" must name each of the %1 parts (0 to %2) once").arg(pieces.size()).arg(pieces.size() - 1);
+            *error = QStringLiteral("\"order\" must name each of the %1 parts (0 to %2) once")
+                         .arg(pieces.size())
+                         .arg(pieces.size() - 1);
             return false;
         }
     }
@@ -223,9 +246,9 @@ bool wholeNumber(const QJsonValue &v, int min, int max, int *out)
 
 bool readIncoming(const QJsonObject &o, SimIncoming *m, QString *error)
 {
-    static const QSet<QString> known {QStringLiteral("from"),  QStringLiteral("text"),  QStringLiteral("coding"),
-                                      QStringLiteral("parts"), QStringLiteral("ref16"), QStringLiteral("order"),
-                                      QStringLiteral("scts"),  QStringLiteral("modem")};
+    static const QSet<QString> known {
+        QStringLiteral("from"),  QStringLiteral("text"),  QStringLiteral("coding"), QStringLiteral("parts"),
+        QStringLiteral("ref16"), QStringLiteral("order"), QStringLiteral("scts"),   QStringLiteral("modem")};
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!known.contains(it.key())) {
             // A misspelt field would otherwise be a default taken silently.
@@ -283,8 +306,8 @@ bool readIncoming(const QJsonObject &o, SimIncoming *m, QString *error)
 
 bool operator==(const SimIncoming &a, const SimIncoming &b)
 {
-    return a.from == b.from && a.text == b.text && a.coding == b.coding && a.parts == b.parts && a.ref16 == b.ref16
-           && a.order == b.order && a.scts == b.scts && a.modem == b.modem;
+    return a.from == b.from && a.text == b.text && a.coding == b.coding && a.parts == b.parts
+           && a.ref16 == b.ref16 && a.order == b.order && a.scts == b.scts && a.modem == b.modem;
 }
 
 bool parseSimIncoming(const QByteArray &json, QList<SimIncoming> *out, QString *error)
@@ -383,6 +406,8 @@ SimModem::SimModem(SimModemOptions options, Clock clock)
     m_pinState = m_pin.isEmpty() ? PinState::Ready : PinState::Pin;
     m_silent = m_opt.silentAfter == 0;
     m_epochOffset = QDateTime::currentMSecsSinceEpoch() - m_clock();
+    for (const SimIncoming &m : m_opt.inbox)
+        takeIncoming(m, false, nullptr);
 }
 
 void SimModem::enqueue(const QByteArray &data, int delayMs)
@@ -422,13 +447,15 @@ void SimModem::answerMessage(const QByteArray &data)
 
 bool SimModem::hasDueOutput() const
 {
-    return (!m_out.empty() && m_out.front().due <= m_clock())
-           || (!m_held.isEmpty() && !m_silent && !isBusy());
+    return (!m_out.empty() && m_out.front().due <= m_clock()) || (!m_held.isEmpty() && !m_silent && !isBusy())
+           || workDue();
 }
 
 QByteArray SimModem::takeDueChunk()
 {
+    advance();
     readHeldInput();
+    advance();
     if (m_out.empty() || m_out.front().due > m_clock())
         return {};
     QByteArray data = m_out.front().data;
@@ -451,6 +478,17 @@ qint64 SimModem::msUntilNextOutput() const
         const qint64 held = qMax<qint64>(0, m_busyUntil - m_clock());
         next = next < 0 ? held : qMin(next, held);
     }
+    if (!m_silent) {
+        qint64 work = -1;
+        if (!m_events.empty())
+            work = qMax<qint64>(0, m_events.front().due - m_clock());
+        if (!m_linkHeld.empty() && m_input == Input::Command) { // else held until the host ends its input
+            const qint64 free = qMax<qint64>(0, m_busyUntil - m_clock());
+            work = work < 0 ? free : qMin(work, free);
+        }
+        if (work >= 0)
+            next = next < 0 ? work : qMin(next, work);
+    }
     return next;
 }
 
@@ -459,7 +497,9 @@ void SimModem::feed(const QByteArray &bytes)
     if (m_silent)
         return;
     m_held += bytes.left(qMax(0, kHeldInputMax - int(m_held.size())));
+    advance(); // what came from the network before this input goes out before its answer
     readHeldInput();
+    advance();
 }
 
 void SimModem::readHeldInput()
@@ -727,6 +767,15 @@ void SimModem::submit()
     m_nextReference = (m_nextReference + 1) % 256;
     record(r);
     answerMessage("\r\n+CMGS: " + QByteArray::number(r.reference) + "\r\n\r\nOK\r\n");
+    if (r.statusReport) { // TP-SRR
+        Event e;
+        e.kind = Event::Report;
+        e.acceptedAt = m_clock() + m_opt.delayMs;
+        e.due = e.acceptedAt + m_opt.reportDelayMs;
+        e.reference = r.reference;
+        e.destination = r.destination;
+        schedule(e);
+    }
 }
 
 void SimModem::record(SimRecord r)
@@ -735,12 +784,344 @@ void SimModem::record(SimRecord r)
     r.at = m_epochOffset + m_clock();
     if (m_opt.keepRecords)
         m_records.append(r);
+    writeRecordLine(r.toJsonLine());
+}
+
+void SimModem::writeRecordLine(const QByteArray &line)
+{
     if (m_opt.recordPath.isEmpty())
         return;
     // One unbuffered write per line: several modems, even in other processes, may append to one file.
     QFile f(m_opt.recordPath);
     if (f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        f.write(r.toJsonLine());
+        f.write(line);
+}
+
+// ---- receiving ----------------------------------------------------------------------------------------
+
+bool SimModem::receive(const SimIncoming &message, QString *error)
+{
+    advance();
+    return takeIncoming(message, true, error);
+}
+
+bool SimModem::takeIncoming(const SimIncoming &message, bool announce, QString *error)
+{
+    if (message.modem >= 0 && message.modem != m_opt.index)
+        return true;
+    QList<QByteArray> pdus;
+    QString why;
+    if (!incomingPdus(message, m_nextConcatReference, wallTime(m_clock()), &pdus, &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    if (pdus.size() > 1)
+        m_nextConcatReference = (m_nextConcatReference + 1) % 0x10000;
+    for (const QByteArray &pdu : pdus) {
+        if (announce)
+            arrive(pdu, false);
+        else
+            storeQuietly(pdu);
+    }
+    return true;
+}
+
+QDateTime SimModem::wallTime(qint64 clockMs) const
+{
+    // Whole seconds: what a time stamp holds (TS 23.040 9.2.3.11).
+    return QDateTime::fromMSecsSinceEpoch((m_epochOffset + clockMs) / 1000 * 1000, Qt::UTC);
+}
+
+void SimModem::schedule(Event e)
+{
+    const auto at = std::upper_bound(m_events.begin(), m_events.end(), e.due,
+                                     [](qint64 due, const Event &x) { return due < x.due; });
+    m_events.insert(at, std::move(e));
+}
+
+void SimModem::scheduleNow(Event::Kind kind)
+{
+    Event e;
+    e.kind = kind;
+    e.due = m_clock();
+    schedule(e);
+}
+
+bool SimModem::workDue() const
+{
+    if (m_silent)
+        return false;
+    return (!m_events.empty() && m_events.front().due <= m_clock())
+           || (!m_linkHeld.empty() && !linkReserved());
+}
+
+void SimModem::advance()
+{
+    if (m_silent) {
+        m_events.clear();
+        m_linkHeld.clear();
+        return;
+    }
+    for (;;) {
+        if (!m_linkHeld.empty() && !linkReserved()) {
+            const std::deque<Indication> held = std::move(m_linkHeld);
+            m_linkHeld.clear();
+            for (const Indication &i : held)
+                route(i);
+        }
+        if (m_events.empty() || m_events.front().due > m_clock())
+            return;
+        const Event e = m_events.front();
+        m_events.erase(m_events.begin());
+        runEvent(e);
+    }
+}
+
+void SimModem::runEvent(const Event &e)
+{
+    switch (e.kind) {
+    case Event::Report: {
+        pdu::StatusReport r;
+        r.smsc = QString::fromLatin1(kServiceCentre);
+        r.messageReference = e.reference;
+        r.recipient = e.destination;
+        r.serviceCentreTime = wallTime(e.acceptedAt);
+        r.dischargeTime = wallTime(e.due);
+        for (auto it = m_opt.reportStatus.constBegin(); it != m_opt.reportStatus.constEnd(); ++it) {
+            if (digitsOnly(it.key()) == digitsOnly(e.destination))
+                r.status = it.value();
+        }
+        QByteArray hex;
+        if (pdu::encodeStatusReport(r, &hex, nullptr)) // else a destination no report can name: none comes
+            arrive(hex, true);
+        return;
+    }
+    case Event::AckTimeout:
+        if (!m_ackPending || e.generation != m_ackGeneration)
+            return;
+        // TS 27.005 3.4.4: the network had no acknowledgement in time, so routing to the host stops.
+        // Messages it never took come again and are stored now; reports are gone.
+        m_ackPending = false;
+        m_cnmi[1] = 0;
+        m_cnmi[3] = 0;
+        if (!m_unacked.pdu.isEmpty())
+            storeQuietly(m_unacked.pdu);
+        for (const Indication &i : m_ackQueue) {
+            if (!i.pdu.isEmpty())
+                storeQuietly(i.pdu);
+        }
+        m_ackQueue.clear();
+        return;
+    case Event::Release:
+        if (!m_ackPending && !m_ackQueue.empty()) {
+            const Indication next = m_ackQueue.front();
+            m_ackQueue.pop_front();
+            route(next);
+        }
+        return;
+    case Event::Flush:
+        if (m_cnmi[0] != 0) {
+            const std::deque<Indication> buffered = std::move(m_taBuffer);
+            m_taBuffer.clear();
+            for (const Indication &i : buffered)
+                indicate(i);
+        }
+        return;
+    case Event::Retry:
+        retryWaiting();
+        return;
+    }
+}
+
+// TS 27.005 3.4.1: <mt> routes messages, <ds> status reports; what is not routed is stored.
+void SimModem::arrive(const QByteArray &pdu, bool report)
+{
+    const QByteArray length = QByteArray::number(pdu::tpduLength(pdu));
+    const Memory memory = m_memory[2];
+    int index = 0;
+    if (report) {
+        const int ds = m_cnmi[3];
+        if (ds == 1) {
+            indicate({"+CDS: " + length + "\r\n" + pdu, {}, true});
+        } else if (ds == 2) {
+            if (store(memory, pdu, &index))
+                indicate({"+CDSI: \"" + memoryName(memory) + "\"," + QByteArray::number(index), {}, false});
+            else
+                m_waiting.emplace_back(pdu, true);
+        } // ds 0: neither routed nor kept
+        return;
+    }
+    const int mt = m_cnmi[1];
+    if (mt == 2) {
+        indicate({"+CMT: ," + length + "\r\n" + pdu, pdu, true});
+        return;
+    }
+    if (!store(memory, pdu, &index)) {
+        m_waiting.emplace_back(pdu, false);
+        return;
+    }
+    if (mt == 1 || mt == 3) // 3 routes class 3 directly; these messages have no class
+        indicate({"+CMTI: \"" + memoryName(memory) + "\"," + QByteArray::number(index), {}, false});
+}
+
+void SimModem::storeQuietly(const QByteArray &pdu)
+{
+    int index = 0;
+    if (!store(m_memory[2], pdu, &index))
+        m_waiting.emplace_back(pdu, false);
+}
+
+// A memory full of messages makes the network keep the rest until the mobile has room again
+// (TS 24.011 8.2.5.4, memory capacity exceeded; TS 23.040 10.3, memory available).
+void SimModem::retryWaiting()
+{
+    while (!m_waiting.empty() && used(m_memory[2]) < capacity(m_memory[2])) {
+        const std::pair<QByteArray, bool> next = m_waiting.front();
+        m_waiting.pop_front();
+        arrive(next.first, next.second);
+    }
+}
+
+// TS 27.005 3.4.1 <mode>: 0 keeps codes in the modem, 1 drops them while the host is busy with the
+// modem (message input, a message going out), 2 holds them until it is done, 3 sends them at once.
+void SimModem::indicate(const Indication &indication)
+{
+    const auto drop = [this](const Indication &i) {
+        if (!i.pdu.isEmpty())
+            storeQuietly(i.pdu); // the network has it still and delivers it again
+    };
+    if (m_silent) {
+        drop(indication);
+        return;
+    }
+    switch (m_cnmi[0]) {
+    case 0:
+        m_taBuffer.push_back(indication);
+        if (m_taBuffer.size() > kTaBufferMax) {
+            drop(m_taBuffer.front());
+            m_taBuffer.pop_front();
+        }
+        return;
+    case 1:
+        if (linkReserved()) {
+            drop(indication);
+            return;
+        }
+        break;
+    case 2:
+        if (linkReserved() || !m_linkHeld.empty()) {
+            m_linkHeld.push_back(indication);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    route(indication);
+}
+
+// TS 27.005 3.4.1, 3.4.4: under AT+CSMS=1 each +CMT and +CDS waits for AT+CNMA, and the next one waits
+// for that.
+void SimModem::route(const Indication &indication)
+{
+    if (indication.needsAck && m_csms == 1) {
+        if (m_ackPending) {
+            m_ackQueue.push_back(indication);
+            return;
+        }
+        m_ackPending = true;
+        m_unacked = indication;
+        Event timeout;
+        timeout.kind = Event::AckTimeout;
+        timeout.due = m_clock() + kAckTimeoutMs;
+        timeout.generation = ++m_ackGeneration;
+        schedule(timeout);
+    }
+    enqueue("\r\n" + indication.text + "\r\n");
+}
+
+QByteArray SimModem::memoryName(Memory m)
+{
+    return m == Memory::Sm ? "SM" : m == Memory::Me ? "ME" : "MT";
+}
+
+int SimModem::capacity(Memory m) const
+{
+    return m == Memory::Sm ? kSmCapacity : m == Memory::Me ? kMeCapacity : kSmCapacity + kMeCapacity;
+}
+
+int SimModem::used(Memory m) const
+{
+    const int sm = int(m_sm.size());
+    const int me = int(m_me.size());
+    return m == Memory::Sm ? sm : m == Memory::Me ? me : sm + me;
+}
+
+bool SimModem::store(Memory memory, const QByteArray &pdu, int *index)
+{
+    const auto put = [&](std::map<int, Stored> &box, int size, int offset) {
+        for (int i = 1; i <= size; ++i) {
+            if (box.find(i) == box.end()) {
+                box[i] = Stored {pdu, 0};
+                *index = offset + i;
+                return true;
+            }
+        }
+        return false;
+    };
+    switch (memory) {
+    case Memory::Sm:
+        return put(m_sm, kSmCapacity, 0);
+    case Memory::Me:
+        return put(m_me, kMeCapacity, 0);
+    case Memory::Mt:
+        break;
+    }
+    return put(m_sm, kSmCapacity, 0) || put(m_me, kMeCapacity, kSmCapacity);
+}
+
+std::vector<std::pair<int, SimModem::Stored *>> SimModem::view(Memory m)
+{
+    std::vector<std::pair<int, Stored *>> out;
+    if (m != Memory::Me) {
+        for (auto &e : m_sm)
+            out.emplace_back(e.first, &e.second);
+    }
+    if (m != Memory::Sm) {
+        const int offset = m == Memory::Mt ? kSmCapacity : 0;
+        for (auto &e : m_me)
+            out.emplace_back(offset + e.first, &e.second);
+    }
+    return out;
+}
+
+SimModem::Stored *SimModem::storedAt(Memory m, int index)
+{
+    std::map<int, Stored> &box = m == Memory::Me || (m == Memory::Mt && index > kSmCapacity) ? m_me : m_sm;
+    const int own = m == Memory::Mt && index > kSmCapacity ? index - kSmCapacity : index;
+    const auto it = box.find(own);
+    return it == box.end() ? nullptr : &it->second;
+}
+
+bool SimModem::erase(Memory m, int index)
+{
+    const Stored *s = storedAt(m, index);
+    if (!s)
+        return false;
+    SimDeletion d;
+    d.storage = QString::fromLatin1(memoryName(m));
+    d.index = index;
+    d.stat = s->stat;
+    d.pdu = s->pdu;
+    d.modem = m_opt.index;
+    d.at = m_epochOffset + m_clock();
+    if (m_opt.keepRecords)
+        m_deletions.append(d);
+    writeRecordLine(d.toJsonLine());
+    std::map<int, Stored> &box = m == Memory::Me || (m == Memory::Mt && index > kSmCapacity) ? m_me : m_sm;
+    box.erase(m == Memory::Mt && index > kSmCapacity ? index - kSmCapacity : index);
+    return true;
 }
 
 } // namespace sms

@@ -155,7 +155,8 @@ private:
     };
     struct Event
     {
-        enum Kind { Report, AckTimeout, Release, Flush } kind = Report;
+        // Release, Flush and Retry follow the answer of the command that asked for them.
+        enum Kind { Report, AckTimeout, Release, Flush, Retry } kind = Report;
         qint64 due = 0;
         int reference = 0; // Report: TP-MR
         QString destination; // Report
@@ -195,6 +196,7 @@ private:
     // The receiving side (simmodem.cpp): events run when due, before input that comes after them.
     void advance();
     void schedule(Event e);
+    void scheduleNow(Event::Kind kind);
     void runEvent(const Event &e);
     bool workDue() const;
     bool linkReserved() const { return m_input != Input::Command || isBusy(); }
@@ -204,7 +206,7 @@ private:
     void indicate(const Indication &indication);
     void route(const Indication &indication);
     void retryWaiting();
-    void queueIncoming(const SimIncoming &message, bool announce, QString *error, bool *ok);
+    bool takeIncoming(const SimIncoming &message, bool announce, QString *error);
     QDateTime wallTime(qint64 clockMs) const;
     // The memories as the host sees them: "MT" is "SM" (indexes 1-30) then "ME" (31 on).
     static QByteArray memoryName(Memory m);

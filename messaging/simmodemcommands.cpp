@@ -1,7 +1,11 @@
 // The simulator's extended AT commands as a table: one row per command with its answer to each
 // form (TS 27.007 5.1: AT+X, AT+X?, AT+X=?, AT+X=<arg>), and hand-written handlers only where
 // the behaviour is special (PIN entry, settings checked on the way in, message input).
+#include "messaging/pdu/smsdeliver.h"
 #include "messaging/simmodem.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace sms {
 
@@ -13,6 +17,23 @@ QByteArray unquote(QByteArray v)
     if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
         v = v.mid(1, v.size() - 2);
     return v;
+}
+
+// A parameter of digits only, within [0, max]; false for anything else, an empty one among them.
+bool number(const QByteArray &field, int max, int *out)
+{
+    const QByteArray v = field.trimmed();
+    if (v.isEmpty() || v.size() > 9)
+        return false;
+    for (const char c : v) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    const int n = v.toInt();
+    if (n > max)
+        return false;
+    *out = n;
+    return true;
 }
 
 } // namespace
@@ -70,6 +91,29 @@ struct SimCommands
     static Answer setCscs(SimModem &m, const QByteArray &name, const QByteArray &arg);
     static Answer cmglTest(SimModem &m, const QByteArray &name, const QByteArray &arg);
     static Answer startMessage(SimModem &m, const QByteArray &name, const QByteArray &arg);
+    static Answer setCsms(SimModem &m, const QByteArray &name, const QByteArray &arg);
+    static Answer cnmiQuery(SimModem &m, const QByteArray &name, const QByteArray &arg);
+    static Answer setCnmi(SimModem &m, const QByteArray &name, const QByteArray &arg);
+    static Answer acknowledge(SimModem &m, const QByteArray &name, const QByteArray &arg);
+    static Answer cpmsQuery(SimModem &m, const QByteArray &name, const QByteArray &arg);
+    static Answer setCpms(SimModem &m, const QByteArray &name, const QByteArray &arg);
+    static Answer list(SimModem &m, const QByteArray &name, const QByteArray &arg);
+    static Answer read(SimModem &m, const QByteArray &name, const QByteArray &arg);
+    static Answer erase(SimModem &m, const QByteArray &name, const QByteArray &arg);
+
+    static Answer cms(int number)
+    {
+        Answer a;
+        a.error = true;
+        a.cms = number;
+        return a;
+    }
+    // TS 27.005 3.2.5: a parameter the command cannot take.
+    static Answer badParameter(const SimModem &m) { return cms(m.m_cmgf ? 305 : 304); }
+    static QByteArray header(const char *prefix, const QByteArray &fields, const QByteArray &pdu)
+    {
+        return prefix + fields + QByteArray::number(pdu::tpduLength(pdu)) + "\r\n" + pdu;
+    }
 };
 
 const SimCommands::Command *SimCommands::find(const QByteArray &name)
@@ -96,12 +140,12 @@ const SimCommands::Command *SimCommands::find(const QByteArray &name)
         {{"+CREG"},             value("+CREG: %1,1", &M::m_creg),       line("+CREG: (0-2)"),                 store(&M::m_creg),          ok()},
         {{"+CGREG"},            value("+CGREG: %1,1", &M::m_creg),      line("+CGREG: (0-2)"),                ok(),                       ok()},
         {{"+CEREG"},            value("+CEREG: %1,1", &M::m_creg),      line("+CEREG: (0-2)"),                ok(),                       ok()},
-        {{"+CPMS"},             line("+CPMS: \"SM\",0,30,\"SM\",0,30,\"SM\",0,30"),
-                                                                        line("+CPMS: (\"SM\",\"ME\"),(\"SM\",\"ME\"),(\"SM\",\"ME\")"),
-                                                                                                              line("+CPMS: 0,30,0,30,0,30"), error(), Cms},
-        {{"+CNMI"},             line("+CNMI: 2,1,0,0,0"),               line("+CNMI: (0-2),(0-3),(0,2),(0-2),(0,1)"), ok(),               ok()},
+        {{"+CPMS"},             call(cpmsQuery),                        line("+CPMS: (\"SM\",\"ME\",\"MT\"),(\"SM\",\"ME\",\"MT\"),(\"SM\",\"ME\",\"MT\")"),
+                                                                                                              call(setCpms),              error(), Cms},
+        {{"+CNMI"},             call(cnmiQuery),                        line("+CNMI: (0-3),(0-3),(0,2),(0-2),(0,1)"), call(setCnmi),      ok()},
+        {{"+CNMA"},             error(),                                line("+CNMA: (0-2)"),                 call(acknowledge),          call(acknowledge)},
         {{"+CMMS"},             value("+CMMS: %1", &M::m_cmms),         line("+CMMS: (0-2)"),                 store(&M::m_cmms),          ok()},
-        {{"+CSMS"},             line("+CSMS: 0,1,1,1"),                 line("+CSMS: (0,1)"),                 line("+CSMS: 1,1,1"),       ok()},
+        {{"+CSMS"},             value("+CSMS: %1,1,1,1", &M::m_csms),   line("+CSMS: (0,1)"),                 call(setCsms),              ok()},
         {{"+CGSMS"},            line("+CGSMS: 3"),                      line("+CGSMS: (0-3)"),                ok(),                       ok()},
         {{"+CFUN"},             line("+CFUN: 1"),                       line("+CFUN: (0,1,4),(0,1)"),         ok(),                       ok()},
         {{"+COPS"},             line("+COPS: 0,0,\"Brenvik Net\""),     line("+COPS: (2,\"Brenvik Net\",\"BNet\",\"41001\"),,(0-4),(0-2)"),
@@ -109,9 +153,10 @@ const SimCommands::Command *SimCommands::find(const QByteArray &name)
         {{"+CBC"},              line("+CBC: 0,80"),                     line("+CBC: 0,80"),                   line("+CBC: 0,80"),         line("+CBC: 0,80")},
         {{"+CHUP", "+CLIP", "+CCWA"}, ok(),                             ok(),                                 ok(),                       ok()},
         {{"+CNUM"},             ok(),                                   ok(),                                 ok(),                       ok(), Cme},
-        {{"+CMGL"},             ok(),                                   call(cmglTest),                       ok(),                       ok(), Cms},
-        // No message is ever stored: TS 27.005 3.2.5, 321 invalid memory index.
-        {{"+CMGR", "+CMGD"},    error(321),                             ok(),                                 error(321),                 error(321), Cms},
+        {{"+CMGL"},             error(),                                call(cmglTest),                       call(list),                 call(list), Cms},
+        // TS 27.005 3.2.5: 321 invalid memory index, for the forms that name none.
+        {{"+CMGR"},             error(321),                             ok(),                                 call(read),                 error(321), Cms},
+        {{"+CMGD"},             error(321),                             ok(),                                 call(erase),                error(321), Cms},
         // The SIM lock is checked in startMessage, after the forms that never send.
         {{"+CMGS"},             error(),                                ok(),                                 call(startMessage),         error()},
     };
@@ -307,6 +352,188 @@ SimCommands::Answer SimCommands::startMessage(SimModem &m, const QByteArray &, c
     m.m_payload.clear();
     a.prompt = true;
     return a;
+}
+
+// TS 27.005 3.2.1: 0 leaves acknowledging to the modem, 1 makes the host acknowledge with AT+CNMA.
+SimCommands::Answer SimCommands::setCsms(SimModem &m, const QByteArray &, const QByteArray &arg)
+{
+    int service = 0;
+    if (!number(arg, 1, &service))
+        return cms(303);
+    m.m_csms = service;
+    Answer a;
+    a.lines << "+CSMS: 1,1,1";
+    return a;
+}
+
+SimCommands::Answer SimCommands::cnmiQuery(SimModem &m, const QByteArray &, const QByteArray &)
+{
+    QByteArray line = "+CNMI: ";
+    for (int i = 0; i < 5; ++i)
+        line += (i ? "," : "") + QByteArray::number(m.m_cnmi[i]);
+    Answer a;
+    a.lines << line;
+    return a;
+}
+
+// TS 27.005 3.4.1: AT+CNMI=[<mode>[,<mt>[,<bm>[,<ds>[,<bfr>]]]]]; a value left out keeps the one set.
+SimCommands::Answer SimCommands::setCnmi(SimModem &m, const QByteArray &, const QByteArray &arg)
+{
+    const QList<QByteArray> fields = arg.split(',');
+    static const int kMax[5] = {3, 3, 2, 2, 1};
+    int values[5];
+    std::copy(std::begin(m.m_cnmi), std::end(m.m_cnmi), values);
+    if (fields.size() > 5)
+        return cms(303);
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i].trimmed().isEmpty())
+            continue;
+        if (!number(fields[i], kMax[i], &values[i]) || (i == 2 && values[i] == 1)) // <bm>: (0,2)
+            return cms(303);
+    }
+    std::copy(std::begin(values), std::end(values), m.m_cnmi);
+    // <bfr>: codes kept under mode 0 go to the host after this command's OK (0) or are dropped (1).
+    if (m.m_cnmi[0] != 0) {
+        if (m.m_cnmi[4] == 1) {
+            m.m_taBuffer.clear();
+        } else if (!m.m_taBuffer.empty()) {
+            m.scheduleNow(SimModem::Event::Flush);
+        }
+    }
+    return {};
+}
+
+// TS 27.005 3.4.4, 4.6: AT+CNMA[=<n>] takes the +CMT or +CDS awaiting it; the next one follows the OK.
+// With nothing to acknowledge, 340. An RP-ACK or RP-ERROR PDU of its own (a <length>) is not taken.
+SimCommands::Answer SimCommands::acknowledge(SimModem &m, const QByteArray &, const QByteArray &arg)
+{
+    const QList<QByteArray> fields = arg.split(',');
+    int n = 0;
+    if (!arg.trimmed().isEmpty() && (!number(fields[0], 2, &n) || fields.size() > 1))
+        return cms(fields.size() > 1 ? 303 : badParameter(m).cms);
+    if (!m.m_ackPending)
+        return cms(340);
+    m.m_ackPending = false;
+    ++m.m_ackGeneration; // the timeout of this one no longer applies
+    m.m_unacked = {};
+    m.scheduleNow(SimModem::Event::Release);
+    return {};
+}
+
+SimCommands::Answer SimCommands::cpmsQuery(SimModem &m, const QByteArray &, const QByteArray &)
+{
+    QByteArray line = "+CPMS: ";
+    for (int i = 0; i < 3; ++i) {
+        const SimModem::Memory memory = m.m_memory[i];
+        line += QByteArray(i ? "," : "") + "\"" + SimModem::memoryName(memory) + "\","
+                + QByteArray::number(m.used(memory)) + "," + QByteArray::number(m.capacity(memory));
+    }
+    Answer a;
+    a.lines << line;
+    return a;
+}
+
+// TS 27.005 3.2.2: AT+CPMS=<mem1>[,<mem2>[,<mem3>]]: where messages are read and deleted, written, and
+// received; the answer gives the use of all three. "MT" is "SM" and "ME" together.
+SimCommands::Answer SimCommands::setCpms(SimModem &m, const QByteArray &, const QByteArray &arg)
+{
+    const QList<QByteArray> fields = arg.split(',');
+    if (fields.size() > 3 || unquote(fields[0]).isEmpty())
+        return badParameter(m);
+    SimModem::Memory chosen[3] = {m.m_memory[0], m.m_memory[1], m.m_memory[2]};
+    for (int i = 0; i < fields.size(); ++i) {
+        const QByteArray name = unquote(fields[i]).toUpper();
+        if (name == "SM")
+            chosen[i] = SimModem::Memory::Sm;
+        else if (name == "ME")
+            chosen[i] = SimModem::Memory::Me;
+        else if (name == "MT")
+            chosen[i] = SimModem::Memory::Mt;
+        else
+            return cms(302); // a memory this modem does not have
+    }
+    std::copy(std::begin(chosen), std::end(chosen), m.m_memory);
+    QByteArray line = "+CPMS: ";
+    for (int i = 0; i < 3; ++i)
+        line += QByteArray(i ? "," : "") + QByteArray::number(m.used(chosen[i])) + ","
+                + QByteArray::number(m.capacity(chosen[i]));
+    m.scheduleNow(SimModem::Event::Retry); // receiving may have moved to a memory with room
+    Answer a;
+    a.lines << line;
+    return a;
+}
+
+// TS 27.005 4.1: AT+CMGL[=<stat>] in PDU mode lists "+CMGL: <index>,<stat>,,<length>" and the PDU for
+// each message of <mem1> with that status (4: all); received unread ones become read. Only PDU mode
+// reads here.
+SimCommands::Answer SimCommands::list(SimModem &m, const QByteArray &, const QByteArray &arg)
+{
+    if (m.m_cmgf != 0)
+        return cms(303);
+    int stat = 0;
+    if (!arg.trimmed().isEmpty() && !number(arg, 4, &stat))
+        return badParameter(m);
+    QByteArray listing;
+    for (const auto &entry : m.view(m.m_memory[0])) {
+        SimModem::Stored &s = *entry.second;
+        if (stat != 4 && s.stat != stat)
+            continue;
+        listing += (listing.isEmpty() ? "" : "\r\n")
+                   + header("+CMGL: ",
+                            QByteArray::number(entry.first) + "," + QByteArray::number(s.stat) + ",,", s.pdu);
+        s.stat = 1;
+    }
+    Answer a;
+    if (!listing.isEmpty())
+        a.lines << listing;
+    return a;
+}
+
+// TS 27.005 4.2: AT+CMGR=<index> gives "+CMGR: <stat>,,<length>" and the PDU; an unread one becomes read.
+SimCommands::Answer SimCommands::read(SimModem &m, const QByteArray &, const QByteArray &arg)
+{
+    if (m.m_cmgf != 0)
+        return cms(303);
+    int index = 0;
+    if (!number(arg, 65535, &index))
+        return badParameter(m);
+    SimModem::Stored *s = m.storedAt(m.m_memory[0], index);
+    if (!s)
+        return cms(321);
+    Answer a;
+    a.lines << header("+CMGR: ", QByteArray::number(s->stat) + ",,", s->pdu);
+    s->stat = 1;
+    return a;
+}
+
+// TS 27.005 3.5.4: AT+CMGD=<index>[,<delflag>]. <delflag> 0 deletes the message at <index>; 1 every read
+// one; 2 and 3 also sent and unsent ones, which this modem never stores; 4 every message. With a
+// <delflag> above 0 the index is ignored.
+SimCommands::Answer SimCommands::erase(SimModem &m, const QByteArray &, const QByteArray &arg)
+{
+    const QList<QByteArray> fields = arg.split(',');
+    int flag = 0;
+    if (fields.size() > 2
+        || (fields.size() == 2 && !fields[1].trimmed().isEmpty() && !number(fields[1], 4, &flag)))
+        return badParameter(m);
+    const SimModem::Memory memory = m.m_memory[0];
+    if (flag == 0) {
+        int index = 0;
+        if (!number(fields[0], 65535, &index))
+            return badParameter(m);
+        if (!m.erase(memory, index))
+            return cms(321);
+    } else {
+        std::vector<int> doomed;
+        for (const auto &entry : m.view(memory)) {
+            if (flag == 4 || entry.second->stat == 1)
+                doomed.push_back(entry.first);
+        }
+        for (const int index : doomed)
+            m.erase(memory, index);
+    }
+    m.scheduleNow(SimModem::Event::Retry);
+    return {};
 }
 
 SimModem::Answer SimModem::extended(const QByteArray &name, char op, const QByteArray &arg)

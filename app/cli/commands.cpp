@@ -11,6 +11,7 @@
 #include "messaging/pool/poolconfig.h"
 #include "messaging/resultline.h"
 #include "messaging/run/flightrun.h"
+#include "messaging/run/gatewaylane.h"
 #include "messaging/run/ledgerflightqueue.h"
 #include "messaging/run/modemlane.h"
 #include "messaging/sendloop.h"
@@ -27,6 +28,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdio>
 #include <memory>
@@ -75,6 +77,11 @@ public:
     {
         finish();
         printErr(QStringLiteral("brenvik-sms: %1 is taken out of the run: %2\n").arg(device, why));
+    }
+    void deviceNote(const QString &device, const QString &text) override
+    {
+        finish();
+        printErr(QStringLiteral("brenvik-sms: note: %1: %2\n").arg(device, text));
     }
 };
 
@@ -547,6 +554,38 @@ int summarizePool(const sendrun::FlightOutcome &outcome, RunCounts counts, const
     return status;
 }
 
+// The run with many numbers in flight, from the ledger's opening to the summary.
+int runFlights(ResumePlan &plan, const QList<sendrun::FlightDevice *> &devices, const QString &sentPath, bool resume,
+               const sendrun::FlightPolicy &policy)
+{
+    CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
+    RunCounts runCounts;
+    runCounts.skipped = int(plan.skipped.size());
+    for (const SmallText &n : plan.skipped)
+        host.reportSkipped(n.toString());
+    EntryBlock().swap(plan.skipped);
+    runCounts.toSend = int(plan.toSend.size());
+    NumberListModel sending;
+    sending.append(std::move(plan.toSend));
+    EntryBlock().swap(plan.toSend);
+    ledger::SendLedger ledger(sending, ledger::journalBeside(sentPath), QString(), sentPath,
+                              resume ? ledger::SentRecord::Mode::Resume : ledger::SentRecord::Mode::Replace);
+    const QString note = inFlightNote(plan, sentPath);
+    printErr(note);
+    if (!openLedger(ledger, plan, sentPath))
+        return ExitRunStopped;
+
+    sendrun::FlightOutcome outcome;
+    if (runCounts.toSend > 0) {
+        installInterruptHandler();
+        sendrun::LedgerFlightQueue queue(ledger);
+        sendrun::FlightRun run(devices, queue, host, policy);
+        outcome = run.run();
+    }
+    host.finish();
+    return summarizePool(outcome, runCounts, ledger.failedPath(), host, note);
+}
+
 // Many numbers in flight: every modem of the pool on its own thread.
 int sendThroughPool(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
                     bool resume, QString *pin)
@@ -590,32 +629,38 @@ int sendThroughPool(ResumePlan &plan, const SendOptions &o, const QString &text,
         return ExitRunStopped;
     }
 
-    CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
-    RunCounts runCounts;
-    runCounts.skipped = int(plan.skipped.size());
-    for (const SmallText &n : plan.skipped)
-        host.reportSkipped(n.toString());
-    EntryBlock().swap(plan.skipped);
-    runCounts.toSend = int(plan.toSend.size());
-    NumberListModel sending;
-    sending.append(std::move(plan.toSend));
-    EntryBlock().swap(plan.toSend);
-    ledger::SendLedger ledger(sending, ledger::journalBeside(sentPath), QString(), sentPath,
-                              resume ? ledger::SentRecord::Mode::Resume : ledger::SentRecord::Mode::Replace);
-    const QString note = inFlightNote(plan, sentPath);
-    printErr(note);
-    if (!openLedger(ledger, plan, sentPath))
-        return ExitRunStopped;
+    return runFlights(plan, devices, sentPath, resume, sendrun::FlightPolicy());
+}
 
-    sendrun::FlightOutcome outcome;
-    if (runCounts.toSend > 0) {
-        installInterruptHandler();
-        sendrun::LedgerFlightQueue queue(ledger);
-        sendrun::FlightRun run(devices, queue, host);
-        outcome = run.run();
+// Many numbers in flight through an SMS gateway.
+int sendThroughGateway(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
+                       bool resume)
+{
+    sms::GatewaySettings settings;
+    settings.base = QUrl(o.gatewayUrl, QUrl::StrictMode);
+    settings.user = o.gatewayUser;
+    settings.from = o.sender;
+    settings.parallel = o.gatewayParallel;
+    if (o.timeoutMs > 0)
+        settings.timeoutMs = o.timeoutMs;
+    // Never an option's value, which anyone can read in the process list.
+    settings.password = qEnvironmentVariable("BRENVIK_SMS_GATEWAY_PASSWORD");
+    if (o.askGatewayPassword && !readSecretLine(QStringLiteral("Gateway password: "), &settings.password))
+        return usageError(kSend, QStringLiteral("--ask-gateway-password needs a terminal to ask on"));
+    const QString problem = sms::settingsProblem(settings);
+    if (!problem.isEmpty())
+        return usageError(kSend, problem);
+
+    sendrun::GatewayLane gateway(settings, o.logFile);
+    settings.password.fill(QLatin1Char('\0'));
+    const int code = gateway.prepare(settingsFor(o, text));
+    if (code != sms::Success) {
+        printErr(QStringLiteral("brenvik-sms send: %1\nNothing was sent.\n").arg(sendrun::gatewayResultLine(code, QString())));
+        return ExitRunStopped;
     }
-    host.finish();
-    return summarizePool(outcome, runCounts, ledger.failedPath(), host, note);
+    sendrun::FlightPolicy policy;
+    policy.keepGoing = o.keepGoing;
+    return runFlights(plan, {&gateway}, sentPath, resume, policy);
 }
 
 } // namespace
@@ -661,6 +706,8 @@ int runSendCommand(const QStringList &args)
     ResumePlan plan;
     if (!planRun(std::move(numbers), sentPath, resume, &plan, &problem))
         return usageError(kSend, problem);
+    if (!o.gatewayUrl.isEmpty())
+        return sendThroughGateway(plan, o, text, sentPath, resume);
     if (isPoolRun(o))
         return sendThroughPool(plan, o, text, sentPath, resume, &pin);
 

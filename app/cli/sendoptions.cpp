@@ -81,6 +81,21 @@ struct SendParser
         QStringLiteral("The most to wait for any answer of a device, in seconds (default: 10 for a command, "
                        "60 for a message). A modem silent that long is taken for gone."),
         QStringLiteral("SECONDS")};
+    QCommandLineOption gatewayUser {QStringLiteral("gateway-user"),
+                                    QStringLiteral("The user name at the SMS gateway (with -d kannel:URL)."),
+                                    QStringLiteral("NAME")};
+    QCommandLineOption askGatewayPassword {
+        QStringLiteral("ask-gateway-password"),
+        QStringLiteral("Ask for the gateway's password on the terminal, without echo. Otherwise it is taken "
+                       "from the environment variable BRENVIK_SMS_GATEWAY_PASSWORD.")};
+    QCommandLineOption sender {QStringLiteral("from"),
+                               QStringLiteral("The sender name or number the gateway shows (when it has no "
+                                              "sender of its own)."),
+                               QStringLiteral("SENDER")};
+    QCommandLineOption gatewayParallel {
+        QStringLiteral("gateway-parallel"),
+        QStringLiteral("Requests to the gateway at once (default 8, at most 64)."),
+        QStringLiteral("K")};
     QCommandLineOption dataDir {QStringLiteral("data-dir"),
                                 QStringLiteral("The folder of the plan and working files."),
                                 QStringLiteral("DIR")};
@@ -92,7 +107,8 @@ struct SendParser
             "the device a line \"number<TAB>result\" goes to standard output."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
         parser.addOptions({help, device, speed, askPin, message, messageFile, list, multipart, flash, report,
-                           log, sent, skipSent, demo, pool, keepGoing, rate, dailyCap, timeout, dataDir});
+                           log, sent, skipSent, demo, pool, keepGoing, rate, dailyCap, timeout, gatewayUser, askGatewayPassword,
+                           sender, gatewayParallel, dataDir});
         parser.addPositionalArgument(QStringLiteral("numbers"),
                                      QStringLiteral("Numbers to send to, after those of --list."),
                                      QStringLiteral("[NUMBER...]"));
@@ -151,7 +167,8 @@ SendParse parseSendArguments(const QStringList &args)
     }
 
     const QString repeated = repeatedOption(p, {sp.speed, sp.message, sp.messageFile, sp.list, sp.log, sp.sent,
-                                                sp.dataDir, sp.pool, sp.rate, sp.dailyCap, sp.timeout});
+                                                sp.dataDir, sp.pool, sp.rate, sp.dailyCap, sp.timeout,
+                                                sp.gatewayUser, sp.sender, sp.gatewayParallel});
     if (!repeated.isEmpty())
         return failure(repeated);
 
@@ -200,6 +217,30 @@ SendParse parseSendArguments(const QStringList &args)
         if (!ok || o.dailyCap <= 0)
             return failure(QStringLiteral("the daily cap %1 is not a number of messages")
                                .arg(workfiles::quoteEntry(p.value(sp.dailyCap))));
+    }
+    // A gateway: "kannel:" and the smsbox's address.
+    for (const QString &d : std::as_const(o.devices)) {
+        if (!d.startsWith(QLatin1String("kannel:"), Qt::CaseInsensitive))
+            continue;
+        if (o.devices.size() > 1 || o.demo)
+            return failure(QStringLiteral("a gateway cannot be combined with other devices"));
+        o.gatewayUrl = d.mid(7);
+    }
+    if (!o.gatewayUrl.isEmpty()) {
+        if (!p.isSet(sp.gatewayUser) || p.value(sp.gatewayUser).isEmpty())
+            return failure(QStringLiteral("the gateway needs a user name: --gateway-user NAME"));
+        o.gatewayUser = p.value(sp.gatewayUser);
+        o.askGatewayPassword = p.isSet(sp.askGatewayPassword);
+        o.sender = p.value(sp.sender);
+        if (p.isSet(sp.gatewayParallel)) {
+            bool ok = false;
+            o.gatewayParallel = p.value(sp.gatewayParallel).trimmed().toInt(&ok);
+            if (!ok || o.gatewayParallel < 1 || o.gatewayParallel > 64)
+                return failure(QStringLiteral("--gateway-parallel takes 1 to 64 requests at once"));
+        }
+    } else if (p.isSet(sp.gatewayUser) || p.isSet(sp.askGatewayPassword) || p.isSet(sp.sender)
+               || p.isSet(sp.gatewayParallel)) {
+        return failure(QStringLiteral("the gateway options need a gateway device: -d kannel:http://HOST:PORT"));
     }
     if (o.demo) {
         if (o.devices.size() > 1 || (p.isSet(sp.device) && o.device != QLatin1String("demo")))

@@ -16,6 +16,12 @@ struct SendOptions
     int ratePerMinute = 0; // each modem's, with -d several times; 0: unlimited
     int dailyCap = 0; // each SIM's, with -d several times; 0: unlimited
     int timeoutMs = 0; // the most to wait for any answer of a device; 0: the driver's own
+    // An SMS gateway: -d kannel:http://HOST:PORT
+    QString gatewayUrl; // empty: no gateway
+    QString gatewayUser;
+    bool askGatewayPassword = false;
+    QString sender; // --from
+    int gatewayParallel = 8;
     int speed = 0; // 0: the device's default
     bool askPin = false;
     QString messageText; // from -m
@@ -36,7 +42,7 @@ struct SendOptions
 // A run that has several numbers in flight, or goes on past errors.
 inline bool isPoolRun(const SendOptions &o)
 {
-    return !o.poolFile.isEmpty() || o.devices.size() > 1 || o.keepGoing;
+    return o.gatewayUrl.isEmpty() && (!o.poolFile.isEmpty() || o.devices.size() > 1 || o.keepGoing);
 }
 
 struct SendParse

@@ -1,8 +1,9 @@
 // SMS-DELIVER and SMS-STATUS-REPORT decoding and encoding, and the reassembler. Every field is read
-// through FieldReader, so that every failure names the field. The reader and the septet helpers are the
-// same as those of the SMS-SUBMIT decoder (smspdu_decode.cpp), which keeps its own private.
+// through FieldReader, so that every failure names the field. The reader and the address, septet and
+// user data readers are shared with the SMS-SUBMIT decoder (fieldreader.h).
 #include "messaging/pdu/smsdeliver.h"
 
+#include "messaging/pdu/fieldreader.h"
 #include "messaging/pdu/gsm7alphabet.h"
 #include "messaging/pdu/pdulimits.h"
 
@@ -12,210 +13,37 @@ namespace pdu {
 
 namespace {
 
+using detail::codingOf;
+using detail::fail;
+using detail::FieldReader;
+using detail::hexOctet;
+using detail::hexOctets;
 using detail::kGsmEscape;
+using detail::kIeiConcat16;
+using detail::kIeiConcat8;
 using detail::kMaxAddressDigits;
 using detail::kMaxSeptets;
+using detail::kMaxSmscOctets;
 using detail::kMaxUserDataOctets;
+using detail::kSemiOctetDigits;
+using detail::kTonAlphanumeric;
+using detail::kTonInternational;
+using detail::readAddress;
+using detail::readDataCoding;
+using detail::readServiceCentre;
+using detail::readUserData;
+using detail::typeOfNumber;
 
-// TS 27.005 3.1 and TS 24.011 8.2.5.1: at most 11 octets of SMSC address after its length.
-constexpr int kMaxSmscOctets = 11;
 // TS 23.040 9.1.2.5: an alphanumeric address of 20 semi-octets holds 11 septets.
 constexpr int kMaxAddressSeptets = kMaxAddressDigits * 4 / 7;
 // Real time zones lie within 14 hours of UTC; a larger offset is a broken stamp.
 constexpr int kMaxZoneQuarters = 14 * 4;
 constexpr int kTimeStampOctets = 7;
-constexpr int kTonInternational = 0x1;
-constexpr int kTonAlphanumeric = 0x5;
 constexpr int kTypeInternational = 0x91;
 constexpr int kTypeUnknown = 0x81;
 constexpr int kTypeAlphanumeric = 0xD0;
-constexpr int kIeiConcat8 = 0x00;
-constexpr int kIeiConcat16 = 0x08;
-// TS 23.040 9.1.2.3: the semi-octet digits of an address; 0xF is the filler.
-constexpr char kDigits[] = "0123456789*#abc";
-
-bool fail(QString *error, const char *field, const QString &detail)
-{
-    if (error)
-        *error = QLatin1String(field) + QStringLiteral(": ") + detail;
-    return false;
-}
-
-QString hexOctet(int v)
-{
-    return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-}
-
-int typeOfNumber(int typeOfAddress)
-{
-    return (typeOfAddress >> 4) & 0x07;
-}
-
-// A cursor whose every read names the field it reads, so that the bounds check and the error text
-// are one line: a read past the end fails with "<field>: [<what> ]beyond <end>". Readers made with
-// over() share the error, so a field inside the user data reports alike.
-class FieldReader
-{
-public:
-    FieldReader(const QByteArray &data, const char *end, QString *error)
-        : m_data(data), m_end(end), m_error(error)
-    {}
-
-    FieldReader over(const QByteArray &data, const char *end) const
-    {
-        return FieldReader(data, end, m_error);
-    }
-    int remaining() const { return m_data.size() - m_pos; }
-    bool atEnd() const { return remaining() <= 0; }
-
-    bool octets(const char *field, int n, QByteArray *out, const QString &what = {})
-    {
-        if (n < 0 || remaining() < n)
-            return fail(field, (what.isEmpty() ? QString() : what + QLatin1Char(' '))
-                                   + QStringLiteral("beyond ") + QLatin1String(m_end));
-        *out = m_data.mid(m_pos, n);
-        m_pos += n;
-        return true;
-    }
-    bool octet(const char *field, int *out, const QString &what = {})
-    {
-        QByteArray one;
-        if (!octets(field, 1, &one, what))
-            return false;
-        *out = static_cast<quint8>(one[0]);
-        return true;
-    }
-    // For `return in.fail(...)` when a value read is out of range.
-    bool fail(const char *field, const QString &detail) const { return pdu::fail(m_error, field, detail); }
-
-private:
-    QByteArray m_data;
-    const char *m_end;
-    QString *m_error;
-    int m_pos = 0;
-};
 
 // ---- decoding -------------------------------------------------------------------------------------
-
-// Unpacks `count` septets that start `bitOffset` bits into `data` (TS 23.038 6.1.2.1.1).
-QVector<quint8> unpackSeptets(const QByteArray &data, int bitOffset, int count)
-{
-    QVector<quint8> out;
-    out.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const int bit = bitOffset + i * 7;
-        const int byte = bit / 8;
-        const int shift = bit % 8;
-        if (byte >= data.size())
-            break;
-        unsigned v = static_cast<quint8>(data[byte]) >> shift;
-        if (shift > 1 && byte + 1 < data.size())
-            v |= static_cast<unsigned>(static_cast<quint8>(data[byte + 1])) << (8 - shift);
-        out.append(static_cast<quint8>(v & 0x7F));
-    }
-    return out;
-}
-
-// TS 23.038 6.2.1.1: an escape followed by a code the extension table lacks shows the
-// default-alphabet character; an escape with nothing after it shows a space.
-QString gsmText(const QVector<quint8> &septets)
-{
-    QString out;
-    out.reserve(septets.size());
-    for (int i = 0; i < septets.size(); ++i) {
-        const quint8 s = septets[i];
-        if (s != kGsmEscape) {
-            out.append(QChar(detail::gsmBasicChar(s)));
-            continue;
-        }
-        if (i + 1 >= septets.size()) {
-            out.append(u' ');
-            break;
-        }
-        const quint8 next = septets[++i];
-        const char16_t ext = detail::gsmExtensionChar(next);
-        out.append(QChar(ext ? ext : detail::gsmBasicChar(next)));
-    }
-    return out;
-}
-
-bool semiOctetDigits(const QByteArray &value, int digits, QString *out)
-{
-    for (int i = 0; i < digits; ++i) {
-        const quint8 o = static_cast<quint8>(value[i / 2]);
-        const int nibble = (i % 2) ? (o >> 4) : (o & 0x0F);
-        if (nibble == 0xF)
-            return false;
-        out->append(QLatin1Char(kDigits[nibble]));
-    }
-    return true;
-}
-
-bool hexOctets(QByteArrayView hex, QByteArray *out, QString *error)
-{
-    const QByteArrayView trimmed = hex.trimmed();
-    if (trimmed.isEmpty())
-        return fail(error, "PDU", QStringLiteral("empty"));
-    if (trimmed.size() % 2)
-        return fail(error, "PDU", QStringLiteral("odd number of hex digits"));
-    for (const char c : trimmed) {
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
-            return fail(error, "PDU", QStringLiteral("not a hexadecimal string"));
-    }
-    *out = QByteArray::fromHex(trimmed.toByteArray());
-    return true;
-}
-
-// TS 27.005 3.1: the SMSC part, length in octets (0: none); address per TS 24.011 8.2.5.1.
-bool readServiceCentre(FieldReader &in, QString *smsc)
-{
-    int length = 0;
-    if (!in.octet("SMSC", &length, QStringLiteral("address length")))
-        return false;
-    if (length == 0)
-        return true;
-    if (length > kMaxSmscOctets)
-        return in.fail("SMSC", QStringLiteral("address length %1 exceeds 11 octets").arg(length));
-    QByteArray address;
-    if (!in.octets("SMSC", length, &address, QStringLiteral("address length")))
-        return false;
-    const int toa = static_cast<quint8>(address[0]);
-    const QByteArray value = address.mid(1);
-    int digits = value.size() * 2;
-    if (digits > 0 && (static_cast<quint8>(value.back()) >> 4) == 0xF)
-        --digits;
-    if (typeOfNumber(toa) == kTonInternational)
-        smsc->append(u'+');
-    if (!semiOctetDigits(value, digits, smsc))
-        return in.fail("SMSC", QStringLiteral("filler digit inside the address"));
-    return true;
-}
-
-// TS 23.040 9.1.2.5: length in semi-octets, type of address, value. An alphanumeric value (type of
-// number 101) is packed septets; '+' goes in front of an international number.
-bool readAddress(FieldReader &in, const char *field, QString *text, int *type)
-{
-    QByteArray header;
-    if (!in.octets(field, 2, &header, QStringLiteral("address header")))
-        return false;
-    const int digits = static_cast<quint8>(header[0]);
-    *type = static_cast<quint8>(header[1]);
-    if (digits > kMaxAddressDigits)
-        return in.fail(field, QStringLiteral("address length %1 exceeds 20 digits").arg(digits));
-    QByteArray value;
-    if (!in.octets(field, (digits + 1) / 2, &value, QStringLiteral("address length")))
-        return false;
-    text->clear();
-    if (typeOfNumber(*type) == kTonAlphanumeric) {
-        *text = gsmText(unpackSeptets(value, 0, digits * 4 / 7));
-        return true;
-    }
-    if (typeOfNumber(*type) == kTonInternational)
-        text->append(u'+');
-    if (!semiOctetDigits(value, digits, text))
-        return in.fail(field, QStringLiteral("filler digit inside the address"));
-    return true;
-}
 
 // TS 23.040 9.2.3.11: year, month, day, hour, minute, second in swapped semi-octets, then the zone in
 // quarter hours whose first semi-octet carries the sign in bit 3. A stamp that is no valid time reads
@@ -253,119 +81,6 @@ bool readTimeStamp(FieldReader &in, const char *field, QDateTime *out)
     return true;
 }
 
-// TS 23.038 4: the alphabet and message class a data coding scheme announces; false for
-// compressed text, which nothing here can read.
-bool codingOf(int dcs, UserDataCoding *coding, int *messageClass)
-{
-    *coding = UserDataCoding::Gsm7;
-    *messageClass = -1;
-    const int group = dcs >> 4;
-    if (group <= 0x07) { // general data coding, or automatic deletion (01xx)
-        const int bits = (dcs >> 2) & 0x03;
-        // 11 is reserved: default alphabet
-        *coding = bits == 1 ? UserDataCoding::Data8 : bits == 2 ? UserDataCoding::Ucs2 : UserDataCoding::Gsm7;
-        if (dcs & 0x10)
-            *messageClass = dcs & 0x03;
-        return !(dcs & 0x20);
-    }
-    if (group == 0x0E) { // message waiting, UCS2
-        *coding = UserDataCoding::Ucs2;
-    } else if (group == 0x0F) { // data coding / message class
-        *coding = (dcs & 0x04) ? UserDataCoding::Data8 : UserDataCoding::Gsm7;
-        *messageClass = dcs & 0x03;
-    } // 1000..1011 reserved and 1100/1101 message waiting: default alphabet
-    return true;
-}
-
-bool readDataCoding(FieldReader &in, int *dcs, UserDataCoding *coding)
-{
-    if (!in.octet("TP-DCS", dcs))
-        return false;
-    int messageClass = -1;
-    if (!codingOf(*dcs, coding, &messageClass))
-        return in.fail("TP-DCS",
-                       QStringLiteral("compressed user data is not supported (%1)").arg(hexOctet(*dcs)));
-    return true;
-}
-
-// TS 23.040 9.2.3.24: the user data header, a sequence of information elements. `ud` reads the user
-// data from its start.
-bool readUserDataHeader(FieldReader &ud, QVector<HeaderElement> *elements, int *headerOctets)
-{
-    int udhl = 0;
-    QByteArray body;
-    if (!ud.octet("TP-UDHL", &udhl, QStringLiteral("header length"))
-        || !ud.octets("TP-UDHL", udhl, &body, QStringLiteral("header length")))
-        return false;
-    *headerOctets = udhl + 1;
-    FieldReader in = ud.over(body, "header length");
-    while (!in.atEnd()) {
-        QByteArray idAndLength;
-        if (!in.octets("TP-UDH", 2, &idAndLength, QStringLiteral("information element")))
-            return false;
-        HeaderElement e;
-        e.id = static_cast<quint8>(idAndLength[0]);
-        if (!in.octets("TP-UDH", static_cast<quint8>(idAndLength[1]), &e.data,
-                       QStringLiteral("information element ") + hexOctet(e.id)))
-            return false;
-        elements->append(e);
-    }
-    return true;
-}
-
-// The text after the header: septets from the next septet boundary (the fill bits of TS 23.040
-// 9.2.3.24 skipped), octets, or UTF-16 units. Surrogate halves stay as they came: a pair may be split
-// between two parts and is whole again once the parts are joined.
-bool readText(const FieldReader &in, UserDataCoding coding, const QByteArray &ud, int udl, int headerOctets,
-              QString *text)
-{
-    if (coding == UserDataCoding::Gsm7) {
-        const int headerSeptets = (headerOctets * 8 + 6) / 7;
-        if (headerSeptets > udl)
-            return in.fail("TP-UD", QStringLiteral("header longer than the user data length"));
-        *text = gsmText(unpackSeptets(ud, headerSeptets * 7, udl - headerSeptets));
-        return true;
-    }
-    const QByteArray body = ud.mid(headerOctets);
-    if (coding == UserDataCoding::Data8) {
-        *text = QString::fromLatin1(body);
-        return true;
-    }
-    if (body.size() % 2)
-        return in.fail("TP-UD", QStringLiteral("odd number of UCS2 octets"));
-    text->clear();
-    text->reserve(body.size() / 2);
-    for (int k = 0; k < body.size(); k += 2)
-        text->append(QChar(
-            static_cast<char16_t>((static_cast<quint8>(body[k]) << 8) | static_cast<quint8>(body[k + 1]))));
-    return true;
-}
-
-// TS 23.040 9.2.3.16: user data length in septets for the default alphabet, else in octets; the user
-// data ends the PDU.
-bool readUserData(FieldReader &in, UserDataCoding coding, bool hasHeader, QString *text,
-                  QVector<HeaderElement> *elements)
-{
-    const bool septets = coding == UserDataCoding::Gsm7;
-    int udl = 0;
-    if (!in.octet("TP-UDL", &udl))
-        return false;
-    if (septets && udl > kMaxSeptets)
-        return in.fail("TP-UDL", QStringLiteral("%1 septets exceed 160").arg(udl));
-    if (!septets && udl > kMaxUserDataOctets)
-        return in.fail("TP-UDL", QStringLiteral("%1 octets exceed 140").arg(udl));
-    QByteArray ud;
-    if (!in.octets("TP-UD", septets ? (udl * 7 + 7) / 8 : udl, &ud, QStringLiteral("user data length")))
-        return false;
-    if (in.remaining() > 0)
-        return in.fail("TP-UD", QStringLiteral("%1 octets after the user data").arg(in.remaining()));
-    int headerOctets = 0;
-    FieldReader udReader = in.over(ud, "user data");
-    if (hasHeader && !readUserDataHeader(udReader, elements, &headerOctets))
-        return false;
-    return readText(in, coding, ud, udl, headerOctets, text);
-}
-
 // TS 23.040 9.2.3.24.1 and 9.2.3.24.8. An element with a zero count, or a sequence number of zero or
 // beyond the count, is ignored; of several, the last counts (9.2.3.24: a repeated element that is not
 // repeatable). The one used leaves `elements`; the rest stay there.
@@ -376,22 +91,12 @@ bool takeConcatenation(const FieldReader &in, QVector<HeaderElement> *elements, 
         const HeaderElement &e = elements->at(i);
         if (e.id != kIeiConcat8 && e.id != kIeiConcat16)
             continue;
-        const bool sixteen = e.id == kIeiConcat16;
-        const int expected = sixteen ? 4 : 3;
-        if (e.data.size() != expected)
-            return in.fail("TP-UDH", QStringLiteral("concatenation element %1 has length %2, expected %3")
-                                         .arg(hexOctet(e.id))
-                                         .arg(e.data.size())
-                                         .arg(expected));
-        const auto at = [&e](int k) { return static_cast<int>(static_cast<quint8>(e.data[k])); };
-        const int total = at(expected - 2);
-        const int sequence = at(expected - 1);
-        if (total == 0 || sequence == 0 || sequence > total)
+        Concatenation found;
+        if (!detail::readConcatenation(in, e, &found))
+            return false;
+        if (found.total == 0)
             continue;
-        concat->reference = sixteen ? (at(0) << 8) | at(1) : at(0);
-        concat->total = total;
-        concat->sequence = sequence;
-        concat->sixteenBit = sixteen;
+        *concat = found;
         used = i;
     }
     if (used >= 0)
@@ -523,7 +228,7 @@ void packSeptets(const QVector<quint8> &septets, int bitOffset, QByteArray &out)
 int digitValue(QChar c)
 {
     for (int i = 0; i < 15; ++i) {
-        if (c == QLatin1Char(kDigits[i]))
+        if (c == QLatin1Char(kSemiOctetDigits[i]))
             return i;
     }
     return -1;

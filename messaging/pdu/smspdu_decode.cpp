@@ -9,9 +9,7 @@ namespace pdu {
 
 namespace {
 
-using detail::fail;
 using detail::FieldReader;
-using detail::HeaderElement;
 using detail::hexOctets;
 using detail::readAddress;
 using detail::readServiceCentre;
@@ -27,8 +25,8 @@ bool readHead(FieldReader &in, DecodedSubmit &s)
     s.validityPeriodFormat = (first >> 3) & 0x03;
     s.statusReport = first & 0x20;
     s.hasUdh = first & 0x40;
-    return in.octet("TP-MR", &s.messageReference) && readAddress(in, "TP-DA", &s.destination, &s.typeOfAddress)
-           && in.octet("TP-PID", &s.protocolId);
+    return in.octet("TP-MR", &s.messageReference)
+           && readAddress(in, "TP-DA", &s.destination, &s.typeOfAddress) && in.octet("TP-PID", &s.protocolId);
 }
 
 // TS 23.038 4: the alphabet and message class a data coding scheme announces.

@@ -31,6 +31,12 @@ FlightRun::FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, S
                 [this, d](quint64 ticket, int code, bool mayHaveGoneOut, const QString &line) {
                     onFinished(d, ticket, code, mayHaveGoneOut, line);
                 });
+        connect(d, &FlightDevice::note, this, [this, d](const QString &text) {
+            if (!m_notes.contains(text)) {
+                m_notes.insert(text);
+                m_host.deviceNote(d->name(), text);
+            }
+        });
     }
 }
 

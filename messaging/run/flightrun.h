@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -47,6 +48,8 @@ public:
 signals:
     // `line` is the result line of the attempt; mayHaveGoneOut: a body was committed.
     void finished(quint64 ticket, int code, bool mayHaveGoneOut, const QString &line);
+    // Something the operator should read once, such as a gateway's "queued" answer.
+    void note(const QString &text);
 
 protected:
     bool openGate(quint64 ticket) { return m_gate && m_gate(ticket); }
@@ -150,6 +153,7 @@ private:
     FlightPolicy m_policy;
 
     QHash<quint64, Flight> m_flights;
+    QSet<QString> m_notes;
     QList<quint32> m_toConfirm;
     QList<quint64> m_toConfirmTickets;
     QStringList m_toConfirmLines;

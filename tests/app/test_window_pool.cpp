@@ -2,6 +2,7 @@
 #include "tests/app/windowfixture.h"
 
 #include "recipients/sendledger.h"
+#include "tests/support/kannelfixture.h"
 
 class PoolTest : public WindowFixture
 {
@@ -162,6 +163,44 @@ private slots:
         // Yes: both count as sent and leave the list.
         QCOMPARE(entries(w->sendingModel()), QStringList({"03001110003"}));
         QVERIFY(readExisting(data("Sent.txt")).contains("03001110001\r\n03001110002\r\n"));
+    }
+
+    void gatewayEntrySendsThroughKannel()
+    {
+        if (!testsupport::KannelFixture::missingPrograms().isEmpty())
+            QSKIP("Kannel is not installed (deps.sh installs it)");
+        testsupport::KannelFixture kannel;
+        QString error;
+        QVERIFY2(kannel.start(&error), qPrintable(error));
+        QVERIFY(writeFile(data("gateway.ini"), QStringLiteral("url=%1\nuser=%2\npassword=\"%3\"\nparallel=4\n")
+                                                   .arg(kannel.base().toString(),
+                                                        QString::fromLatin1(testsupport::KannelFixture::kUser),
+                                                        QString::fromLatin1(testsupport::KannelFixture::kPassword))
+                                                   .toUtf8()));
+        QFile::setPermissions(data("gateway.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        seedPlan();
+        QVERIFY(open());
+        QCOMPARE(combo("comboDevice")->itemText(0), QStringLiteral("Gateway (127.0.0.1)"));
+        combo("comboDevice")->setCurrentIndex(0);
+        const QStringList list = numbers(30);
+        addNumbers(list);
+        send();
+        QCOMPARE(entries(w->sentModel()).size(), list.size());
+        QVERIFY(kannel.waitForReceived(int(list.size()), 30000));
+        QStringList arrived;
+        for (const testsupport::SmscMessage &m : kannel.received())
+            arrived << m.to;
+        arrived.sort();
+        QCOMPARE(arrived, list);
+        QCOMPARE(label("textResult")->text(), QStringLiteral("SUCCESS, MessageReference = 0"));
+
+        // A password others may read is refused, and nothing is sent.
+        QFile::setPermissions(data("gateway.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                       | QFileDevice::ReadOther);
+        addNumbers({"03009990001"});
+        send();
+        QCOMPARE(w->sendingModel()->count(), 1);
+        QVERIFY(boxes->texts().join(QLatin1Char('|')).contains(QStringLiteral("chmod 600")));
     }
 };
 

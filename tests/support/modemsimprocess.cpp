@@ -2,7 +2,13 @@
 
 #include "tests/support/files.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 
 namespace testsupport {
 
@@ -22,14 +28,27 @@ int countIn(const QStringList &options)
     return qMax(1, count);
 }
 
+// Every line of a record file: messages, and events with "event".
+QList<QJsonObject> recordLines(const QString &recordPath)
+{
+    QList<QJsonObject> out;
+    for (const QByteArray &line : readAll(recordPath).split('\n'))
+        if (!line.trimmed().isEmpty())
+            out << QJsonDocument::fromJson(line).object();
+    return out;
+}
+
 } // namespace
 
 ModemSimProcess::ModemSimProcess(const QStringList &options, const QString &recordPath)
-    : m_record(recordPath.isEmpty() ? m_dir.filePath(QStringLiteral("record.jsonl")) : recordPath)
+    : m_record(recordPath.isEmpty() ? m_dir.filePath(QStringLiteral("record.jsonl")) : recordPath),
+      m_inbox(m_dir.filePath(QStringLiteral("inbox")))
 {
 #ifdef BRENVIK_MODEM_SIM
+    QDir().mkpath(m_inbox);
     m_process.setProgram(QStringLiteral(BRENVIK_MODEM_SIM));
-    m_process.setArguments(QStringList {QStringLiteral("--record"), m_record} + options);
+    m_process.setArguments(
+        QStringList {QStringLiteral("--record"), m_record, QStringLiteral("--inbox-dir"), m_inbox} + options);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start();
     if (!m_process.waitForStarted(10000))
@@ -88,12 +107,47 @@ QStringList ModemSimProcess::destinations() const
     return out;
 }
 
+bool ModemSimProcess::deliver(const QList<QJsonObject> &messages)
+{
+    QJsonArray array;
+    for (const QJsonObject &m : messages)
+        array.append(m);
+    const QString file = m_inbox + QStringLiteral("/%1.json").arg(++m_inboxFiles, 4, 10, QLatin1Char('0'));
+    // Written beside and renamed: the simulator never sees half a file.
+    if (!writeFile(file + QStringLiteral(".part"), QJsonDocument(array).toJson())
+        || !QFile::rename(file + QStringLiteral(".part"), file))
+        return false;
+    const QDeadlineTimer guard(10000); // against a simulator that never looks, not a measurement
+    while (!guard.hasExpired()) {
+        if (QFileInfo::exists(file + QStringLiteral(".done")))
+            return true;
+        if (QFileInfo::exists(file + QStringLiteral(".bad")))
+            return false;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+QList<QJsonObject> ModemSimProcess::deletions() const
+{
+    return readEvents(m_record, QStringLiteral("deleted"));
+}
+
 QList<QJsonObject> readRecords(const QString &recordPath)
 {
     QList<QJsonObject> out;
-    for (const QByteArray &line : readAll(recordPath).split('\n'))
-        if (!line.trimmed().isEmpty())
-            out << QJsonDocument::fromJson(line).object();
+    for (const QJsonObject &o : recordLines(recordPath))
+        if (!o.contains(QStringLiteral("event")))
+            out << o;
+    return out;
+}
+
+QList<QJsonObject> readEvents(const QString &recordPath, const QString &event)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &o : recordLines(recordPath))
+        if (o.value(QStringLiteral("event")).toString() == event)
+            out << o;
     return out;
 }
 

@@ -1,4 +1,5 @@
-// modem-sim in its own process on a pseudo-terminal, for tests of the real serial path.
+// modem-sim in its own process on a pseudo-terminal, for tests of the real serial path. Every process it
+// starts watches a folder of its own for incoming messages (--inbox-dir), which deliver() fills.
 #pragma once
 
 #include <QJsonObject>
@@ -27,6 +28,13 @@ public:
     const QString &recordPath() const { return m_record; }
     // A path in the helper's own temporary folder.
     QString dirPath(const QString &name) const { return m_dir.filePath(name); }
+    // The folder the simulator watches for incoming messages.
+    const QString &inboxDir() const { return m_inbox; }
+
+    // Drops one inbox file with these messages ({"from", "text", ...}, as modem-sim --help says) and
+    // waits until the simulator has taken it (true) or refused it (false; the reason is on its standard
+    // error). Its unsolicited codes are on their way to the host when this returns.
+    bool deliver(const QList<QJsonObject> &messages);
 
     // Stops the process this helper started, and no other.
     void stop();
@@ -38,16 +46,23 @@ public:
     QList<QJsonObject> records(int modem) const;
     // The destination of each message accepted, a long one counted once.
     QStringList destinations() const;
+    // Every message the host deleted with AT+CMGD, in order: "storage", "index", "stat" (0 unread, 1 read),
+    // "pdu", "modem", "at".
+    QList<QJsonObject> deletions() const;
 
 private:
     QTemporaryDir m_dir;
     QString m_record;
+    QString m_inbox;
+    int m_inboxFiles = 0;
     QString m_path;
     QStringList m_paths;
     QProcess m_process;
 };
 
-// The JSON lines of a record file written by modem-sim.
+// The message lines of a record file written by modem-sim.
 QList<QJsonObject> readRecords(const QString &recordPath);
+// Its event lines of one kind ("event": "deleted").
+QList<QJsonObject> readEvents(const QString &recordPath, const QString &event);
 
 } // namespace testsupport

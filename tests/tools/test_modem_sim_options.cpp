@@ -2,9 +2,17 @@
 // simulator options (or the error) it must give.
 #include "tools/modem-sim/options.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -36,6 +44,9 @@ void expectSame(const sms::SimModemOptions &got, const sms::SimModemOptions &wan
     EXPECT_EQ(got.dailyCap, want.dailyCap);
     EXPECT_EQ(got.simFailsAfter, want.simFailsAfter);
     EXPECT_EQ(got.index, want.index);
+    EXPECT_EQ(got.reportDelayMs, want.reportDelayMs);
+    EXPECT_EQ(got.reportStatus, want.reportStatus);
+    EXPECT_EQ(got.inbox, want.inbox);
 }
 
 TEST(ModemSimOptions, ArgumentsGiveOptions)
@@ -86,6 +97,18 @@ TEST(ModemSimOptions, ArgumentsGiveOptions)
          [](sms::SimModemOptions &o) { o.imsi = QStringLiteral("999999999999998"); },
          "",
          2},
+        {"status reports per number, by word or by TP-ST",
+         {"--report", "+923001234567:failed", "--report", "923001234568:pending", "--report",
+          "03001234569:delivered", "--report", "03001234570:0x46", "--report", "03001234571:98",
+          "--report-delay-ms", "0"},
+         [](sms::SimModemOptions &o) {
+             o.reportStatus.insert(QStringLiteral("+923001234567"), sms::kSimReportFailed);
+             o.reportStatus.insert(QStringLiteral("923001234568"), sms::kSimReportPending);
+             o.reportStatus.insert(QStringLiteral("03001234569"), sms::kSimReportDelivered);
+             o.reportStatus.insert(QStringLiteral("03001234570"), 0x46);
+             o.reportStatus.insert(QStringLiteral("03001234571"), 98);
+             o.reportDelayMs = 0;
+         }},
         {"failure without a code", {"--fail", "123"}, none, "--fail wants NUMBER:CMS, got 123"},
         {"failure without a number", {"--fail", ":38"}, none, "--fail wants NUMBER:CMS, got :38"},
         {"failure with a word for a code", {"--fail", "123:x"}, none, "--fail wants NUMBER:CMS, got 123:x"},
@@ -103,6 +126,25 @@ TEST(ModemSimOptions, ArgumentsGiveOptions)
          {"--sim-fails-after", "5x"},
          none,
          "--sim-fails-after wants a number from 0 to 2147483647, got 5x"},
+        {"a report in a word it does not know",
+         {"--report", "+923001234567:lost"},
+         none,
+         "--report wants NUMBER:delivered, NUMBER:pending, NUMBER:failed or NUMBER:<TP-ST 0-255>, got "
+         "+923001234567:lost"},
+        {"a report status past one octet",
+         {"--report", "+923001234567:256"},
+         none,
+         "--report wants NUMBER:delivered, NUMBER:pending, NUMBER:failed or NUMBER:<TP-ST 0-255>, got "
+         "+923001234567:256"},
+        {"a report without a number",
+         {"--report", ":failed"},
+         none,
+         "--report wants NUMBER:delivered, NUMBER:pending, NUMBER:failed or NUMBER:<TP-ST 0-255>, got "
+         ":failed"},
+        {"a negative report delay",
+         {"--report-delay-ms", "-5"},
+         none,
+         "--report-delay-ms wants a number from 0 to 3600000, got -5"},
         {"no modems", {"--count", "0"}, none, "--count wants a number from 1 to 64, got 0"},
         {"too many modems", {"--count", "65"}, none, "--count wants a number from 1 to 64, got 65"},
         {"an IMSI too short",
@@ -165,6 +207,71 @@ TEST(ModemSimOptions, EachModemOfAPoolHasItsIndexAndItsOwnImsi)
         EXPECT_EQ(o.dailyCap, 5);
         EXPECT_EQ(o.delayMs, 40);
     }
+}
+
+// --inbox reads its file at once, so that a wrong one stops the start; --inbox-dir must be a folder.
+TEST(ModemSimOptions, InboxFileAndFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write("two.jsonl", "{\"from\":\"+923001234567\",\"text\":\"One\"}\n"
+                                   "{\"from\":\"Bank\",\"text\":\"Two\",\"parts\":2,\"modem\":1}\n"));
+    ASSERT_TRUE(write("wrong.json", "[{\"from\":\"+923001234567\",\"txt\":\"One\"}]"));
+    ASSERT_TRUE(write("big.json", QByteArray(int(kModemSimMaxInboxBytes) + 1, ' ')));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("inbox")));
+#ifdef Q_OS_UNIX
+    ASSERT_EQ(mkfifo(qPrintable(dir.filePath(QStringLiteral("pipe.json"))), 0600), 0);
+#endif
+    struct Case
+    {
+        const char *name;
+        QStringList arguments; // "@" stands for the test's folder
+        const char *error; // "@" likewise
+        int messages = 0;
+        const char *inboxDir = "";
+    };
+    const Case cases[] = {
+        {"messages from a file", {"--inbox", "@/two.jsonl"}, "", 2},
+        {"a folder to watch", {"--inbox-dir", "@/inbox"}, "", 0, "@/inbox"},
+        {"no such file", {"--inbox", "@/none.json"}, "inbox @/none.json: no such file"},
+        {"a folder for a file", {"--inbox", "@/inbox"}, "inbox @/inbox: not a regular file"},
+#ifdef Q_OS_UNIX
+        {"a pipe", {"--inbox", "@/pipe.json"}, "inbox @/pipe.json: not a regular file"},
+#endif
+        {"too large", {"--inbox", "@/big.json"}, "inbox @/big.json: larger than 1048576 bytes"},
+        {"a message with a misspelt field",
+         {"--inbox", "@/wrong.json"},
+         "inbox @/wrong.json: message 1: unknown field \"txt\""},
+        {"no such folder", {"--inbox-dir", "@/nowhere"}, "--inbox-dir @/nowhere: no such folder"},
+        {"a file for a folder", {"--inbox-dir", "@/two.jsonl"}, "--inbox-dir @/two.jsonl: no such folder"},
+    };
+    const auto here = [&](QString text) { return text.replace(QLatin1Char('@'), dir.path()); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList arguments {QStringLiteral("modem-sim")};
+        for (const QString &a : c.arguments)
+            arguments << here(a);
+        const ModemSimCommandLine line = parseModemSimArguments(arguments);
+        EXPECT_EQ(line.error, here(QString::fromLatin1(c.error)));
+        EXPECT_EQ(line.modem.inbox.size(), c.messages);
+        EXPECT_EQ(line.inboxDir, here(QString::fromLatin1(c.inboxDir)));
+    }
+    QList<sms::SimIncoming> messages;
+    QString error;
+    ASSERT_TRUE(readModemSimInbox(dir.filePath(QStringLiteral("two.jsonl")), &messages, &error));
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1].from, QStringLiteral("Bank"));
+    EXPECT_EQ(messages[1].parts, 2);
+    EXPECT_EQ(messages[1].modem, 1);
+    // Each modem of a pool gets the file's messages; which it takes is the modem's own business.
+    const ModemSimCommandLine pool = parseModemSimArguments(
+        {QStringLiteral("modem-sim"), QStringLiteral("--count"), QStringLiteral("2"),
+         QStringLiteral("--inbox"), dir.filePath(QStringLiteral("two.jsonl"))});
+    EXPECT_EQ(modemSimOptionsFor(pool, 1).inbox, messages);
 }
 
 } // namespace

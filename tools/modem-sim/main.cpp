@@ -1,15 +1,21 @@
 // modem-sim: serves simulated GSM modems, each on a pseudo-terminal of its own, until killed.
 // The first lines of standard output are the terminals' paths, one per modem, for clients to open.
+// Messages from the network come from --inbox at the start and from files dropped into --inbox-dir.
 #include "messaging/simmodem.h"
 #include "tools/modem-sim/options.h"
 #include "tools/modem-sim/pty.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,6 +61,16 @@ public:
     }
     ServedModem(const ServedModem &) = delete;
     ServedModem &operator=(const ServedModem &) = delete;
+
+    // Messages arriving from the network; their announcements go out at once.
+    bool receive(const QList<sms::SimIncoming> &messages, QString *error)
+    {
+        bool ok = true;
+        for (const sms::SimIncoming &m : messages)
+            ok = m_modem.receive(m, error) && ok;
+        pump();
+        return ok;
+    }
 
 private:
     void pump()
@@ -110,6 +126,52 @@ private:
     QByteArray m_unwritten;
 };
 
+// The folder of --inbox-dir: each *.json file in it is read once, its messages handed to the modems,
+// and the file renamed so that whoever dropped it sees it was taken (.done) or refused (.bad, the reason
+// on standard error).
+class InboxFolder
+{
+public:
+    using Deliver = std::function<bool(const QList<sms::SimIncoming> &, QString *)>;
+
+    InboxFolder(const QString &path, Deliver deliver) : m_path(path), m_deliver(std::move(deliver))
+    {
+        QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged, [this] { scan(); });
+        m_watcher.addPath(path);
+        scan(); // files that were there before the start
+    }
+
+private:
+    void scan()
+    {
+        const QFileInfoList files = QDir(m_path).entryInfoList({QStringLiteral("*.json")},
+                                                               QDir::Files | QDir::System, QDir::Name);
+        for (const QFileInfo &file : files) {
+            const QString name = file.fileName();
+            if (m_seen.contains(name))
+                continue;
+            m_seen.insert(name);
+            QList<sms::SimIncoming> messages;
+            QString error;
+            // A link could lead anywhere; only files put there themselves are read.
+            bool ok = !file.isSymLink();
+            if (!ok)
+                error = QStringLiteral("inbox %1: a symbolic link").arg(file.filePath());
+            ok = ok && readModemSimInbox(file.filePath(), &messages, &error) && m_deliver(messages, &error);
+            if (!ok)
+                std::fprintf(stderr, "modem-sim: %s\n", qPrintable(error));
+            const QString target = file.filePath() + (ok ? QStringLiteral(".done") : QStringLiteral(".bad"));
+            QFile::remove(target);
+            QFile::rename(file.filePath(), target);
+        }
+    }
+
+    QString m_path;
+    Deliver m_deliver;
+    QFileSystemWatcher m_watcher;
+    QSet<QString> m_seen; // read once, even when the file cannot be renamed
+};
+
 int serve(QCoreApplication &app, const ModemSimCommandLine &line)
 {
     std::vector<Pty> ptys;
@@ -130,6 +192,16 @@ int serve(QCoreApplication &app, const ModemSimCommandLine &line)
     std::vector<std::unique_ptr<ServedModem>> modems;
     for (int i = 0; i < line.count; ++i)
         modems.push_back(std::make_unique<ServedModem>(ptys[size_t(i)], modemSimOptionsFor(line, i)));
+    std::unique_ptr<InboxFolder> inbox;
+    if (!line.inboxDir.isEmpty()) {
+        inbox = std::make_unique<InboxFolder>(
+            line.inboxDir, [&modems](const QList<sms::SimIncoming> &messages, QString *error) {
+                bool ok = true;
+                for (const auto &modem : modems)
+                    ok = modem->receive(messages, error) && ok;
+                return ok;
+            });
+    }
     return app.exec();
 }
 

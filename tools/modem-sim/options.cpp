@@ -1,6 +1,10 @@
 #include "tools/modem-sim/options.h"
 
+#include "recipients/durableio.h"
+
 #include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
 
 #include <limits>
 
@@ -25,6 +29,20 @@ bool readNumber(const QCommandLineParser &parser, const QString &name, int min, 
     }
     *value = v;
     return true;
+}
+
+// "delivered", "pending", "failed" or a TP-ST value from 0 to 255 (decimal or 0x..); -1 for anything else.
+int reportStatus(const QString &text)
+{
+    if (text == QLatin1String("delivered"))
+        return sms::kSimReportDelivered;
+    if (text == QLatin1String("pending"))
+        return sms::kSimReportPending;
+    if (text == QLatin1String("failed"))
+        return sms::kSimReportFailed;
+    bool ok = false;
+    const int st = text.toInt(&ok, 0);
+    return ok && st >= 0 && st <= 0xFF ? st : -1;
 }
 
 bool isImsi(const QString &text)
@@ -82,6 +100,26 @@ void addModemSimOptions(QCommandLineParser &parser)
          QStringLiteral("N")},
         {QStringLiteral("count"), QStringLiteral("Serve N independent modems (default 1, at most 64)."),
          QStringLiteral("N")},
+        {QStringLiteral("report"),
+         QStringLiteral("Status reports on messages to NUMBER say STATUS: delivered (the default for every "
+                        "number), pending (0x22, no response, still trying), failed (0x41, incompatible "
+                        "destination) or a TP-ST value (repeatable)."),
+         QStringLiteral("NUMBER:STATUS")},
+        {QStringLiteral("report-delay-ms"),
+         QStringLiteral("A status report, for a message that asks for one, comes N milliseconds after the "
+                        "message's answer (default 500)."),
+         QStringLiteral("N")},
+        {QStringLiteral("inbox"),
+         QStringLiteral(
+             "Messages stored on the SIM from the start: JSON lines or a JSON array of "
+             "{\"from\", \"text\", \"coding\", \"parts\", \"ref16\", \"order\", \"scts\", \"modem\"}."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("inbox-dir"),
+         QStringLiteral("Each *.json file that appears in DIR (or is there at the start), in the format of "
+                        "--inbox, is read once: its messages arrive, announced as AT+CNMI asks, and the file "
+                        "becomes NAME.json.done, or NAME.json.bad when it is refused. Write it under another "
+                        "name and rename it."),
+         QStringLiteral("DIR")},
     });
 }
 
@@ -105,14 +143,38 @@ ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser)
         }
         o.failures.insert(f.left(colon), cms);
     }
+    for (const QString &r : parser.values(QStringLiteral("report"))) {
+        const int colon = r.lastIndexOf(QLatin1Char(':'));
+        const int st = colon > 0 ? reportStatus(r.mid(colon + 1)) : -1;
+        if (st < 0) {
+            line.error = QStringLiteral("--report wants NUMBER:delivered, NUMBER:pending, NUMBER:failed or "
+                                        "NUMBER:<TP-ST 0-255>, got ")
+                         + r;
+            return line;
+        }
+        o.reportStatus.insert(r.left(colon), st);
+    }
     o.noReference = parser.isSet(QStringLiteral("no-reference"));
     constexpr int most = std::numeric_limits<int>::max();
     // An hour per message is far beyond any network; a larger pace is a mistake.
     if (!readNumber(parser, QStringLiteral("send-ms"), 0, 3600000, &o.delayMs, &line.error)
         || !readNumber(parser, QStringLiteral("daily-cap"), 0, most, &o.dailyCap, &line.error)
         || !readNumber(parser, QStringLiteral("sim-fails-after"), 0, most, &o.simFailsAfter, &line.error)
-        || !readNumber(parser, QStringLiteral("count"), 1, kModemSimMaxCount, &line.count, &line.error))
+        || !readNumber(parser, QStringLiteral("count"), 1, kModemSimMaxCount, &line.count, &line.error)
+        || !readNumber(parser, QStringLiteral("report-delay-ms"), 0, 3600000, &o.reportDelayMs, &line.error))
         return line;
+    if (parser.isSet(QStringLiteral("inbox"))
+        && !readModemSimInbox(parser.value(QStringLiteral("inbox")), &o.inbox, &line.error))
+        return line;
+    if (parser.isSet(QStringLiteral("inbox-dir"))) {
+        const QString dir = parser.value(QStringLiteral("inbox-dir"));
+        if (!QFileInfo(dir).isDir()) {
+            line.error = durable::describe(QStringLiteral("--inbox-dir"), dir,
+                                           QStringLiteral("no such folder"));
+            return line;
+        }
+        line.inboxDir = dir;
+    }
     o.silentAfter = parser.isSet(QStringLiteral("silent-after"))
                         ? parser.value(QStringLiteral("silent-after")).toInt()
                         : -1;
@@ -157,4 +219,29 @@ sms::SimModemOptions modemSimOptionsFor(const ModemSimCommandLine &line, int ind
     o.imsi = QStringLiteral("%1").arg(line.modem.imsi.toULongLong() + qulonglong(index), 15, 10,
                                       QLatin1Char('0'));
     return o;
+}
+
+bool readModemSimInbox(const QString &path, QList<sms::SimIncoming> *messages, QString *error)
+{
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = durable::describe(QStringLiteral("inbox"), path, reason);
+        return false;
+    };
+    const QFileInfo info(path);
+    if (!info.exists())
+        return fail(QStringLiteral("no such file"));
+    // A pipe or a device would never end, or hand over whatever it holds.
+    if (!info.isFile())
+        return fail(QStringLiteral("not a regular file"));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(f.errorString());
+    const QByteArray data = f.read(kModemSimMaxInboxBytes + 1);
+    if (data.size() > kModemSimMaxInboxBytes)
+        return fail(QStringLiteral("larger than %1 bytes").arg(kModemSimMaxInboxBytes));
+    QString why;
+    if (!sms::parseSimIncoming(data, messages, &why))
+        return fail(why);
+    return true;
 }

@@ -13,11 +13,14 @@ struct ModemSimCommandLine
 {
     sms::SimModemOptions modem; // what every modem shares; modemSimOptionsFor() gives each its own
     int count = 1; // modems served, each on a pseudo-terminal of its own
+    QString inboxDir; // a folder whose new *.json files are read once, as messages arriving; empty: none
     QString error; // what is wrong with the line, for "modem-sim: <error>"; empty when usable
 };
 
 // More would only exhaust the system's pseudo-terminals.
 constexpr int kModemSimMaxCount = 64;
+// An inbox file larger than this is a mistake, not a batch of text messages.
+constexpr qint64 kModemSimMaxInboxBytes = 1 << 20;
 
 // Declares modem-sim's options, --help among them, on `parser`.
 void addModemSimOptions(QCommandLineParser &parser);
@@ -29,3 +32,6 @@ ModemSimCommandLine parseModemSimArguments(const QStringList &arguments);
 // The options of modem `index` (0-based, below line.count): the shared ones, its index for the
 // record, and its own IMSI, --imsi plus the index.
 sms::SimModemOptions modemSimOptionsFor(const ModemSimCommandLine &line, int index);
+// The messages of an inbox file (sms::parseSimIncoming's format). It must be a regular file of at most
+// kModemSimMaxInboxBytes; false with *error "inbox <path>: <reason>" otherwise, or when a message is wrong.
+bool readModemSimInbox(const QString &path, QList<sms::SimIncoming> *messages, QString *error);

@@ -1,0 +1,77 @@
+#include "messaging/gateway/gatewayconfig.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QUrl>
+
+namespace sms {
+
+bool gatewayConfigured(const QString &path, QString *host)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    const QSettings ini(path, QSettings::IniFormat);
+    const QUrl url(ini.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    *host = url.host();
+    return true;
+}
+
+bool loadGatewayConfig(const QString &path, GatewaySettings *out, QString *error)
+{
+    const QString name = QDir::toNativeSeparators(path);
+    if (!QFileInfo(path).isFile()) {
+        *error = QStringLiteral("%1: no such file").arg(name);
+        return false;
+    }
+    const QSettings ini(path, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError) {
+        *error = QStringLiteral("%1: the file cannot be read as an INI file").arg(name);
+        return false;
+    }
+    static const QStringList known {QStringLiteral("url"), QStringLiteral("user"), QStringLiteral("sender"),
+                                    QStringLiteral("password"), QStringLiteral("parallel")};
+    for (const QString &key : ini.allKeys()) {
+        if (!known.contains(key)) {
+            *error = QStringLiteral("%1: unknown key \"%2\" (known: %3)").arg(name, key, known.join(QStringLiteral(", ")));
+            return false;
+        }
+    }
+    GatewaySettings s;
+    s.base = QUrl(ini.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+    s.user = ini.value(QStringLiteral("user")).toString();
+    s.from = ini.value(QStringLiteral("sender")).toString();
+    if (ini.contains(QStringLiteral("parallel"))) {
+        bool ok = false;
+        s.parallel = ini.value(QStringLiteral("parallel")).toString().trimmed().toInt(&ok);
+        if (!ok) {
+            *error = QStringLiteral("%1: parallel: not a number").arg(name);
+            return false;
+        }
+    }
+    const QString fromFile = ini.value(QStringLiteral("password")).toString();
+#ifndef Q_OS_WIN
+    // Qt reports read bits for everyone on Windows; there the folder's rights protect the file.
+    if (!fromFile.isEmpty()
+        && (QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))) {
+        *error = QStringLiteral("%1 holds the gateway's password but others may read it; make it readable by "
+                                "its owner only (chmod 600 %1) or give the password in the environment "
+                                "variable BRENVIK_SMS_GATEWAY_PASSWORD")
+                     .arg(name);
+        return false;
+    }
+#endif
+    const QString fromEnvironment = qEnvironmentVariable("BRENVIK_SMS_GATEWAY_PASSWORD");
+    s.password = fromEnvironment.isEmpty() ? fromFile : fromEnvironment;
+    const QString problem = settingsProblem(s);
+    if (!problem.isEmpty()) {
+        *error = QStringLiteral("%1: %2").arg(name, problem);
+        return false;
+    }
+    *out = s;
+    return true;
+}
+
+} // namespace sms

@@ -1,0 +1,25 @@
+// The window's gateway file, "gateway.ini" in the data folder: the address, user, sender and
+// requests at once, and the password unless the environment gives it.
+#pragma once
+
+#include "messaging/gateway/kannelrequest.h"
+
+#include <QString>
+
+namespace sms {
+
+inline QString gatewayFileName()
+{
+    return QStringLiteral("gateway.ini");
+}
+
+// Keys: url (http:// or https://), user, sender, password, parallel (1..64). The password of the
+// environment variable BRENVIK_SMS_GATEWAY_PASSWORD wins over the file's; a file that holds a
+// password must be readable by its owner only. False with *error naming the file and the key; the
+// password never appears in *error.
+bool loadGatewayConfig(const QString &path, GatewaySettings *out, QString *error);
+
+// For the device list: the file exists and names a gateway; *host is its host.
+bool gatewayConfigured(const QString &path, QString *host);
+
+} // namespace sms

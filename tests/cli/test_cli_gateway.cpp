@@ -1,0 +1,226 @@
+// brenvik-sms send through a real Kannel (bearerbox, smsbox, fakesmsc on loopback), as the real program.
+#include "tests/support/cliprogram.h"
+#include "tests/support/files.h"
+#include "tests/support/kannelfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+using testsupport::crlfLines;
+using testsupport::crlfSplit;
+using testsupport::KannelFixture;
+using testsupport::numbersFrom;
+using testsupport::ProgramResult;
+using testsupport::readAll;
+using testsupport::writeFile;
+
+const QString kProgram = QStringLiteral(BRENVIK_SMS_BIN);
+
+class CliGateway : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        const QString missing = KannelFixture::missingPrograms();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << "Kannel is not installed (" << missing.toStdString() << "); deps.sh installs it";
+        m_kannel = std::make_unique<KannelFixture>();
+        QString error;
+        ASSERT_TRUE(m_kannel->start(&error)) << error.toStdString();
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QProcessEnvironment env(const QString &password = QString::fromLatin1(KannelFixture::kPassword)) const
+    {
+        QProcessEnvironment e = testsupport::cleanEnvironment();
+        e.insert(QStringLiteral("BRENVIK_SMS_GATEWAY_PASSWORD"), password);
+        return e;
+    }
+
+    QStringList sendArgs(const QStringList &numbers, const QString &text, const QStringList &extra = {})
+    {
+        EXPECT_TRUE(writeFile(path(QStringLiteral("list.txt")), crlfLines(numbers)));
+        return QStringList {QStringLiteral("send"),
+                            QStringLiteral("-d"),
+                            QStringLiteral("kannel:") + m_kannel->base().toString(),
+                            QStringLiteral("--gateway-user"),
+                            QString::fromLatin1(KannelFixture::kUser),
+                            QStringLiteral("-m"),
+                            text,
+                            QStringLiteral("-l"),
+                            path(QStringLiteral("list.txt")),
+                            QStringLiteral("--sent"),
+                            path(QStringLiteral("Sent.txt")),
+                            QStringLiteral("--log"),
+                            path(QStringLiteral("GsmLog.txt")),
+                            QStringLiteral("--timeout"),
+                            QStringLiteral("5")}
+               + extra;
+    }
+
+    ProgramResult run(const QStringList &args, const QProcessEnvironment &e)
+    {
+        return testsupport::runProgram(kProgram, args, m_dir.path(), e, 120000);
+    }
+
+    QStringList sentLines() const { return crlfSplit(readAll(path(QStringLiteral("Sent.txt")))); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<KannelFixture> m_kannel;
+};
+
+TEST_F(CliGateway, AThousandNumbersArriveOnceWithTheIntendedText)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+        QStringList extra;
+        int coding;
+        int mclass;
+    } cases[] = {
+        {"gsm", QStringLiteral("Meeting at 10 [room 4] ~ 50% off"), {}, 0, -1},
+        {"urdu", QStringLiteral("کل صبح دس بجے اجلاس ہے"), {}, 2, -1},
+        {"flash", QStringLiteral("Flash: doors close at 9"), {QStringLiteral("--flash")}, 0, 0},
+    };
+    int first = 7100001;
+    int arrived = 0;
+    for (const auto &c : cases) {
+        const QStringList numbers = numbersFrom(first, 1000);
+        first += 1000;
+        QFile::remove(path(QStringLiteral("Sent.txt")));
+        const ProgramResult r = run(sendArgs(numbers, c.text, c.extra), env());
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err.toStdString();
+        arrived += int(numbers.size());
+        ASSERT_TRUE(m_kannel->waitForReceived(arrived, 60000)) << c.name;
+        QMap<QString, int> times;
+        for (const testsupport::SmscMessage &m : m_kannel->received()) {
+            if (!numbers.contains(m.to))
+                continue;
+            ++times[m.to];
+            EXPECT_EQ(m.text, c.text) << c.name;
+            if (c.coding >= 0 && m.coding >= 0) {
+                EXPECT_EQ(m.coding, c.coding) << c.name;
+            }
+            EXPECT_EQ(m.mclass, c.mclass) << c.name;
+        }
+        for (const QString &n : numbers)
+            EXPECT_EQ(times.value(n), 1) << c.name << " " << n.toStdString();
+        QStringList sent = sentLines();
+        EXPECT_EQ(QSet<QString>(sent.begin(), sent.end()), QSet<QString>(numbers.begin(), numbers.end())) << c.name;
+        EXPECT_TRUE(r.outLines().first().endsWith(QStringLiteral("\tSUCCESS, MessageReference = 0"))) << c.name;
+    }
+}
+
+TEST_F(CliGateway, AWrongPasswordSendsNothing)
+{
+    const ProgramResult r =
+        run(sendArgs(numbersFrom(7200001, 20), QStringLiteral("Hello")), env(QStringLiteral("not-the-password")));
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ERROR 23201"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("sent 0,"))) << r.err.toStdString();
+    EXPECT_TRUE(sentLines().isEmpty());
+    QThread::msleep(500);
+    EXPECT_TRUE(m_kannel->received().isEmpty());
+}
+
+TEST_F(CliGateway, SmsboxKilledMidRunThenResumedSendsNoNumberTwice)
+{
+    const QStringList numbers = numbersFrom(7300001, 3000);
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.setWorkingDirectory(m_dir.path());
+    p.start(kProgram, sendArgs(numbers, QStringLiteral("Resume test")));
+    ASSERT_TRUE(p.waitForStarted(5000));
+    // Once a few hundred are through, the gateway's HTTP side dies under the run.
+    for (int i = 0; i < 200 && sentLines().size() < 300; ++i)
+        QThread::msleep(20);
+    m_kannel->killSmsbox();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    const QRegularExpression inFlight(QStringLiteral("in flight: (\\d+)"));
+    QSet<QString> named;
+    for (auto it = inFlight.globalMatch(err); it.hasNext();)
+        named.insert(it.next().captured(1));
+
+    QString error;
+    ASSERT_TRUE(m_kannel->startSmsbox(&error)) << error.toStdString();
+    const ProgramResult again = run(sendArgs(numbers, QStringLiteral("Resume test"), {QStringLiteral("--skip-sent")}), env());
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    for (auto it = inFlight.globalMatch(again.err); it.hasNext();)
+        named.insert(it.next().captured(1));
+
+    // Let the gateway deliver what it holds, then count at the SMS centre.
+    m_kannel->waitForReceived(int(numbers.size() - named.size()), 60000);
+    QThread::msleep(1000);
+    QMap<QString, int> times;
+    for (const testsupport::SmscMessage &m : m_kannel->received())
+        ++times[m.to];
+    for (const QString &n : numbers) {
+        if (named.contains(n)) {
+            EXPECT_LE(times.value(n), 1) << n.toStdString() << " was in flight and arrived twice";
+        } else {
+            EXPECT_EQ(times.value(n), 1) << n.toStdString();
+        }
+    }
+}
+
+TEST_F(CliGateway, AQueueingGatewaySaysSoAndABrokenOneIsNamed)
+{
+    // The SMS centre link down: Kannel takes the message and queues it; the operator sees its words.
+    m_kannel->stopSmsc();
+    const ProgramResult queued = run(sendArgs(numbersFrom(7400001, 3), QStringLiteral("Queued")), env());
+    EXPECT_EQ(queued.status, 0) << queued.err.toStdString();
+    EXPECT_EQ(sentLines().size(), 3);
+    EXPECT_EQ(queued.err.count(QStringLiteral("\"3: Queued for later delivery\"")), 1) << queued.err.toStdString();
+
+    // bearerbox gone: smsbox goes with it, and the run names the gateway it could not reach.
+    m_kannel->stopBearerbox();
+    QFile::remove(path(QStringLiteral("Sent.txt")));
+    const ProgramResult down = run(sendArgs(numbersFrom(7400101, 3), QStringLiteral("Down")), env());
+    EXPECT_EQ(down.status, 1) << down.err.toStdString();
+    EXPECT_TRUE(down.err.contains(QStringLiteral("127.0.0.1:%1").arg(m_kannel->base().port())))
+        << down.err.toStdString();
+    EXPECT_TRUE(down.err.contains(QStringLiteral("sent 0,"))) << down.err.toStdString();
+}
+
+TEST_F(CliGateway, ThePasswordIsInNoLogAndNoArgument)
+{
+    const QString password = QString::fromLatin1(KannelFixture::kPassword);
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.setWorkingDirectory(m_dir.path());
+    const QStringList args = sendArgs(numbersFrom(7500001, 200), QStringLiteral("Secret check"));
+    p.start(kProgram, args);
+    ASSERT_TRUE(p.waitForStarted(5000));
+    for (const QString &a : args)
+        EXPECT_FALSE(a.contains(password));
+#ifdef Q_OS_LINUX
+    // What the system shows of the running process.
+    const QByteArray cmdline = readAll(QStringLiteral("/proc/%1/cmdline").arg(p.processId()));
+    EXPECT_FALSE(cmdline.contains(password.toUtf8()));
+#endif
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QByteArray log = readAll(path(QStringLiteral("GsmLog.txt")));
+    EXPECT_FALSE(log.isEmpty());
+    EXPECT_FALSE(log.contains(password.toUtf8()));
+    EXPECT_FALSE(log.contains(QUrl::toPercentEncoding(password)));
+    EXPECT_TRUE(log.contains("***"));
+}
+
+} // namespace
