@@ -443,6 +443,8 @@ SimCommands::Answer SimCommands::setCpms(SimModem &m, const QByteArray &, const 
     SimModem::Memory chosen[3] = {m.m_memory[0], m.m_memory[1], m.m_memory[2]};
     for (int i = 0; i < fields.size(); ++i) {
         const QByteArray name = unquote(fields[i]).toUpper();
+        if (name.isEmpty())
+            continue; // <mem2> or <mem3> left out: unchanged
         if (name == "SM")
             chosen[i] = SimModem::Memory::Sm;
         else if (name == "ME")

@@ -73,4 +73,22 @@ TEST(ResumePlan, FollowsTheSentFileAndTheJournal)
     }
 }
 
+TEST(ResumePlan, SeveralLeftInFlightAreNeverTakenForConfirmed)
+{
+    // A pool's run: B and C were with modems, D was confirmed and its line written after their
+    // attempts. The file grew past their attempts, yet neither is in it: both stay in flight.
+    cli::ResumeInput in;
+    in.numbers = block("A B C D E C");
+    in.sent = block("A D");
+    in.sentSize = 6;
+    in.journal.confirmed.append({QStringLiteral("D"), 3});
+    in.journal.inFlightSlots.append({QStringLiteral("B"), 3});
+    in.journal.inFlightSlots.append({QStringLiteral("C"), 3});
+    const cli::ResumePlan plan = cli::planResume(std::move(in));
+    EXPECT_EQ(joined(plan.toSend), QStringLiteral("E C")); // the second C is a number of its own
+    EXPECT_EQ(joined(plan.skipped), QStringLiteral("A B C D"));
+    EXPECT_EQ(plan.inFlight, QStringList({"B", "C"}));
+    EXPECT_TRUE(plan.confirmedUnrecorded.isEmpty());
+}
+
 } // namespace

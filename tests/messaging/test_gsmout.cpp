@@ -52,6 +52,57 @@ TEST(GsmOut, MultipartReportsTheLastPartsReferenceAndRecordsEveryPart)
     }
 }
 
+TEST(GsmOut, TheCommitGateOpensAtThePromptBeforeTheBody)
+{
+    // Sync and async sends alike: the gate runs once per message, in the caller's thread, when the
+    // modem has asked for the body and has none yet; closed, it abandons the message unsent.
+    const struct
+    {
+        const char *name;
+        bool async;
+        bool open;
+        int code;
+        int accepted;
+    } cases[] = {
+        {"sync, open", false, true, 0, 2},
+        {"sync, closed", false, false, sms::AttemptNotRecorded, 0},
+        {"async, open", true, true, 0, 2},
+        {"async, closed", true, false, sms::AttemptNotRecorded, 0},
+    };
+    for (const auto &c : cases) {
+        SimGsmOut sim;
+        GsmOut &out = sim.out;
+        out.SetMessageType(SmsConstants().MultipartMessageType());
+        out.SetMessageText(QString(200, QLatin1Char('x')));
+        out.SetRecipient(QStringLiteral("03001234567"));
+        int calls = 0;
+        qsizetype recordsAtGate = -1;
+        out.setCommitGate([&] {
+            ++calls;
+            recordsAtGate = sim.records->size();
+            return c.open;
+        });
+        if (c.async) {
+            QEventLoop loop;
+            QObject::connect(&out, &GsmOut::operationFinished, &loop, &QEventLoop::quit);
+            out.BeginSend();
+            loop.exec();
+        } else {
+            out.Send();
+        }
+        EXPECT_EQ(out.GetLastError(), c.code) << c.name;
+        EXPECT_EQ(calls, 1) << c.name; // once for the message, not once per part
+        EXPECT_EQ(recordsAtGate, 0) << c.name;
+        EXPECT_EQ(sim.records->size(), c.accepted) << c.name;
+        EXPECT_EQ(out.lastMayHaveGoneOut(), c.open) << c.name;
+
+        // The modem is left ready: the next message goes out.
+        out.setCommitGate(nullptr);
+        out.Send();
+        EXPECT_EQ(out.GetLastError(), 0) << c.name;
+    }
+}
+
 TEST(GsmOut, FlashMessageCarriesClassZero)
 {
     SimGsmOut sim;

@@ -393,3 +393,110 @@ TEST(SendLedger, UnrecordableConfirmationNamesNumberAndReason)
     EXPECT_EQ(readExisting(sentPath), QByteArray("03001111111\r\n"));
 }
 #endif
+
+// Several numbers in flight at once, each in a slot, confirmed in any order and in batches.
+class SlotLedger : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(writeFile(snapshotPath(dir.path()), "A\r\nB\r\nC\r\nD\r\nE\r\n"));
+        open();
+    }
+    void open()
+    {
+        ledgerPtr.reset();
+        list = std::make_unique<NumberListModel>();
+        sent = std::make_unique<NumberListModel>();
+        ledgerPtr = SendLedger::forDataDir(*list, dir.path(), dir.filePath("Sent.txt"), sent.get());
+        ASSERT_TRUE(ledgerPtr->restore(&info, &error)) << error.toStdString();
+    }
+    SendLedger &ledger() { return *ledgerPtr; }
+    QStringList sentFile() const
+    {
+        QStringList lines;
+        SentRecord::readNumbers(dir.filePath("Sent.txt"), &lines, nullptr);
+        return lines;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<NumberListModel> list, sent;
+    std::unique_ptr<SendLedger> ledgerPtr;
+    ListJournal::Restored info;
+    QString error;
+};
+
+TEST_F(SlotLedger, OutcomesInAnyOrderLeaveTheRightEntries)
+{
+    // A..E; slots hold B (1), D (3) and A (0); C is refused for its own sake while they wait.
+    ASSERT_TRUE(ledger().reserveSlot(1, 1, "modem-1", &error));
+    ASSERT_TRUE(ledger().reserveSlot(2, 3, "modem-2", &error));
+    ASSERT_TRUE(ledger().reserveSlot(3, 0, "modem-3", &error));
+    ASSERT_TRUE(ledger().reserveSlot(4, 2, "modem-4", &error));
+    ASSERT_TRUE(ledger().recordAttempts({1, 2, 3, 4}, &error));
+    ASSERT_TRUE(ledger().refuseSlot(4, "ERROR 24001 : Unassigned (unallocated) number", &error)) << error.toStdString();
+    // D and A confirmed together, then B; the entries move as earlier ones leave.
+    ASSERT_TRUE(ledger().confirmSlots({2, 3}, &error)) << error.toStdString();
+    EXPECT_EQ(list->toStringList(), QStringList({"B", "E"}));
+    ASSERT_TRUE(ledger().confirmSlots({1}, &error));
+    EXPECT_EQ(list->toStringList(), QStringList({"E"}));
+    EXPECT_EQ(sent->toStringList(), QStringList({"D", "A", "B"}));
+    EXPECT_EQ(sentFile(), QStringList({"D", "A", "B"}));
+    EXPECT_EQ(readAll(ledger().failedPath()), QByteArray("C\tERROR 24001 : Unassigned (unallocated) number\r\n"));
+
+    // The journal says the same after a crash: replay gives the same list and nothing in flight.
+    ledgerPtr.reset();
+    open();
+    EXPECT_EQ(list->toStringList(), QStringList({"E"}));
+    EXPECT_TRUE(info.inFlightAll.isEmpty());
+}
+
+TEST_F(SlotLedger, OnlyRecordedSlotsAreInFlightAfterACrash)
+{
+    // Slot 1 reached the body prompt (recorded); slot 2 never did; slot 3 was released (not sent).
+    ASSERT_TRUE(ledger().reserveSlot(1, 0, "modem-1", &error));
+    ASSERT_TRUE(ledger().reserveSlot(2, 1, "modem-2", &error));
+    ASSERT_TRUE(ledger().reserveSlot(3, 2, "modem-3", &error));
+    ASSERT_TRUE(ledger().recordAttempts({1, 3}, &error));
+    ASSERT_TRUE(ledger().releaseSlot(3, &error));
+    list->removeAt(1); // the operator removes B while A is out: A's place is kept
+    ledgerPtr.reset(); // the program dies here
+
+    open();
+    ASSERT_EQ(info.inFlightAll.size(), 1);
+    EXPECT_EQ(info.inFlightAll.first().entry, "A");
+    EXPECT_EQ(info.inFlightAll.first().holder, "modem-1");
+    EXPECT_EQ(list->toStringList(), QStringList({"A", "C", "D", "E"}));
+
+    ListJournal::Outcomes outcomes;
+    ASSERT_TRUE(ListJournal::inspect(journalPath(dir.path()), &outcomes, &error));
+    ASSERT_EQ(outcomes.inFlightSlots.size(), 1);
+    EXPECT_EQ(outcomes.inFlightSlots.first().entry, "A");
+
+    // Counted as sent: it joins the earlier record and leaves the list.
+    ASSERT_TRUE(ledger().resolveSlotsInFlight(true, &error)) << error.toStdString();
+    EXPECT_EQ(list->toStringList(), QStringList({"C", "D", "E"}));
+    EXPECT_EQ(sentFile(), QStringList({"A"}));
+    ledgerPtr.reset();
+    open();
+    EXPECT_TRUE(info.inFlightAll.isEmpty());
+    EXPECT_EQ(list->toStringList(), QStringList({"C", "D", "E"}));
+}
+
+TEST_F(SlotLedger, ConfirmedBeforeTheSentFileHadItsLineIsOwedAtResume)
+{
+    // The journal says confirmed with the sent file's length before each line: a line that never
+    // reached the file is found by length, whatever other slots wrote meanwhile.
+    ASSERT_TRUE(ledger().reserveSlot(1, 0, "m1", &error));
+    ASSERT_TRUE(ledger().reserveSlot(2, 1, "m2", &error));
+    ASSERT_TRUE(ledger().recordAttempts({1, 2}, &error));
+    ASSERT_TRUE(ledger().confirmSlots({2, 1}, &error));
+    ListJournal::Outcomes outcomes;
+    ASSERT_TRUE(ListJournal::inspect(journalPath(dir.path()), &outcomes, &error));
+    ASSERT_EQ(outcomes.confirmed.size(), 2);
+    EXPECT_EQ(outcomes.confirmed.at(0).entry, "B");
+    EXPECT_EQ(outcomes.confirmed.at(0).sentSizeBefore, 0);
+    EXPECT_EQ(outcomes.confirmed.at(1).entry, "A");
+    EXPECT_EQ(outcomes.confirmed.at(1).sentSizeBefore, 3); // after "B\r\n"
+}

@@ -1,13 +1,19 @@
 // The driver (GsmOut) against modem-sim running in its own process, through a pseudo-terminal opened as a
 // serial port. What the modem received is read back from the simulator's record file.
+#include "messaging/atparser.h"
+#include "messaging/pdu/smsdeliver.h"
+#include "messaging/pdu/smspdu.h"
 #include "messaging/smsdevice.h"
 #include "messaging/smserrors.h"
+#include "tests/support/files.h"
 #include "tests/support/modemsimprocess.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QSerialPort>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +224,153 @@ TEST(ModemSimPty, MissingPortGivesItsCodeWithoutWaiting)
     s.out.SetDevice(QString());
     s.out.Send();
     EXPECT_EQ(s.out.GetLastError(), sms::NoDevice);
+}
+
+// A host's side of the terminal, for the receiving commands GsmOut does not send.
+class Terminal
+{
+public:
+    explicit Terminal(const QString &path) : m_port(path) { m_port.open(QIODevice::ReadWrite); }
+    bool isOpen() const { return m_port.isOpen(); }
+
+    // Sends `command` and CR; everything that came up to the end of `until` (the final result by default).
+    QByteArray ask(const QByteArray &command, const QByteArray &until = {})
+    {
+        m_port.write(command + "\r");
+        m_port.waitForBytesWritten(5000);
+        return until.isEmpty() ? readUntil(
+                   [](const QByteArray &got) { return got.contains("\r\nOK\r\n") || got.contains("ERROR"); })
+                               : readUntil([&](const QByteArray &got) { return got.contains(until); });
+    }
+    // What came until `count` lines start with `prefix`.
+    QByteArray waitFor(const QByteArray &prefix, int count)
+    {
+        return readUntil([&](const QByteArray &got) { return got.count("\n" + prefix) >= count; });
+    }
+
+private:
+    template<typename Done>
+    QByteArray readUntil(Done done)
+    {
+        QByteArray got;
+        const QDeadlineTimer guard(10000); // against a hang, not a measurement
+        while (!done(got) && !guard.hasExpired()) {
+            if (m_port.waitForReadyRead(100))
+                got += m_port.readAll();
+        }
+        return got;
+    }
+
+    QSerialPort m_port;
+};
+
+// The lines after each header that starts with `prefix`: the PDUs of a listing or of +CDS codes.
+QByteArrayList pdusAfter(const QByteArray &output, const QByteArray &prefix)
+{
+    QByteArrayList lines;
+    for (const QByteArray &line : output.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            lines << line.trimmed();
+    }
+    QByteArrayList out;
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].startsWith(prefix))
+            out << lines[i + 1];
+    }
+    return out;
+}
+
+TEST(ModemSimPty, MessagesFromTheInboxFileAndFolderAreAnnouncedListedAndDeleted)
+{
+    QTemporaryDir dir;
+    const QString held = dir.filePath(QStringLiteral("inbox.jsonl"));
+    ASSERT_TRUE(testsupport::writeFile(held, "{\"from\":\"+923001234560\",\"text\":\"Held\"}\n"));
+    ModemSimProcess sim({QStringLiteral("--inbox"), held});
+    ASSERT_FALSE(sim.path().isEmpty());
+    Terminal host(sim.path());
+    ASSERT_TRUE(host.isOpen());
+    EXPECT_TRUE(host.ask("ATE0;+CMGF=0;+CNMI=2,1,0,0,0").endsWith("\r\nOK\r\n"));
+
+    const QString reply = QString::fromUtf8("جی ہاں، میں کل آؤں گا۔ ").repeated(8);
+    ASSERT_TRUE(sim.deliver({QJsonObject {{"from", "+923001234567"},
+                                          {"text", reply},
+                                          {"coding", "ucs2"},
+                                          {"parts", 3},
+                                          {"order", QJsonArray {2, 0, 1}}}}));
+    const QByteArray announced = host.waitFor("+CMTI:", 3);
+    QList<int> indexes;
+    for (const QByteArray &line : announced.split('\n')) {
+        QByteArray storage;
+        int index = 0;
+        if (at::parseNewMessageIndication(line, &storage, &index))
+            indexes << index;
+    }
+    EXPECT_EQ(indexes, QList<int>({2, 3, 4})); // 1 holds the message of --inbox
+
+    const QByteArray listing = host.ask("AT+CMGL=0");
+    const QByteArrayList pdus = pdusAfter(listing, "+CMGL:");
+    ASSERT_EQ(pdus.size(), 4) << listing.constData();
+    pdu::DeliverMessage first;
+    QString error;
+    ASSERT_TRUE(pdu::decodeDeliver(pdus[0], &first, &error)) << error.toStdString();
+    EXPECT_EQ(first.text, QStringLiteral("Held"));
+    pdu::Reassembler joiner;
+    pdu::DeliverMessage whole;
+    const int sequences[] = {3, 1, 2};
+    for (int i = 1; i < 4; ++i) {
+        pdu::DeliverMessage part;
+        ASSERT_TRUE(pdu::decodeDeliver(pdus[i], &part, &error)) << error.toStdString();
+        EXPECT_EQ(part.concat.sequence, sequences[i - 1]);
+        joiner.add(part, &whole);
+    }
+    EXPECT_EQ(whole.text, reply);
+    EXPECT_EQ(whole.sender, QStringLiteral("+923001234567"));
+
+    // A file it cannot take is set aside, and the modem goes on.
+    EXPECT_FALSE(sim.deliver({QJsonObject {{"from", "+923001234567"}, {"txt", "misspelt"}}}));
+    EXPECT_TRUE(host.ask("AT+CMGD=1").endsWith("\r\nOK\r\n"));
+    EXPECT_TRUE(host.ask("AT+CMGD=0,1").endsWith("\r\nOK\r\n"));
+    EXPECT_TRUE(host.ask("AT+CMGL=4").endsWith("\r\nOK\r\n"));
+    const QList<QJsonObject> deleted = sim.deletions();
+    ASSERT_EQ(deleted.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(deleted[i].value(QStringLiteral("index")).toInt(), i + 1);
+        EXPECT_EQ(deleted[i].value(QStringLiteral("stat")).toInt(-1), 1);
+        EXPECT_EQ(deleted[i].value(QStringLiteral("pdu")).toString().toLatin1(), pdus[i]);
+    }
+    EXPECT_TRUE(sim.records().isEmpty()); // events are no messages sent
+}
+
+TEST(ModemSimPty, StatusReportsForEachNumberAsTold)
+{
+    ModemSimProcess sim({QStringLiteral("--report"), QStringLiteral("923001234568:failed"),
+                         QStringLiteral("--report-delay-ms"), QStringLiteral("0")});
+    Terminal host(sim.path());
+    ASSERT_TRUE(host.isOpen());
+    EXPECT_TRUE(host.ask("ATE0;+CMGF=0;+CNMI=2,1,0,1,0").endsWith("\r\nOK\r\n"));
+    QByteArray output;
+    for (const char *number : {"+923001234567", "+923001234568"}) {
+        pdu::SubmitRequest r;
+        r.destination = QString::fromLatin1(number);
+        r.text = QStringLiteral("Report, please");
+        r.statusReport = true;
+        const pdu::SubmitPart part = pdu::encodeSubmit(r).parts.value(0);
+        ASSERT_TRUE(host.ask("AT+CMGS=" + QByteArray::number(part.tpduLength), "> ").endsWith("> "));
+        output += host.ask(part.hex + "\x1a");
+    }
+    output += host.waitFor("+CDS:", 2 - int(output.count("\n+CDS:")));
+    const QByteArrayList reports = pdusAfter(output, "+CDS:");
+    ASSERT_EQ(reports.size(), 2) << output.constData();
+    const int statuses[] = {0x00, 0x41};
+    for (int i = 0; i < 2; ++i) {
+        pdu::StatusReport report;
+        QString error;
+        ASSERT_TRUE(pdu::decodeStatusReport(reports[i], &report, &error)) << error.toStdString();
+        EXPECT_EQ(report.messageReference, i);
+        EXPECT_EQ(report.recipient, QStringLiteral("+92300123456%1").arg(7 + i));
+        EXPECT_EQ(report.status, statuses[i]);
+    }
 }
 
 } // namespace
