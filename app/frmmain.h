@@ -120,6 +120,9 @@ private:
     void checkJournal();
     void askAboutInFlight(const QString &why);
 
+    // Takes the numbers of the opt-out list out of the sending list; how many, -1 when the list
+    // cannot be read (then nothing may be sent).
+    int leaveOutOptedOut();
     // The modem pool (windowpool.cpp).
     QString poolEntryText() const;
     bool poolChosen() const;

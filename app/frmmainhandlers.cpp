@@ -64,6 +64,11 @@ void frmMain::onSend()
         ui->textMessage->message());
 
     m_recordFailure = false;
+    if (leaveOutOptedOut() < 0) {
+        ui->buttonSend->setEnabled(true);
+        emit sendFinished();
+        return;
+    }
     if (poolChosen() || gatewayChosen()) {
         if (poolChosen())
             runPoolSend(settings);

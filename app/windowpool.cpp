@@ -14,6 +14,7 @@
 #include "messaging/run/gatewaylane.h"
 #include "messaging/run/ledgerflightqueue.h"
 #include "messaging/run/modemlane.h"
+#include "recipients/reception/optout.h"
 #include "recipients/sendledger.h"
 #include "recipients/workingfiles.h"
 
@@ -89,6 +90,38 @@ QString frmMain::poolEntryText() const
 bool frmMain::poolChosen() const
 {
     return !m_poolEntry.isEmpty() && ui->comboDevice->currentText() == m_poolEntry;
+}
+
+int frmMain::leaveOutOptedOut()
+{
+    reception::OptOutList optOut(QDir(m_dataDir).filePath(QString::fromLatin1(reception::kOptOutFile)));
+    QString error;
+    if (!optOut.load(&error)) {
+        inform(error);
+        return -1;
+    }
+    if (optOut.size() == 0)
+        return 0;
+    // Never sent: they leave the sending list, each named on the status and result lines.
+    int left = 0;
+    for (int i = m_notSent->count() - 1; i >= 0; --i) {
+        const QString n = m_notSent->at(i);
+        if (!optOut.contains(n.trimmed()))
+            continue;
+        ui->textResult->setText(QStringLiteral("Skipping %1: SKIPPED (opted out)").arg(n));
+        m_notSent->removeAt(i);
+        ++left;
+    }
+    if (left > 0) {
+        ui->textResult->setText(QStringLiteral("SKIPPED (opted out): %1 %2").arg(left).arg(left == 1 ? QStringLiteral("number") : QStringLiteral("numbers")));
+        m_boxes->notify(this,
+                        QStringLiteral("%1 %2 on the opt-out list (%3) and left the sending list unsent.")
+                            .arg(left)
+                            .arg(left == 1 ? QStringLiteral("number is") : QStringLiteral("numbers are"))
+                            .arg(QDir::toNativeSeparators(optOut.path())),
+                        QString::fromLatin1(kAppTitle));
+    }
+    return left;
 }
 
 QString frmMain::gatewayEntryText() const

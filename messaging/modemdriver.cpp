@@ -30,6 +30,91 @@ bool portFailed(QIODevice *io)
     auto *port = qobject_cast<QSerialPort *>(io);
     return port && port->error() != QSerialPort::NoError && port->error() != QSerialPort::TimeoutError;
 }
+
+bool isHexLine(const QByteArray &line)
+{
+    if (line.isEmpty() || line.size() % 2 != 0)
+        return false;
+    for (const char c : line) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+bool startsWithName(const QByteArray &line, const char *name)
+{
+    return line.size() >= qsizetype(qstrlen(name)) && line.left(qstrlen(name)).toUpper() == name;
+}
+
+// The beginning of an unsolicited report whose line end has not come yet.
+bool beginsUnsolicited(const QByteArray &partial)
+{
+    const QByteArray upper = partial.trimmed().toUpper();
+    if (upper.isEmpty())
+        return false;
+    for (const QByteArray name : {QByteArray("+CMTI:"), QByteArray("+CDSI:"), QByteArray("+CDS:"),
+                                  QByteArray("+CMT:")}) {
+        if (upper.startsWith(name) || name.startsWith(upper))
+            return true;
+    }
+    return false;
+}
+
+// A PDU as +CDS, +CMT, +CMGL or +CMGR give it; `announced` is the header's <length>, -1 for none. TP-MTI,
+// the low bits of the first octet (TS 23.040 9.2.3.1), says what it is: a status report may sit in the
+// same memory as messages.
+Incoming decodeIncoming(const QByteArray &hex, int announced)
+{
+    Incoming in;
+    in.pdu = hex;
+    const int tpdu = pdu::tpduLength(hex);
+    if (tpdu < 1) {
+        in.error = QStringLiteral("not a PDU in hex");
+        return in;
+    }
+    if (announced >= 0 && tpdu != announced) {
+        // Cut short or run together with something else: what is there cannot be trusted.
+        in.error = QStringLiteral("%1 octets announced, %2 found").arg(announced).arg(tpdu);
+        return in;
+    }
+    const QByteArray data = QByteArray::fromHex(hex);
+    const int type = quint8(data[data.size() - tpdu]) & 0x03;
+    QString error;
+    if (type == 0x00) {
+        if (pdu::decodeDeliver(hex, &in.message, &error))
+            in.kind = Incoming::Kind::Message;
+    } else if (type == 0x02) {
+        if (pdu::decodeStatusReport(hex, &in.report, &error))
+            in.kind = Incoming::Kind::StatusReport;
+    } else {
+        error = QStringLiteral("message type %1 is not one received").arg(type);
+    }
+    in.error = error;
+    return in;
+}
+
+// Only names of memories reach a command, whatever a caller or a modem's notice gives.
+QByteArray memoryForCommand(const QString &storage)
+{
+    const QString name = storage.trimmed().toUpper();
+    for (const char *known : {"SM", "ME", "MT", "SR"}) {
+        if (name == QLatin1String(known))
+            return known;
+    }
+    return {};
+}
+
+// The first number of "+CSMS: <service>,<mt>,<mo>,<bm>"; -1 when there is none.
+int serviceOf(const QByteArray &info)
+{
+    bool ok = false;
+    const int service = info.split(',').value(0).trimmed().toInt(&ok);
+    return ok ? service : -1;
+}
+
+// Retries of one exchange's owed acknowledgements: more would mean a modem that never stops sending.
+constexpr int kMaxAcksInARow = 8;
 } // namespace
 
 ModemDriver::ModemDriver(DeviceOpener opener)
@@ -56,6 +141,11 @@ void ModemDriver::close()
     m_openSpeed = 0;
     m_initialised = false;
     m_readyForMessages = false;
+    // A modem opened again may have been reset, or be another one; what it collected stays collected.
+    m_routing = Routing::Unset;
+    m_ackService = AckService::Unknown;
+    m_awaiting = Awaiting::Nothing;
+    m_acksOwed = 0;
 }
 
 bool ModemDriver::fatal(int code) const
@@ -121,7 +211,8 @@ ModemDriver::Answer ModemDriver::exchange(const QByteArray &bytes, const QByteAr
         QByteArray line;
         while (step.state() == at::StepState::Pending && m_reader->nextLine(&line)) {
             m_log.received(line);
-            step.onLine(line);
+            if (!takeUnsolicited(line))
+                step.onLine(line);
         }
         if (step.state() == at::StepState::Pending && wantsPrompt && m_reader->takePrompt()) {
             m_log.received(">");
@@ -156,18 +247,145 @@ void ModemDriver::drainStale(int quietMs, int limitMs)
         if (m_io->bytesAvailable() > 0)
             m_reader->feed(m_io->readAll());
         QByteArray line;
-        while (m_reader->nextLine(&line))
+        while (m_reader->nextLine(&line)) {
             m_log.received(line);
+            takeUnsolicited(line); // reports among them are no answers, and are kept
+        }
         if (quietMs <= 0 || clock.elapsed() >= limitMs || !m_io->waitForReadyRead(quietMs))
             break;
     }
+    // A report cut between two reads is finished by the next; anything else unfinished is stale.
+    const QByteArray partial = m_reader->pending();
     m_reader->clear();
+    if ((m_awaiting != Awaiting::Nothing && isHexLine(partial.trimmed())) || beginsUnsolicited(partial))
+        m_reader->feed(partial);
+}
+
+int ModemDriver::idle()
+{
+    drainStale(0, 0);
+    return m_acksOwed > 0 ? acknowledgeReports() : Success;
 }
 
 ModemDriver::Answer ModemDriver::command(const QByteArray &text, const QByteArray &infoPrefix, int timeoutMs)
 {
-    drainStale(0, 0);
+    Answer answer;
+    answer.code = idle();
+    if (fatal(answer.code))
+        return answer;
     return exchange(text + '\r', text, infoPrefix, false, timeoutMs < 0 ? m_timeouts.commandMs : timeoutMs);
+}
+
+bool ModemDriver::takeUnsolicited(const QByteArray &line)
+{
+    if (m_awaiting != Awaiting::Nothing) {
+        const Awaiting awaited = m_awaiting;
+        m_awaiting = Awaiting::Nothing;
+        if (isHexLine(line)) {
+            Incoming in = decodeIncoming(line, m_awaitedLength);
+            if (in.kind == Incoming::Kind::Unreadable)
+                m_log.note(QStringLiteral("unreadable %1: %2")
+                               .arg(awaited == Awaiting::Report ? QStringLiteral("status report")
+                                                                : QStringLiteral("message"),
+                                    in.error));
+            m_incoming.append(in);
+            // Even one we cannot read: unacknowledged, the modem would hold back everything after it.
+            ++m_acksOwed;
+            return true;
+        }
+        m_log.note(QStringLiteral("a report header without its PDU"));
+    }
+    QByteArray storage;
+    int index = 0;
+    int length = 0;
+    QByteArray alpha;
+    Incoming notice;
+    // The parsers also take a line without its prefix: the prefix is checked here, so that no answer
+    // passes for a report.
+    if (startsWithName(line, "+CMTI:") && at::parseNewMessageIndication(line, &storage, &index)) {
+        notice.kind = Incoming::Kind::MessageNotice;
+    } else if (startsWithName(line, "+CDSI:") && at::parseStatusReportIndication(line, &storage, &index)) {
+        notice.kind = Incoming::Kind::ReportNotice;
+    } else if (startsWithName(line, "+CDS:") && at::parseStatusReportHeader(line, &length)) {
+        m_awaiting = Awaiting::Report;
+        m_awaitedLength = length;
+        return true;
+    } else if (startsWithName(line, "+CMT:") && at::parseDeliverHeader(line, &alpha, &length)) {
+        m_awaiting = Awaiting::Message;
+        m_awaitedLength = length;
+        return true;
+    } else {
+        return false;
+    }
+    notice.storage = storage.toUpper();
+    notice.index = index;
+    m_incoming.append(notice);
+    return true;
+}
+
+int ModemDriver::queryAckService()
+{
+    // TS 27.005 3.2.1: under service 1 the modem waits for AT+CNMA after every +CDS and +CMT.
+    const Answer a = exchange("AT+CSMS?\r", "AT+CSMS?", "+CSMS:", false, m_timeouts.commandMs);
+    if (fatal(a.code))
+        return a.code;
+    m_ackService = a.code == Success && !a.info.isEmpty() && serviceOf(a.info.last()) == 1 ? AckService::Host
+                                                                                          : AckService::Modem;
+    return Success;
+}
+
+int ModemDriver::acknowledgeReports()
+{
+    // TS 27.005 3.4.4: a report not acknowledged in time is refused to the network, and the modem stops
+    // routing any more to us.
+    for (int round = 0; m_acksOwed > 0 && round < kMaxAcksInARow; ++round) {
+        if (m_ackService == AckService::Unknown) {
+            const int code = queryAckService();
+            if (code != Success)
+                return code;
+        }
+        if (m_ackService != AckService::Host)
+            break;
+        --m_acksOwed;
+        const Answer a = exchange("AT+CNMA\r", "AT+CNMA", {}, false, m_timeouts.commandMs);
+        if (fatal(a.code))
+            return a.code;
+        if (a.code != Success) {
+            // Too late, most likely: the modem has switched routing off, so it is set again before the
+            // next send that asks for a report.
+            m_routing = Routing::Unset;
+            break;
+        }
+    }
+    m_acksOwed = 0;
+    return Success;
+}
+
+int ModemDriver::routeReports()
+{
+    int code = queryAckService();
+    if (code != Success)
+        return code;
+    // TS 27.005 3.4.1: <ds> 1 hands each status report over as +CDS; a modem that refuses it may still
+    // store them and say where with +CDSI (<ds> 2). New messages are stored and announced (<mt> 1).
+    const struct
+    {
+        const char *command;
+        Routing routing;
+    } choices[] = {{"AT+CNMI=2,1,0,1,0", Routing::Direct}, {"AT+CNMI=2,1,0,2,0", Routing::Stored}};
+    for (const auto &choice : choices) {
+        const Answer a = command(choice.command);
+        if (fatal(a.code))
+            return a.code;
+        if (a.code == Success) {
+            m_routing = choice.routing;
+            return Success;
+        }
+    }
+    // The messages still go; only their reports will not reach us.
+    m_log.note(QStringLiteral("the modem routes no status reports"));
+    m_routing = Routing::None;
+    return Success;
 }
 
 namespace {
@@ -276,11 +494,16 @@ SendOutcome ModemDriver::send(const DeviceSettings &device, const MessageSetting
         code = initialise();
     if (code == Success && !m_readyForMessages)
         code = prepareForMessages();
+    if (code == Success && message.deliveryReport && m_routing == Routing::Unset)
+        code = routeReports();
     int reference = -1;
     for (int i = 0; code == Success && i < encoded.parts.size(); ++i) {
         const pdu::SubmitPart &part = encoded.parts[i];
         const QByteArray cmgs = "AT+CMGS=" + QByteArray::number(part.tpduLength);
-        drainStale(0, 0);
+        // Reports that came with the last part's answer are acknowledged before this part goes.
+        code = idle();
+        if (code != Success)
+            break;
         const Answer prompt = exchange(cmgs + '\r', cmgs, {}, true, m_timeouts.promptMs);
         if (prompt.code != Success) {
             if (prompt.code == NoPrompt && m_io)
@@ -309,6 +532,10 @@ SendOutcome ModemDriver::send(const DeviceSettings &device, const MessageSetting
             outcome.references.append(reference);
         }
     }
+    // What came with the last answer is taken and acknowledged now: the next operation may be far off.
+    int afterwards = Success;
+    if (m_io && !fatal(code))
+        afterwards = idle();
     if (code == Success) {
         outcome.code = reference < 0 ? SuccessNoReference : Success;
         outcome.reference = qMax(reference, 0);
@@ -316,6 +543,11 @@ SendOutcome ModemDriver::send(const DeviceSettings &device, const MessageSetting
         outcome.code = code;
     }
     settle(outcome.code);
+    if (fatal(afterwards)) {
+        // The message went as reported; only the line is gone.
+        m_log.note(QStringLiteral("after the message: %1").arg(smsErrorDescription(afterwards)));
+        close();
+    }
     return outcome;
 }
 
@@ -342,6 +574,205 @@ int ModemDriver::simIdentity(const DeviceSettings &device, QString *imsi)
             }
         } else if (!fatal(code) && !isCmeCode(code) && !isCmsCode(code)) {
             code = Success; // a modem without AT+CIMI still sends; the port names the SIM then
+        }
+    }
+    settle(code);
+    return code;
+}
+
+int ModemDriver::openForMessages(const DeviceSettings &device)
+{
+    int code = ensureOpen(device);
+    if (code == Success && !m_initialised)
+        code = initialise();
+    if (code == Success && !m_readyForMessages)
+        code = prepareForMessages();
+    return code;
+}
+
+QList<Incoming> ModemDriver::takeIncoming()
+{
+    QList<Incoming> taken;
+    taken.swap(m_incoming);
+    return taken;
+}
+
+int ModemDriver::selectMemory(const QByteArray &storage, bool forWriting)
+{
+    // TS 27.005 3.2.2: the first memory is where AT+CMGL, AT+CMGR and AT+CMGD look.
+    QByteArray cpms = "AT+CPMS=\"" + storage + '"';
+    if (forWriting)
+        cpms += ",\"" + storage + '"';
+    return command(cpms, "+CPMS:").code;
+}
+
+int ModemDriver::deleteAt(Incoming *item)
+{
+    // TS 27.005 3.5.4: AT+CMGD=<index> in the memory selected for reading.
+    const Answer a = command("AT+CMGD=" + QByteArray::number(item->index));
+    if (a.code == Success)
+        item->deleted = true;
+    else
+        m_log.note(QStringLiteral("%1 %2 not deleted").arg(QString::fromLatin1(item->storage)).arg(item->index));
+    return a.code;
+}
+
+int ModemDriver::readAt(const QByteArray &storage, int index, bool deleteAfter, Incoming *out)
+{
+    int code = selectMemory(storage, false);
+    if (code != Success)
+        return code;
+    // TS 27.005 3.4.3, 4.2: "+CMGR: <stat>,[<alpha>],<length>", then the PDU.
+    const Answer a = command("AT+CMGR=" + QByteArray::number(index), at::Step::kAnyLine);
+    if (a.code != Success)
+        return a.code;
+    int header = -1;
+    int stat = 0;
+    int length = 0;
+    QByteArray alpha;
+    for (int i = 0; i < a.info.size() && header < 0; ++i) {
+        if (startsWithName(a.info[i], "+CMGR:") && at::parseReadHeader(a.info[i], &stat, &alpha, &length))
+            header = i;
+    }
+    if (header < 0)
+        return cmsCode(321); // an empty place: some modems say so with a bare OK
+    QByteArray pduLine;
+    for (int i = header + 1; i < a.info.size() && pduLine.isEmpty(); ++i) {
+        if (isHexLine(a.info[i]))
+            pduLine = a.info[i];
+    }
+    Incoming item = decodeIncoming(pduLine, length);
+    item.storage = storage;
+    item.index = index;
+    item.stat = stat;
+    if (item.kind == Incoming::Kind::Unreadable)
+        m_log.note(QStringLiteral("%1 %2 unreadable: %3").arg(QString::fromLatin1(storage)).arg(index).arg(item.error));
+    else if (deleteAfter)
+        code = deleteAt(&item);
+    *out = item;
+    return code;
+}
+
+int ModemDriver::readStoredAt(const DeviceSettings &device, const QString &storage, int index, bool deleteAfter,
+                              Incoming *out)
+{
+    LogSession logSession(m_log, device.logFile);
+    const QByteArray memory = memoryForCommand(storage);
+    int code = memory.isEmpty() ? InvalidStorage : index < 0 ? cmsCode(321) : Success;
+    if (code == Success)
+        code = openForMessages(device);
+    if (code == Success)
+        code = readAt(memory, index, deleteAfter, out);
+    if (m_io && !fatal(code)) {
+        const int afterwards = idle();
+        if (fatal(afterwards))
+            code = afterwards;
+    }
+    settle(code);
+    return code;
+}
+
+int ModemDriver::readStored(const DeviceSettings &device, const QString &storage, bool deleteAfter,
+                            QList<Incoming> *out)
+{
+    LogSession logSession(m_log, device.logFile);
+    const QByteArray memory = memoryForCommand(storage);
+    int code = memory.isEmpty() ? InvalidStorage : Success;
+    if (code == Success)
+        code = openForMessages(device);
+    if (code == Success)
+        code = selectMemory(memory, true);
+    QList<Incoming> read;
+    if (code == Success) {
+        // TS 27.005 3.4.2, 4.1: <stat> 4 lists all; "+CMGL: <index>,<stat>,[<alpha>],<length>", then the
+        // PDU, for each.
+        const Answer a = command("AT+CMGL=4", at::Step::kAnyLine);
+        code = a.code;
+        for (int i = 0; code == Success && i < a.info.size(); ++i) {
+            int index = 0;
+            int stat = 0;
+            int length = 0;
+            QByteArray alpha;
+            if (!startsWithName(a.info[i], "+CMGL:")
+                || !at::parseListHeader(a.info[i], &index, &stat, &alpha, &length))
+                continue;
+            // Its PDU is the next hex line before the next header; lines between (RING) are no part of it.
+            QByteArray pduLine;
+            for (int k = i + 1; k < a.info.size() && !startsWithName(a.info[k], "+CMGL:"); ++k) {
+                if (isHexLine(a.info[k])) {
+                    pduLine = a.info[k];
+                    i = k;
+                    break;
+                }
+            }
+            if (stat == 2 || stat == 3)
+                continue; // written here to be sent, not received
+            Incoming item = decodeIncoming(pduLine, length);
+            item.storage = memory;
+            item.index = index;
+            item.stat = stat;
+            if (item.kind == Incoming::Kind::Unreadable)
+                m_log.note(QStringLiteral("%1 %2 unreadable: %3")
+                               .arg(QString::fromLatin1(memory))
+                               .arg(index)
+                               .arg(item.error));
+            read.append(item);
+        }
+    }
+    // Only after the whole list: deleting while listing would move what is still to come.
+    for (Incoming &item : read) {
+        if (!deleteAfter || fatal(code))
+            break;
+        if (item.kind == Incoming::Kind::Unreadable)
+            continue;
+        const int deleted = deleteAt(&item);
+        if (deleted != Success && code == Success)
+            code = deleted;
+    }
+    out->append(read);
+    if (m_io && !fatal(code)) {
+        const int afterwards = idle();
+        if (fatal(afterwards))
+            code = afterwards;
+    }
+    settle(code);
+    return code;
+}
+
+int ModemDriver::listen(const DeviceSettings &device, int ms, QList<Incoming> *out, const ListenStop &enough,
+                        bool deleteAfterRead)
+{
+    LogSession logSession(m_log, device.logFile);
+    int code = openForMessages(device);
+    if (code == Success && m_routing == Routing::Unset)
+        code = routeReports();
+    QElapsedTimer clock;
+    clock.start();
+    while (code == Success) {
+        code = idle();
+        QList<Incoming> batch = takeIncoming();
+        for (int i = 0; code == Success && i < batch.size(); ++i) {
+            const QByteArray memory = memoryForCommand(QString::fromLatin1(batch[i].storage));
+            if (!batch[i].isNotice() || memory.isEmpty())
+                continue;
+            Incoming read;
+            const int r = readAt(memory, batch[i].index, deleteAfterRead, &read);
+            if (fatal(r))
+                code = r;
+            else if (r == Success || read.index >= 0)
+                batch[i] = read; // read, even when deleting it failed
+        }
+        // Whatever came while the notices were read belongs to the next batch.
+        out->append(batch);
+        if (code != Success || (!batch.isEmpty() && enough && enough(*out)))
+            break;
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            break;
+        if (m_io->bytesAvailable() > 0 || m_io->waitForReadyRead(int(left))) {
+            m_reader->feed(m_io->readAll());
+        } else if (portFailed(m_io.get()) || !m_io->isOpen()) {
+            code = DeviceClosed;
         }
     }
     settle(code);

@@ -1,7 +1,10 @@
 // The modem conversation for one send or one PIN entry, over any QIODevice (serial port, pseudo-terminal,
 // the in-process demo modem, a scripted device in tests). Blocking; knows nothing of threads.
+// It also receives: status reports and messages the modem hands over in the middle of any exchange,
+// and the messages it holds in its memories.
 #pragma once
 
+#include "messaging/pdu/smsdeliver.h"
 #include "messaging/pdu/smspdu.h"
 #include "messaging/serialports.h"
 #include "messaging/smslog.h"
@@ -54,6 +57,32 @@ struct SendOutcome
     bool mayHaveGoneOut = false;
 };
 
+// What the modem handed over or holds for us.
+struct Incoming
+{
+    enum class Kind {
+        StatusReport, // `report` holds it
+        Message, // `message` holds it: one part, when concatenated (pdu::Reassembler joins them)
+        MessageNotice, // +CMTI: a message stored at `storage`, `index`, not read yet
+        ReportNotice, // +CDSI: a status report stored at `storage`, `index`, not read yet
+        Unreadable, // `pdu` could not be decoded (`error` says why); it stays where it was
+    };
+    Kind kind = Kind::Unreadable;
+    pdu::StatusReport report;
+    pdu::DeliverMessage message;
+    QByteArray storage; // "SM", "ME", "SR", ...; empty for what came straight to us (+CDS, +CMT)
+    int index = -1; // in `storage`; -1 when not stored
+    int stat = -1; // <stat> of a stored one (TS 27.005 3.1): 0 received unread, 1 received read
+    bool deleted = false; // removed from `storage` after it was read
+    QByteArray pdu; // hex with the SMSC part, as the modem gave it
+    QString error; // Unreadable: why
+
+    bool isNotice() const { return kind == Kind::MessageNotice || kind == Kind::ReportNotice; }
+};
+
+// Called by listen() with everything it has collected so far; true ends the listening.
+using ListenStop = std::function<bool(const QList<Incoming> &collected)>;
+
 class ModemDriver
 {
 public:
@@ -75,6 +104,25 @@ public:
     // does not tell.
     int simIdentity(const DeviceSettings &device, QString *imsi);
 
+    // Receiving. A send that asks for a delivery report first has the modem hand reports over (AT+CNMI),
+    // and every exchange collects the reports, messages and notices that arrive in its middle.
+
+    // What was collected since the last call, oldest first.
+    QList<Incoming> takeIncoming();
+    // Lists every message in `storage` ("SM", "ME", "MT", or "SR") and appends the received ones to
+    // `out`; with `deleteAfter`, deletes exactly those that were read and decoded. `out` keeps what was
+    // read even when a later step fails.
+    int readStored(const DeviceSettings &device, const QString &storage, bool deleteAfter, QList<Incoming> *out);
+    // Reads the one message a notice announced; a failure leaves *out alone.
+    int readStoredAt(const DeviceSettings &device, const QString &storage, int index, bool deleteAfter,
+                     Incoming *out);
+    // Keeps the line open for up to `ms` and appends to `out` what arrives, beginning with what was
+    // collected before; notices are read at once (and deleted with `deleteAfterRead`), and a notice that
+    // cannot be read is handed on as it is. After each batch `enough`, when given, may end it early.
+    // Success when the time is up or `enough` said so.
+    int listen(const DeviceSettings &device, int ms, QList<Incoming> *out, const ListenStop &enough = {},
+               bool deleteAfterRead = false);
+
     // Why the last operation's log file was not written; empty when it was, or when none was named.
     QString logProblem() const { return m_log.problem(); }
 
@@ -89,8 +137,21 @@ private:
         QList<QByteArray> info;
     };
 
+    enum class Routing { Unset, Direct, Stored, None }; // of status reports (AT+CNMI <ds>)
+    enum class AckService { Unknown, Modem, Host }; // who acknowledges +CDS and +CMT (AT+CSMS)
+    enum class Awaiting { Nothing, Report, Message }; // the PDU line after a +CDS or +CMT header
+
     int validate(const MessageSettings &message, pdu::EncodeResult *encoded);
     int ensureOpen(const DeviceSettings &device);
+    int openForMessages(const DeviceSettings &device);
+    int routeReports();
+    int queryAckService();
+    int acknowledgeReports();
+    int idle();
+    bool takeUnsolicited(const QByteArray &line);
+    int selectMemory(const QByteArray &storage, bool forWriting);
+    int readAt(const QByteArray &storage, int index, bool deleteAfter, Incoming *out);
+    int deleteAt(Incoming *item);
     int initialise();
     void drainStale(int quietMs, int limitMs);
     int prepareForMessages();
@@ -112,6 +173,12 @@ private:
     bool m_initialised = false; // AT, ATE0, AT+CMEE done
     bool m_readyForMessages = false; // SIM ready, PDU mode, link kept open
     quint8 m_concatReference;
+    Routing m_routing = Routing::Unset;
+    AckService m_ackService = AckService::Unknown;
+    Awaiting m_awaiting = Awaiting::Nothing;
+    int m_awaitedLength = 0;
+    int m_acksOwed = 0;
+    QList<Incoming> m_incoming;
 };
 
 } // namespace sms

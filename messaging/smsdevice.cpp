@@ -180,6 +180,67 @@ QString GsmOut::QuerySimIdentity()
     return imsi;
 }
 
+QList<Incoming> GsmOut::TakeIncoming()
+{
+    DeviceWorker *worker = m_worker;
+    QList<Incoming> taken;
+    QMetaObject::invokeMethod(
+        worker, [worker, &taken] { taken = worker->driver.takeIncoming(); }, Qt::BlockingQueuedConnection);
+    finish(Success, 0, false);
+    return taken;
+}
+
+void GsmOut::ReadStored(const QString &storage, bool deleteAfter, QList<Incoming> *out)
+{
+    const DeviceSettings device = m_device;
+    DeviceWorker *worker = m_worker;
+    int code = Success;
+    QString logProblem;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, device, storage, deleteAfter, out, &code, &logProblem] {
+            code = worker->driver.readStored(device, storage, deleteAfter, out);
+            logProblem = worker->driver.logProblem();
+        },
+        Qt::BlockingQueuedConnection);
+    noteLog(device.logFile, logProblem);
+    finish(code, 0, false);
+}
+
+void GsmOut::ReadStoredAt(const QString &storage, int index, bool deleteAfter, Incoming *out)
+{
+    const DeviceSettings device = m_device;
+    DeviceWorker *worker = m_worker;
+    int code = Success;
+    QString logProblem;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, device, storage, index, deleteAfter, out, &code, &logProblem] {
+            code = worker->driver.readStoredAt(device, storage, index, deleteAfter, out);
+            logProblem = worker->driver.logProblem();
+        },
+        Qt::BlockingQueuedConnection);
+    noteLog(device.logFile, logProblem);
+    finish(code, 0, false);
+}
+
+void GsmOut::Listen(int ms, QList<Incoming> *out, ListenStop enough, bool deleteAfterRead)
+{
+    const DeviceSettings device = m_device;
+    DeviceWorker *worker = m_worker;
+    int code = Success;
+    QString logProblem;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, device, ms, out, &enough, deleteAfterRead, &code, &logProblem] {
+            code = worker->driver.listen(device, ms, out, enough, deleteAfterRead);
+            logProblem = worker->driver.logProblem();
+        },
+        Qt::BlockingQueuedConnection);
+    noteLog(device.logFile, logProblem);
+    finish(code, 0, false);
+}
+
 void GsmOut::Send()
 {
     int code = Success;

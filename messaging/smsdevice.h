@@ -54,6 +54,18 @@ public:
     // The SIM's IMSI, empty when the modem does not tell; the outcome through GetLastError.
     QString QuerySimIdentity();
 
+    // Receiving, blocking like Send; the outcome through GetLastError (sms::ModemDriver says more).
+    // Reports, messages and notices collected during the sends so far.
+    QList<sms::Incoming> TakeIncoming();
+    // Reads every received message in `storage` ("SM", "ME", "MT", "SR") into `out`; `deleteAfter`
+    // deletes exactly those read and decoded.
+    void ReadStored(const QString &storage, bool deleteAfter, QList<sms::Incoming> *out);
+    // Reads the one message a notice (+CMTI, +CDSI) announced into `out`.
+    void ReadStoredAt(const QString &storage, int index, bool deleteAfter, sms::Incoming *out);
+    // Keeps the device open up to `ms` and appends what arrives to `out`. `enough`, when given, runs
+    // in the device thread while this one waits, after each batch, and ends the wait with true.
+    void Listen(int ms, QList<sms::Incoming> *out, sms::ListenStop enough = {}, bool deleteAfterRead = false);
+
     // Why the log file of the last send or PIN entry was not written ("it belongs to another user",
     // ...); empty when it was written or no file was set. The operation itself went on without it.
     QString logProblem() const { return m_logProblem; }

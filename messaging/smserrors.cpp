@@ -208,6 +208,7 @@ const QHash<int, QString> &ownTexts()
          QStringLiteral("The device took the message but did not confirm it; it may have been sent")},
         {AttemptNotRecorded,
          QStringLiteral("The attempt could not be recorded on the disk; the message was not sent")},
+        {InvalidStorage, QStringLiteral("Unknown message memory: SM, ME, MT or SR")},
         {GatewayAuthorisationFailed, QStringLiteral("The SMS gateway refused the user name or password")},
         {GatewayBadRequest, QStringLiteral("The SMS gateway refused the request as incomplete or malformed")},
         {GatewaySendingFailed,

@@ -19,6 +19,7 @@
 #include "messaging/smsdevice.h"
 #include "messaging/smserrors.h"
 #include "recipients/numberlist.h"
+#include "recipients/reception/optout.h"
 #include "recipients/sendledger.h"
 #include "recipients/workingfiles.h"
 
@@ -663,6 +664,47 @@ int sendThroughGateway(ResumePlan &plan, const SendOptions &o, const QString &te
     return runFlights(plan, {&gateway}, sentPath, resume, policy);
 }
 
+// Numbers on the opt-out list are never sent: each is named on standard output, in list order,
+// and leaves the run before anything else is decided.
+bool leaveOutOptedOut(EntryBlock *numbers, const SendOptions &o, QString *problem)
+{
+    const QString dataDir = o.dataDir.isEmpty() ? workfiles::dataDirFromArguments({}) : o.dataDir;
+    reception::OptOutList optOut(QDir(dataDir).filePath(QString::fromLatin1(reception::kOptOutFile)));
+    QString error;
+    if (!optOut.load(&error)) {
+        *problem = QStringLiteral("cannot read the opt-out list: %1").arg(error);
+        return false;
+    }
+    if (optOut.size() == 0)
+        return true;
+    size_t kept = 0;
+    int left = 0;
+    QString lines;
+    for (size_t i = 0; i < numbers->size(); ++i) {
+        const QString n = (*numbers)[i].toString();
+        if (optOut.contains(n)) {
+            lines += n + QStringLiteral("\tSKIPPED (opted out)\n");
+            ++left;
+            continue;
+        }
+        (*numbers)[kept++] = std::move((*numbers)[i]);
+    }
+    numbers->resize(kept);
+    if (left > 0) {
+        printOut(lines);
+        printErr(QStringLiteral("brenvik-sms: %1 %2 on the opt-out list (%3) and %4 not sent.\n")
+                     .arg(left)
+                     .arg(left == 1 ? QStringLiteral("number is") : QStringLiteral("numbers are"))
+                     .arg(QDir::toNativeSeparators(optOut.path()))
+                     .arg(left == 1 ? QStringLiteral("is") : QStringLiteral("are")));
+    }
+    if (numbers->empty()) {
+        *problem = QStringLiteral("no numbers to send to: every one is on the opt-out list");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int runSendCommand(const QStringList &args)
@@ -686,6 +728,8 @@ int runSendCommand(const QStringList &args)
         return usageError(kSend, problem);
     if (!o.dataDir.isEmpty() && !QFileInfo(o.dataDir).isDir())
         return usageError(kSend, QStringLiteral("the data folder \"%1\" does not exist").arg(o.dataDir));
+    if (!leaveOutOptedOut(&numbers, o, &problem))
+        return usageError(kSend, problem);
 
     // The PIN never comes from an option value, which anyone can read in the process list.
     QString pin = qEnvironmentVariable("BRENVIK_SMS_PIN");

@@ -34,6 +34,28 @@ QString answerText(const QByteArray &body)
     return text;
 }
 
+// A dlr-url is a Kannel template: "%d", "%A" and the like stand for values Kannel fills in, and "%%" for a
+// '%'. The address it becomes, with a plain value for each of them, is what must be valid.
+QString filledTemplate(const QString &pattern)
+{
+    QString out;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c != QLatin1Char('%') || i + 1 == pattern.size()) {
+            out += c;
+            continue;
+        }
+        const QChar code = pattern.at(++i);
+        if (code == QLatin1Char('%'))
+            out += QLatin1Char('%');
+        else if (code.isLetter() && code.unicode() < 128)
+            out += QLatin1Char('0');
+        else
+            out += QLatin1Char('%') + code;
+    }
+    return out;
+}
+
 GatewayOutcome outcome(int code, const QString &detail)
 {
     GatewayOutcome o;
@@ -88,7 +110,7 @@ QString settingsProblem(const GatewaySettings &settings)
         return QStringLiteral("requests at once must be 1 to 64");
     if (settings.timeoutMs < 1)
         return QStringLiteral("the time allowed for a request must be positive");
-    if (!settings.dlrUrl.isEmpty() && !isHttpUrl(QUrl(settings.dlrUrl, QUrl::StrictMode)))
+    if (!settings.dlrUrl.isEmpty() && !isHttpUrl(QUrl(filledTemplate(settings.dlrUrl), QUrl::StrictMode)))
         return QStringLiteral("the delivery report address must be an http:// or https:// address");
     if (settings.dlrMask < 0 || settings.dlrMask > 63)
         return QStringLiteral("the delivery report mask must be 0 to 63");
@@ -106,6 +128,12 @@ QString gatewayName(const GatewaySettings &settings)
 }
 
 QUrl sendUrl(const GatewaySettings &settings, const GatewayMessage &message, const QString &recipient)
+{
+    return sendUrl(settings, message, recipient, settings.dlrUrl);
+}
+
+QUrl sendUrl(const GatewaySettings &settings, const GatewayMessage &message, const QString &recipient,
+             const QString &dlrUrl)
 {
     QUrl url = settings.base;
     QString path = url.path();
@@ -135,9 +163,9 @@ QUrl sendUrl(const GatewaySettings &settings, const GatewayMessage &message, con
     if (!settings.from.isEmpty())
         add("from", settings.from);
     add("max-messages", QString::number(message.maxMessages));
-    if (message.report && !settings.dlrUrl.isEmpty()) {
+    if (message.report && !dlrUrl.isEmpty()) {
         add("dlr-mask", QString::number(settings.dlrMask > 0 ? settings.dlrMask : kDefaultDlrMask));
-        add("dlr-url", settings.dlrUrl);
+        add("dlr-url", dlrUrl);
     }
     url.setQuery(query);
     return url;

@@ -16,7 +16,9 @@ struct GatewaySettings
     QString user, password, from;
     int parallel = 8; // requests at once
     int timeoutMs = 30000; // per request, from its start to the whole answer
-    QString dlrUrl; // where the gateway reports deliveries; none asked for when empty
+    // Where the gateway reports deliveries, a Kannel template ("%d" and the like filled in by Kannel, "%%"
+    // for a '%'); none asked for when empty.
+    QString dlrUrl;
     int dlrMask = 0; // which reports (Kannel's dlr-mask bits); 0 gives delivered-or-failed
 };
 
@@ -47,6 +49,10 @@ QString gatewayName(const GatewaySettings &settings);
 // The send URL for one recipient. Every value is percent-encoded in full, so that a '+', '&' or '='
 // in the text or the number arrives as itself and can never add a parameter of its own.
 QUrl sendUrl(const GatewaySettings &settings, const GatewayMessage &message, const QString &recipient);
+// The same with the delivery report address of this one message (DlrServer::callbackUrl) in place of
+// settings.dlrUrl; none asked for when it is empty.
+QUrl sendUrl(const GatewaySettings &settings, const GatewayMessage &message, const QString &recipient,
+             const QString &dlrUrl);
 
 // The URL as the log shows it: the password's value replaced by "***".
 QString maskedUrl(const QUrl &url);

@@ -54,6 +54,26 @@ private slots:
         QVERIFY(label("textResult")->text().startsWith(QStringLiteral("SUCCESS, MessageReference = ")));
     }
 
+    void optedOutNumbersLeaveTheListUnsent()
+    {
+        ModemSimProcess sim(QStringList(), data("rec.jsonl"));
+        if (sim.path().isEmpty())
+            QSKIP("modem simulator not available");
+        QVERIFY(writeFile(data("OptOut.txt"), "+923001230002\r\n"));
+        QVERIFY(open());
+        chooseDevice(sim.path());
+        addNumbers({"03001230001", "03001230002", "03001230003"});
+        send();
+        QCOMPARE(entries(w->sentModel()), QStringList({"03001230001", "03001230003"}));
+        QCOMPARE(w->sendingModel()->count(), 0);
+        QStringList sentTo;
+        for (const QJsonObject &r : readRecords(data("rec.jsonl")))
+            sentTo << r.value("destination").toString();
+        QCOMPARE(sentTo, QStringList({"03001230001", "03001230003"}));
+        QVERIFY2(boxes->texts().join('|').contains(QStringLiteral("1 number is on the opt-out list")),
+                 qPrintable(boxes->texts().join('|')));
+    }
+
     void emptyListMessage()
     {
         QVERIFY(open([] { return QStringList(); }, true));

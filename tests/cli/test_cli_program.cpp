@@ -304,6 +304,23 @@ TEST_F(CliProgram, BadUsageAndUnreadableInputGiveStatusTwoAndSendNothing)
     }
 }
 
+TEST_F(CliProgram, OptedOutNumbersAreNamedAndNeverSent)
+{
+    ModemSimProcess sim({}, path(QStringLiteral("record.txt")));
+    ASSERT_FALSE(sim.path().isEmpty());
+    // The operator's list, in any of the forms one number takes.
+    ASSERT_TRUE(writeFile(path(QStringLiteral("OptOut.txt")), "+923001110002\n00923001110004\r\n"));
+    const QStringList numbers = numbersFrom(1110001, 5);
+    const Result r = runProgram(sendArgs(sim.path(), QStringLiteral("list.txt"), numbers)
+                                    << QStringLiteral("--data-dir") << dir(),
+                                dir());
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.outLines().contains(QStringLiteral("03001110002\tSKIPPED (opted out)")));
+    EXPECT_TRUE(r.outLines().contains(QStringLiteral("03001110004\tSKIPPED (opted out)")));
+    EXPECT_EQ(sim.destinations(), QStringList({"03001110001", "03001110003", "03001110005"}));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("2 numbers are on the opt-out list"))) << r.err.toStdString();
+}
+
 TEST_F(CliProgram, HelpAndVersionExitZero)
 {
     for (const QStringList &args :

@@ -891,7 +891,7 @@ TEST(SimModemReceiving, LongRepliesStoredInAnyOrderListAndJoin)
          {},
          pdu::UserDataCoding::Ucs2,
          3},
-        {"GSM 7-bit with escapes never cut in two, 16-bit reference",
+        {"GSM 7-bit, an escape counted as two septets, 16-bit reference",
          QString(),
          euros.repeated(25),
          0,

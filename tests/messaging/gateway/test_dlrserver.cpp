@@ -1,0 +1,462 @@
+// The delivery report endpoint against requests shaped like Kannel's callbacks, written on raw sockets in
+// the test process: what it takes, what it refuses, and that its answers carry nothing of a request.
+#include "messaging/gateway/dlrserver.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QList>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using reception::DeliveryStatus;
+
+struct Report
+{
+    QString id;
+    int type = 0;
+    QString statusText;
+    QString to;
+    QDateTime at;
+};
+
+struct Answer
+{
+    int status = 0; // 0: none came
+    QByteArray body;
+};
+
+// Serves this thread's events (the server lives here) until `done`; false when it did not come in time.
+bool serveUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// One HTTP/1.1 answer at the front of `data`, taken off it; false while it is not whole.
+bool takeAnswer(QByteArray &data, Answer *answer)
+{
+    const qsizetype end = data.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    const QList<QByteArray> lines = data.left(end).split('\n');
+    qsizetype length = 0;
+    for (const QByteArray &line : lines) {
+        const QByteArray l = line.trimmed();
+        if (l.toLower().startsWith("content-length:"))
+            length = l.mid(15).trimmed().toLongLong();
+    }
+    if (data.size() < end + 4 + length)
+        return false;
+    const QList<QByteArray> statusLine = lines.first().split(' ');
+    answer->status = statusLine.size() > 1 ? statusLine[1].toInt() : -1;
+    answer->body = data.mid(end + 4, length);
+    data.remove(0, end + 4 + length);
+    return true;
+}
+
+// Writes each request in turn on one connection and waits for its answer; an answer that does not come
+// stays status 0.
+QList<Answer> exchange(quint16 port, const QList<QByteArray> &requests)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QList<Answer> answers;
+    if (!serveUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
+        return answers;
+    QByteArray data;
+    for (const QByteArray &request : requests) {
+        socket.write(request);
+        Answer answer;
+        serveUntil([&] {
+            data += socket.readAll();
+            return takeAnswer(data, &answer) || socket.state() == QAbstractSocket::UnconnectedState;
+        });
+        answers << answer;
+        if (answer.status == 0)
+            break;
+    }
+    return answers;
+}
+
+Answer exchangeOne(quint16 port, const QByteArray &request)
+{
+    const QList<Answer> answers = exchange(port, {request});
+    return answers.isEmpty() ? Answer {} : answers.first();
+}
+
+QByteArray get(const QByteArray &target)
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Kannel/1.4.5\r\n\r\n";
+}
+
+// Kannel's URL encoding of a value it fills in: a space as '+', letters, digits and a few marks as they
+// are, every other byte as %XX.
+QByteArray kannelEncode(const QString &value)
+{
+    QByteArray out;
+    for (const char c : value.toUtf8()) {
+        if (c == ' ')
+            out += '+';
+        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                 || QByteArray("-_.!~*'()").contains(c))
+            out += c;
+        else
+            out += '%' + QByteArray::number(quint8(c), 16).rightJustified(2, '0').toUpper();
+    }
+    return out;
+}
+
+// What Kannel's smsbox makes of a dlr-url template for one report (its escape codes: %d the report
+// type, %A the SMS centre's reply, %p the phone number, %T the time in seconds since 1970, %% a '%').
+QByteArray kannelFill(const QString &pattern, int type, const QString &reply, const QString &to, qint64 ts)
+{
+    const QByteArray p = pattern.toUtf8();
+    QByteArray out;
+    for (qsizetype i = 0; i < p.size(); ++i) {
+        if (p[i] != '%' || i + 1 == p.size()) {
+            out += p[i];
+            continue;
+        }
+        const char code = p[++i];
+        switch (code) {
+        case 'd':
+            out += QByteArray::number(type);
+            break;
+        case 'A':
+            out += kannelEncode(reply);
+            break;
+        case 'p':
+            out += kannelEncode(to);
+            break;
+        case 'T':
+            out += QByteArray::number(ts);
+            break;
+        case '%':
+            out += '%';
+            break;
+        default:
+            out += '%';
+            out += code;
+        }
+    }
+    return out;
+}
+
+// The path and query of a filled-in callback URL: what Kannel puts on its request line.
+QByteArray target(const QByteArray &url)
+{
+    return url.mid(url.indexOf('/', url.indexOf("//") + 2));
+}
+
+class DlrServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { start({}); }
+
+    void start(const sms::DlrServerSettings &settings)
+    {
+        server = std::make_unique<sms::DlrServer>();
+        QString why;
+        ASSERT_TRUE(server->listen(settings, &why)) << why.toStdString();
+        QObject::connect(
+            server.get(), &sms::DlrServer::report,
+            [this](const QString &id, int type, const QString &text, const QString &to, const QDateTime &at) {
+                reports << Report {id, type, text, to, at};
+            });
+    }
+
+    quint16 port() const { return server->port(); }
+
+    std::unique_ptr<sms::DlrServer> server;
+    QList<Report> reports;
+};
+
+// --- What a report type means -----------------------------------------------------------------------------
+
+struct TypeCase
+{
+    int type;
+    bool known;
+    DeliveryStatus status;
+};
+
+class DlrTypes : public ::testing::TestWithParam<TypeCase>
+{};
+
+TEST_P(DlrTypes, EachTypeHasItsStatusAndOthersNone)
+{
+    const TypeCase &c = GetParam();
+    DeliveryStatus status = DeliveryStatus::Pending;
+    ASSERT_EQ(sms::statusForDlrType(c.type, &status), c.known);
+    if (c.known)
+        EXPECT_EQ(status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kannel, DlrTypes,
+                         ::testing::Values(TypeCase {1, true, DeliveryStatus::Delivered},
+                                           TypeCase {2, true, DeliveryStatus::Failed},
+                                           TypeCase {4, true, DeliveryStatus::Pending},
+                                           TypeCase {8, true, DeliveryStatus::Pending},
+                                           TypeCase {16, true, DeliveryStatus::Failed},
+                                           TypeCase {0, false, {}}, TypeCase {3, false, {}},
+                                           TypeCase {32, false, {}}, TypeCase {31, false, {}},
+                                           TypeCase {-1, false, {}}));
+
+TEST(DlrStatus, AFinalStatusIsNotUndoneByALaterPendingOne)
+{
+    using S = DeliveryStatus;
+    // current, report, after
+    const struct
+    {
+        S current, report, after;
+    } cases[] = {
+        {S::Pending, S::Pending, S::Pending},    {S::Pending, S::Delivered, S::Delivered},
+        {S::Pending, S::Failed, S::Failed},      {S::Delivered, S::Pending, S::Delivered},
+        {S::Failed, S::Pending, S::Failed},      {S::Delivered, S::Failed, S::Failed},
+        {S::Failed, S::Delivered, S::Delivered},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sms::laterStatus(c.current, c.report), c.after)
+            << int(c.current) << " then " << int(c.report);
+    EXPECT_EQ(sms::kAllDlrTypes, 31);
+}
+
+// --- Callbacks Kannel makes -------------------------------------------------------------------------------
+
+TEST_F(DlrServerTest, ListensOnTheLoopbackAndNamesItInTheTemplate)
+{
+    EXPECT_EQ(server->address(), QHostAddress(QHostAddress::LocalHost));
+    EXPECT_NE(port(), 0);
+    EXPECT_EQ(server->callbackUrl(QStringLiteral("run-1.7")),
+              QStringLiteral("http://127.0.0.1:%1/dlr?id=run-1.7&type=%d&status=%A&to=%p&ts=%T").arg(port()));
+}
+
+struct CallbackCase
+{
+    const char *name;
+    int type;
+    QString reply; // Kannel's %A
+    QString to;
+};
+
+class DlrCallbacks : public DlrServerTest, public ::testing::WithParamInterface<CallbackCase>
+{};
+
+TEST_P(DlrCallbacks, EveryTypeIsReportedWithItsValuesDecoded)
+{
+    const CallbackCase &c = GetParam();
+    // Our ids may hold anything: reserved characters, a '%' followed by hex digits, non-ASCII.
+    const QList<QString> ids = {QStringLiteral("run 7/é&x=1+2"), QStringLiteral("%41%%d%T"),
+                                QStringLiteral("42")};
+    for (const QString &id : ids) {
+        reports.clear();
+        const QString pattern = server->callbackUrl(id);
+        const qint64 ts = 1765000000 + c.type;
+        const Answer a = exchangeOne(port(), get(target(kannelFill(pattern, c.type, c.reply, c.to, ts))));
+        EXPECT_EQ(a.status, 200) << id.toStdString();
+        EXPECT_EQ(a.body, "OK");
+        ASSERT_EQ(reports.size(), 1) << id.toStdString();
+        const Report &r = reports.first();
+        EXPECT_EQ(r.id, id);
+        EXPECT_EQ(r.type, c.type);
+        EXPECT_EQ(r.statusText, c.reply);
+        EXPECT_EQ(r.to, c.to);
+        EXPECT_EQ(r.at, QDateTime::fromSecsSinceEpoch(ts, Qt::UTC));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kannel, DlrCallbacks,
+    ::testing::Values(
+        CallbackCase {"delivered", 1,
+                      QStringLiteral("id:1a2b sub:001 dlvrd:001 submit date:2612161210 done date:2612161211 "
+                                     "stat:DELIVRD err:000 text:Hello + 50% & more"),
+                      QStringLiteral("+923001234567")},
+        CallbackCase {"failed", 2, QStringLiteral("stat:UNDELIV err:001"), QStringLiteral("923001234567")},
+        CallbackCase {"buffered", 4, QStringLiteral("stat:ENROUTE"), QStringLiteral("00923001234567")},
+        CallbackCase {"smsc_accepted", 8, QStringLiteral("ACK/"), QStringLiteral("03001234567")},
+        CallbackCase {"smsc_rejected", 16, QStringLiteral("NACK/0x0000000b/Invalid Destination Address"),
+                      QStringLiteral("+92 300 ÄΩ")},
+        CallbackCase {"no_reply", 1, QString(), QStringLiteral("923001234567")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DlrServerTest, KannelsEmptyTimeIsTheTimeOfArrival)
+{
+    const QString pattern = server->callbackUrl(QStringLiteral("m1"));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    QByteArray url = kannelFill(pattern, 8, QStringLiteral("ACK/"), QStringLiteral("1"), 0);
+    url.chop(1); // "ts=0" becomes "ts="
+    ASSERT_EQ(exchangeOne(port(), get(target(url))).status, 200);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_GE(reports.first().at, before);
+}
+
+TEST_F(DlrServerTest, ReportsOnOneKeptAliveConnectionAreAllTaken)
+{
+    // smsbox keeps its connection: the size limit is per request, not per connection.
+    const QString pattern = server->callbackUrl(QStringLiteral("multi"));
+    const QString reply(3000, QLatin1Char('x'));
+    QList<QByteArray> requests;
+    for (int i = 0; i < 20; ++i)
+        requests << get(
+            target(kannelFill(pattern, i % 2 ? 1 : 8, reply, QStringLiteral("1"), 1765000000 + i)));
+    const QList<Answer> answers = exchange(port(), requests);
+    ASSERT_EQ(answers.size(), 20);
+    for (const Answer &a : answers)
+        EXPECT_EQ(a.status, 200);
+    ASSERT_EQ(reports.size(), 20);
+    EXPECT_EQ(reports.last().at, QDateTime::fromSecsSinceEpoch(1765000019, Qt::UTC));
+}
+
+// --- What is refused ----------------------------------------------------------------------------------------
+
+struct RefusalCase
+{
+    const char *name;
+    QByteArray request; // "{id}" stands for the issued id, percent-encoded
+    int status;
+};
+
+class DlrRefusals : public DlrServerTest, public ::testing::WithParamInterface<RefusalCase>
+{};
+
+TEST_P(DlrRefusals, NothingIsReportedAndNothingOfTheRequestComesBack)
+{
+    const RefusalCase &c = GetParam();
+    ASSERT_FALSE(server->callbackUrl(QStringLiteral("issued<1>")).isEmpty());
+    QByteArray request = c.request;
+    request.replace("{id}", QUrl::toPercentEncoding(QStringLiteral("issued<1>")));
+    const Answer a = exchangeOne(port(), request);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_TRUE(reports.isEmpty());
+    // Every request carries a marker; an answer echoing any of the request would carry it too.
+    for (const QByteArray &echo :
+         {QByteArray("<script>"), QByteArray("%3Cscript"), QByteArray("issued"), QByteArray("script")})
+        EXPECT_FALSE(a.body.contains(echo)) << a.body.toStdString();
+    // The server is still there for a good report after it.
+    const QByteArray good = kannelFill(server->callbackUrl(QStringLiteral("after")), 1, QString(),
+                                       QStringLiteral("1"), 1);
+    EXPECT_EQ(exchangeOne(port(), get(target(good))).status, 200);
+    EXPECT_EQ(reports.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, DlrRefusals,
+    ::testing::Values(
+        RefusalCase {"unknown_id", get("/dlr?id=%3Cscript%3E&type=1&status=&to=1&ts=1"), 404},
+        RefusalCase {"id_never_issued_but_close", get("/dlr?id=issued%3C2%3E&type=1&to=1&ts=1&x=<script>"),
+                     404},
+        RefusalCase {"no_id", get("/dlr?type=1&status=<script>&to=1&ts=1"), 400},
+        RefusalCase {"no_type", get("/dlr?id={id}&status=<script>&to=1&ts=1"), 400},
+        RefusalCase {"empty_type", get("/dlr?id={id}&type=&status=<script>&to=1&ts=1"), 400},
+        RefusalCase {"type_not_a_number", get("/dlr?id={id}&type=1x&status=<script>&to=1&ts=1"), 400},
+        RefusalCase {"type_negative", get("/dlr?id={id}&type=-1&status=<script>&to=1&ts=1"), 400},
+        RefusalCase {"type_no_kannel_type", get("/dlr?id={id}&type=3&status=<script>&to=1&ts=1"), 400},
+        RefusalCase {"type_unfilled", get("/dlr?id={id}&type=%d&status=<script>&to=1&ts=1"), 400},
+        RefusalCase {"type_twice", get("/dlr?id={id}&type=2&type=1&status=<script>&to=1&ts=1"), 400},
+        RefusalCase {"time_not_a_number", get("/dlr?id={id}&type=1&status=<script>&to=1&ts=yesterday"), 400},
+        RefusalCase {"wrong_path", get("/dlrs?id={id}&type=1&status=<script>&to=1&ts=1"), 404},
+        RefusalCase {"path_below", get("/dlr/<script>?id={id}&type=1&to=1&ts=1"), 404},
+        RefusalCase {"root", get("/?id={id}&type=1&status=<script>"), 404},
+        RefusalCase {"post",
+                     "POST /dlr?id={id}&type=1&status=<script>&to=1&ts=1 HTTP/1.1\r\nHost: x\r\n"
+                     "Content-Length: 8\r\n\r\n<script>",
+                     405},
+        RefusalCase {"too_large",
+                     "GET /dlr?id={id}&type=1&status=<script>" + QByteArray(20000, 'a')
+                         + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                     413},
+        RefusalCase {
+            "too_large_body",
+            "GET /dlr?id={id}&type=1&to=1&ts=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40000\r\n\r\n"
+                + QByteArray(40000, 'b') + "<script>",
+            413}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DlrServerTest, OnlyTheMostRecentIdsAreRemembered)
+{
+    sms::DlrServerSettings settings;
+    settings.maxIssuedIds = 3;
+    start(settings);
+    QList<QString> patterns;
+    for (const char *id : {"a", "b", "c", "d"})
+        patterns << server->callbackUrl(QString::fromLatin1(id));
+    // Issuing one again does not make it count twice.
+    server->callbackUrl(QStringLiteral("d"));
+    EXPECT_EQ(server->issuedCount(), 3);
+    const int expected[] = {404, 200, 200, 200};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(
+            exchangeOne(port(), get(target(kannelFill(patterns[i], 1, {}, QStringLiteral("1"), 1)))).status,
+            expected[i])
+            << i;
+    ASSERT_EQ(reports.size(), 3);
+    EXPECT_EQ(reports.first().id, QStringLiteral("b"));
+}
+
+TEST_F(DlrServerTest, NoTemplateForAnEmptyOrOverlongId)
+{
+    EXPECT_TRUE(server->callbackUrl(QString()).isEmpty());
+    EXPECT_TRUE(server->callbackUrl(QString(257, QLatin1Char('x'))).isEmpty());
+    EXPECT_FALSE(server->callbackUrl(QString(256, QLatin1Char('x'))).isEmpty());
+    sms::DlrServer idle;
+    EXPECT_TRUE(idle.callbackUrl(QStringLiteral("x")).isEmpty());
+    EXPECT_EQ(idle.issuedCount(), 0);
+}
+
+TEST_F(DlrServerTest, APortInUseIsRefusedWithTheReason)
+{
+    sms::DlrServerSettings settings;
+    settings.port = port();
+    sms::DlrServer second;
+    QString why;
+    EXPECT_FALSE(second.listen(settings, &why));
+    EXPECT_TRUE(why.contains(QString::number(port()))) << why.toStdString();
+    EXPECT_FALSE(second.isListening());
+}
+
+// --- The template in the send request ----------------------------------------------------------------------
+
+TEST_F(DlrServerTest, TheTemplatePassesTheGatewaySettingsCheckAndTravelsWhole)
+{
+    sms::GatewaySettings s;
+    s.base = QUrl(QStringLiteral("http://127.0.0.1:13013"));
+    s.user = QStringLiteral("u");
+    s.dlrMask = sms::kAllDlrTypes;
+    s.dlrUrl = server->callbackUrl(QStringLiteral("run 1/é"));
+    EXPECT_EQ(sms::settingsProblem(s), QString());
+    // A per-message template in place of the run's.
+    const QString own = server->callbackUrl(QStringLiteral("msg%41"));
+    const sms::GatewayMessage m = sms::analyseForGateway(QStringLiteral("x"), pdu::MessageKind::Text, true);
+    const QUrl url = sms::sendUrl(s, m, QStringLiteral("923001234567"), own);
+    QString dlrUrl, mask;
+    for (const QString &item : url.query(QUrl::FullyEncoded).split(QLatin1Char('&'))) {
+        const QString key = item.section(QLatin1Char('='), 0, 0);
+        const QByteArray value = QByteArray::fromPercentEncoding(
+            item.section(QLatin1Char('='), 1).toLatin1());
+        if (key == QLatin1String("dlr-url"))
+            dlrUrl = QString::fromUtf8(value);
+        else if (key == QLatin1String("dlr-mask"))
+            mask = QString::fromUtf8(value);
+    }
+    EXPECT_EQ(dlrUrl, own);
+    EXPECT_EQ(mask, QStringLiteral("31"));
+    // Kannel's escapes that fill nothing in stay a problem.
+    s.dlrUrl = QStringLiteral("http://127.0.0.1:1/dlr?id=%1z&type=%d");
+    EXPECT_NE(sms::settingsProblem(s), QString());
+}
+
+} // namespace
