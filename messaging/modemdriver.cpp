@@ -31,15 +31,18 @@ bool portFailed(QIODevice *io)
     return port && port->error() != QSerialPort::NoError && port->error() != QSerialPort::TimeoutError;
 }
 
-bool isHexLine(const QByteArray &line)
+bool isHexText(const QByteArray &text)
 {
-    if (line.isEmpty() || line.size() % 2 != 0)
-        return false;
-    for (const char c : line) {
+    for (const char c : text) {
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
             return false;
     }
-    return true;
+    return !text.isEmpty();
+}
+
+bool isHexLine(const QByteArray &line)
+{
+    return line.size() % 2 == 0 && isHexText(line);
 }
 
 bool startsWithName(const QByteArray &line, const char *name)
@@ -53,9 +56,8 @@ bool beginsUnsolicited(const QByteArray &partial)
     const QByteArray upper = partial.trimmed().toUpper();
     if (upper.isEmpty())
         return false;
-    for (const QByteArray name : {QByteArray("+CMTI:"), QByteArray("+CDSI:"), QByteArray("+CDS:"),
-                                  QByteArray("+CMT:")}) {
-        if (upper.startsWith(name) || name.startsWith(upper))
+    for (const char *name : {"+CMTI:", "+CDSI:", "+CDS:", "+CMT:"}) {
+        if (upper.startsWith(name) || QByteArray(name).startsWith(upper))
             return true;
     }
     return false;
@@ -113,7 +115,8 @@ int serviceOf(const QByteArray &info)
     return ok ? service : -1;
 }
 
-// Retries of one exchange's owed acknowledgements: more would mean a modem that never stops sending.
+// Acknowledgements sent in one go at most: a modem that sends more reports meanwhile waits for the next
+// pause.
 constexpr int kMaxAcksInARow = 8;
 } // namespace
 
@@ -257,7 +260,7 @@ void ModemDriver::drainStale(int quietMs, int limitMs)
     // A report cut between two reads is finished by the next; anything else unfinished is stale.
     const QByteArray partial = m_reader->pending();
     m_reader->clear();
-    if ((m_awaiting != Awaiting::Nothing && isHexLine(partial.trimmed())) || beginsUnsolicited(partial))
+    if ((m_awaiting != Awaiting::Nothing && isHexText(partial.trimmed())) || beginsUnsolicited(partial))
         m_reader->feed(partial);
 }
 
@@ -326,11 +329,13 @@ bool ModemDriver::takeUnsolicited(const QByteArray &line)
 int ModemDriver::queryAckService()
 {
     // TS 27.005 3.2.1: under service 1 the modem waits for AT+CNMA after every +CDS and +CMT.
+    drainStale(0, 0);
     const Answer a = exchange("AT+CSMS?\r", "AT+CSMS?", "+CSMS:", false, m_timeouts.commandMs);
     if (fatal(a.code))
         return a.code;
-    m_ackService = a.code == Success && !a.info.isEmpty() && serviceOf(a.info.last()) == 1 ? AckService::Host
-                                                                                          : AckService::Modem;
+    m_ackService = a.code == Success && !a.info.isEmpty() && serviceOf(a.info.last()) == 1
+                       ? AckService::Host
+                       : AckService::Modem;
     return Success;
 }
 
@@ -347,6 +352,7 @@ int ModemDriver::acknowledgeReports()
         if (m_ackService != AckService::Host)
             break;
         --m_acksOwed;
+        drainStale(0, 0);
         const Answer a = exchange("AT+CNMA\r", "AT+CNMA", {}, false, m_timeouts.commandMs);
         if (fatal(a.code))
             return a.code;
@@ -613,7 +619,8 @@ int ModemDriver::deleteAt(Incoming *item)
     if (a.code == Success)
         item->deleted = true;
     else
-        m_log.note(QStringLiteral("%1 %2 not deleted").arg(QString::fromLatin1(item->storage)).arg(item->index));
+        m_log.note(
+            QStringLiteral("%1 %2 not deleted").arg(QString::fromLatin1(item->storage)).arg(item->index));
     return a.code;
 }
 
@@ -646,15 +653,18 @@ int ModemDriver::readAt(const QByteArray &storage, int index, bool deleteAfter, 
     item.index = index;
     item.stat = stat;
     if (item.kind == Incoming::Kind::Unreadable)
-        m_log.note(QStringLiteral("%1 %2 unreadable: %3").arg(QString::fromLatin1(storage)).arg(index).arg(item.error));
+        m_log.note(QStringLiteral("%1 %2 unreadable: %3")
+                       .arg(QString::fromLatin1(storage))
+                       .arg(index)
+                       .arg(item.error));
     else if (deleteAfter)
         code = deleteAt(&item);
     *out = item;
     return code;
 }
 
-int ModemDriver::readStoredAt(const DeviceSettings &device, const QString &storage, int index, bool deleteAfter,
-                              Incoming *out)
+int ModemDriver::readStoredAt(const DeviceSettings &device, const QString &storage, int index,
+                              bool deleteAfter, Incoming *out)
 {
     LogSession logSession(m_log, device.logFile);
     const QByteArray memory = memoryForCommand(storage);
@@ -686,7 +696,8 @@ int ModemDriver::readStored(const DeviceSettings &device, const QString &storage
     if (code == Success) {
         // TS 27.005 3.4.2, 4.1: <stat> 4 lists all; "+CMGL: <index>,<stat>,[<alpha>],<length>", then the
         // PDU, for each.
-        const Answer a = command("AT+CMGL=4", at::Step::kAnyLine);
+        // A full memory takes a while to list.
+        const Answer a = command("AT+CMGL=4", at::Step::kAnyLine, 3 * m_timeouts.commandMs);
         code = a.code;
         for (int i = 0; code == Success && i < a.info.size(); ++i) {
             int index = 0;

@@ -65,7 +65,7 @@ struct Incoming
         Message, // `message` holds it: one part, when concatenated (pdu::Reassembler joins them)
         MessageNotice, // +CMTI: a message stored at `storage`, `index`, not read yet
         ReportNotice, // +CDSI: a status report stored at `storage`, `index`, not read yet
-        Unreadable, // `pdu` could not be decoded (`error` says why); it stays where it was
+        Unreadable, // `pdu` could not be decoded (`error` says why); never deleted
     };
     Kind kind = Kind::Unreadable;
     pdu::StatusReport report;
@@ -80,7 +80,7 @@ struct Incoming
     bool isNotice() const { return kind == Kind::MessageNotice || kind == Kind::ReportNotice; }
 };
 
-// Called by listen() with everything it has collected so far; true ends the listening.
+// Called by listen() with its `out` as it stands after each batch; true ends the listening.
 using ListenStop = std::function<bool(const QList<Incoming> &collected)>;
 
 class ModemDriver
@@ -112,14 +112,16 @@ public:
     // Lists every message in `storage` ("SM", "ME", "MT", or "SR") and appends the received ones to
     // `out`; with `deleteAfter`, deletes exactly those that were read and decoded. `out` keeps what was
     // read even when a later step fails.
-    int readStored(const DeviceSettings &device, const QString &storage, bool deleteAfter, QList<Incoming> *out);
-    // Reads the one message a notice announced; a failure leaves *out alone.
+    int readStored(const DeviceSettings &device, const QString &storage, bool deleteAfter,
+                   QList<Incoming> *out);
+    // Reads the one message a notice announced. *out is set once it is read, even when deleting it then
+    // fails; an empty place gives +CMS ERROR 321 (invalid index).
     int readStoredAt(const DeviceSettings &device, const QString &storage, int index, bool deleteAfter,
                      Incoming *out);
     // Keeps the line open for up to `ms` and appends to `out` what arrives, beginning with what was
-    // collected before; notices are read at once (and deleted with `deleteAfterRead`), and a notice that
-    // cannot be read is handed on as it is. After each batch `enough`, when given, may end it early.
-    // Success when the time is up or `enough` said so.
+    // collected before; the routing is set first when no send has set it. Notices are read at once (and
+    // deleted with `deleteAfterRead`); one that cannot be read is handed on as it is. After each batch
+    // `enough`, when given, may end it early. Success when the time is up or `enough` said so.
     int listen(const DeviceSettings &device, int ms, QList<Incoming> *out, const ListenStop &enough = {},
                bool deleteAfterRead = false);
 

@@ -22,6 +22,14 @@ void SendHost::performSend(GsmOut &out)
 
 namespace {
 
+// What the modem handed over meanwhile: reports on the messages sent, replies.
+void collectIncoming(GsmOut &out, SendHost &host)
+{
+    const QList<sms::Incoming> items = out.TakeIncoming();
+    if (!items.isEmpty())
+        host.incoming(out.deviceName(), items);
+}
+
 int messageTypeFor(MessageKind kind, const SmsConstants &constants)
 {
     switch (kind) {
@@ -96,6 +104,7 @@ bool sendFirst(GsmOut &out, GsmIn &in, SendQueue &queue, SendHost &host, int k, 
     }
     const bool recorded = queue.confirmFirst(&error);
     ++outcome->sent;
+    host.sentWith(entry, out.deviceName(), out.lastReferences());
     host.setProgress(k + 1);
     if (!recorded) {
         host.recordFailed(error);
@@ -139,7 +148,10 @@ RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSe
             outcome.end = RunEnd::ListEmptied;
             break;
         }
-        if (!sendFirst(out, in, queue, host, k, &outcome))
+        const bool goOn = sendFirst(out, in, queue, host, k, &outcome);
+        if (settings.options.report == DeliveryReport::Requested)
+            collectIncoming(out, host);
+        if (!goOn)
             break;
         host.yieldEvents();
         if (host.stopConfirmed()) {

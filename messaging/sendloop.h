@@ -2,6 +2,7 @@
 // terminal lives here: the caller supplies the list it sends and the way it shows things.
 #pragma once
 
+#include "messaging/modemdriver.h"
 #include "messaging/sendsettings.h"
 
 #include <QString>
@@ -54,6 +55,10 @@ public:
     virtual void deviceOut(const QString &, const QString &) {}
     // A device's word on its work the operator should see once (a gateway that queues messages).
     virtual void deviceNote(const QString &, const QString &) {}
+    // `entry` was confirmed by `device` with these message references (one a part; -1: none given).
+    virtual void sentWith(const QString &, const QString &, const QList<int> &) {}
+    // Reports and messages a device handed over during the run.
+    virtual void incoming(const QString &, const QList<sms::Incoming> &) {}
     // Carries out the Send; the window waits in an event loop that keeps painting.
     virtual void performSend(GsmOut &out);
 };

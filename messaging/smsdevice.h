@@ -46,6 +46,7 @@ public:
     // Called in this object's thread just before each message's body is committed to the modem
     // (the attempt is recorded there); false abandons the message with AttemptNotRecorded.
     void setCommitGate(std::function<bool()> gate) { m_gate = std::move(gate); }
+    QString deviceName() const { return m_device.device; }
     // Whether the last Send committed a body (the message may have reached the network).
     bool lastMayHaveGoneOut() const { return m_mayHaveGoneOut; }
     // Every part's reference of the last message (-1 where the modem gave none).

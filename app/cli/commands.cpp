@@ -14,6 +14,7 @@
 #include "messaging/run/gatewaylane.h"
 #include "messaging/run/ledgerflightqueue.h"
 #include "messaging/run/modemlane.h"
+#include "messaging/run/receptionkeeper.h"
 #include "messaging/sendloop.h"
 #include "messaging/sendsettings.h"
 #include "messaging/smsdevice.h"
@@ -29,6 +30,10 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -84,13 +89,42 @@ public:
         finish();
         printErr(QStringLiteral("brenvik-sms: note: %1: %2\n").arg(device, text));
     }
+    // With a delivery report asked for: the messages sent await their reports, and what the
+    // devices hand over meanwhile is recorded and named on standard error.
+    void setKeeper(sendrun::ReceptionKeeper *keeper) { m_keeper = keeper; }
+    void sentWith(const QString &entry, const QString &device, const QList<int> &references) override
+    {
+        QString error;
+        if (m_keeper && !m_keeper->noteSent(entry, device, references, &error))
+            printErr(QStringLiteral("brenvik-sms: note: %1\n").arg(error));
+    }
+    void incoming(const QString &device, const QList<sms::Incoming> &items) override
+    {
+        if (!m_keeper)
+            return;
+        QStringList said;
+        QString error;
+        for (const sms::Incoming &in : items) {
+            if (!m_keeper->handle(device, in, &said, &error))
+                said << QStringLiteral("not recorded: %1").arg(error);
+        }
+        if (said.isEmpty())
+            return;
+        finish();
+        for (const QString &s : std::as_const(said))
+            printErr(QStringLiteral("brenvik-sms: %1\n").arg(s));
+    }
+
+private:
+    sendrun::ReceptionKeeper *m_keeper = nullptr;
 };
 
 } // namespace
 
 bool isCommand(const QString &word)
 {
-    return word == QLatin1String("send") || word == QLatin1String("devices");
+    return word == QLatin1String("send") || word == QLatin1String("devices") || word == QLatin1String("receive")
+           || word == QLatin1String("reports");
 }
 
 int runCommand(const QString &command, const QStringList &args)
@@ -99,6 +133,10 @@ int runCommand(const QString &command, const QStringList &args)
         return runSendCommand(args);
     if (command == QLatin1String("devices"))
         return runDevicesCommand(args);
+    if (command == QLatin1String("receive"))
+        return runReceiveCommand(args);
+    if (command == QLatin1String("reports"))
+        return runReportsCommand(args);
     printErr(QStringLiteral("brenvik-sms: unknown command \"%1\"\n").arg(command));
     return ExitUsage;
 }
@@ -418,11 +456,69 @@ sendrun::SendSettings settingsFor(const SendOptions &o, const QString &text)
     return sendrun::makeSendSettings(o.device, o.logFile, o.speed, options, text);
 }
 
+QString runDataDir(const SendOptions &o)
+{
+    return o.dataDir.isEmpty() ? workfiles::dataDirFromArguments({}) : o.dataDir;
+}
+
+// With --report: the record of what awaits a report, opened before anything is sent.
+bool openKeeper(std::unique_ptr<sendrun::ReceptionKeeper> *keeper, const SendOptions &o, const QString &sentPath)
+{
+    if (!o.report)
+        return true;
+    *keeper = std::make_unique<sendrun::ReceptionKeeper>(runDataDir(o), sentPath);
+    QString error;
+    if ((*keeper)->open(&error))
+        return true;
+    printErr(QStringLiteral("brenvik-sms send: cannot read the delivery record: %1\nNothing was sent.\n").arg(error));
+    return false;
+}
+
+// --wait-reports: the devices stay open after the last number until every message has its
+// report or the time is up (or Ctrl-C). Modems are listened to in turn; a gateway's reports come
+// to its endpoint through the event loop.
+void waitForReports(sendrun::ReceptionKeeper *keeper, const QList<GsmOut *> &modems, int minutes, CommandHost &host)
+{
+    if (!keeper || minutes <= 0 || keeper->awaiting() == 0)
+        return;
+    printErr(QStringLiteral("brenvik-sms: waiting up to %1 min for %2 delivery %3...\n")
+                 .arg(minutes)
+                 .arg(keeper->awaiting())
+                 .arg(keeper->awaiting() == 1 ? QStringLiteral("report") : QStringLiteral("reports")));
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 limit = qint64(minutes) * 60 * 1000;
+    installInterruptHandler();
+    while (keeper->awaiting() > 0 && clock.elapsed() < limit && !interruptRequested().load()) {
+        if (modems.isEmpty()) {
+            QEventLoop loop;
+            QTimer::singleShot(200, &loop, &QEventLoop::quit);
+            loop.exec();
+            continue;
+        }
+        for (GsmOut *out : modems) {
+            QList<sms::Incoming> items;
+            out->Listen(int(qBound<qint64>(qint64(100), limit - clock.elapsed(), qint64(1000))), &items);
+            if (!items.isEmpty())
+                host.incoming(out->deviceName(), items);
+        }
+    }
+    if (keeper->awaiting() > 0)
+        printErr(QStringLiteral("brenvik-sms: %1 %2 no report yet (%3).\n")
+                     .arg(keeper->awaiting())
+                     .arg(keeper->awaiting() == 1 ? QStringLiteral("message has") : QStringLiteral("messages have"))
+                     .arg(QDir::toNativeSeparators(keeper->deliveryPath())));
+}
+
 // From the ledger's opening to the summary: the numbers go out in plan order.
 int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions &o, const QString &text,
                 const QString &sentPath, bool resume)
 {
     CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
+    std::unique_ptr<sendrun::ReceptionKeeper> keeper;
+    if (!openKeeper(&keeper, o, sentPath))
+        return ExitRunStopped;
+    host.setKeeper(keeper.get());
     RunCounts counts;
     counts.skipped = int(plan.skipped.size());
     for (const SmallText &n : plan.skipped)
@@ -450,6 +546,7 @@ int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions 
                                    host);
     }
     host.finish();
+    waitForReports(keeper.get(), {device.out.get()}, o.waitReportsMinutes, host);
     return summarize(outcome, counts, queue, host, note);
 }
 
@@ -557,9 +654,28 @@ int summarizePool(const sendrun::FlightOutcome &outcome, RunCounts counts, const
 
 // The run with many numbers in flight, from the ledger's opening to the summary.
 int runFlights(ResumePlan &plan, const QList<sendrun::FlightDevice *> &devices, const QString &sentPath, bool resume,
-               const sendrun::FlightPolicy &policy)
+               const sendrun::FlightPolicy &policy, const SendOptions &o, const QList<GsmOut *> &modems,
+               sendrun::GatewayLane *gateway = nullptr)
 {
     CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
+    std::unique_ptr<sendrun::ReceptionKeeper> keeper;
+    if (!openKeeper(&keeper, o, sentPath))
+        return ExitRunStopped;
+    host.setKeeper(keeper.get());
+    if (gateway && keeper) {
+        sendrun::ReceptionKeeper *k = keeper.get();
+        QObject::connect(gateway, &sendrun::GatewayLane::gatewayReport, gateway,
+                         [k, &host](int reference, const QString &to, reception::DeliveryStatus status,
+                                    const QString &words) {
+                             QStringList said;
+                             QString error;
+                             if (!k->handleGatewayReport(reference, to, status, words, &said, &error))
+                                 said << QStringLiteral("not recorded: %1").arg(error);
+                             host.finish();
+                             for (const QString &s : std::as_const(said))
+                                 printErr(QStringLiteral("brenvik-sms: %1\n").arg(s));
+                         });
+    }
     RunCounts runCounts;
     runCounts.skipped = int(plan.skipped.size());
     for (const SmallText &n : plan.skipped)
@@ -584,6 +700,7 @@ int runFlights(ResumePlan &plan, const QList<sendrun::FlightDevice *> &devices, 
         outcome = run.run();
     }
     host.finish();
+    waitForReports(keeper.get(), modems, o.waitReportsMinutes, host);
     return summarizePool(outcome, runCounts, ledger.failedPath(), host, note);
 }
 
@@ -630,7 +747,10 @@ int sendThroughPool(ResumePlan &plan, const SendOptions &o, const QString &text,
         return ExitRunStopped;
     }
 
-    return runFlights(plan, devices, sentPath, resume, sendrun::FlightPolicy());
+    QList<GsmOut *> outs;
+    for (const auto &m : owned)
+        outs.append(&m->out());
+    return runFlights(plan, devices, sentPath, resume, sendrun::FlightPolicy(), o, outs);
 }
 
 // Many numbers in flight through an SMS gateway.
@@ -654,6 +774,24 @@ int sendThroughGateway(ResumePlan &plan, const SendOptions &o, const QString &te
 
     sendrun::GatewayLane gateway(settings, o.logFile);
     settings.password.fill(QLatin1Char('\0'));
+    if (o.report) {
+        sms::DlrServerSettings where;
+        if (!o.reportAddress.isEmpty()) {
+            const int colon = o.reportAddress.lastIndexOf(QLatin1Char(':'));
+            bool ok = colon > 0;
+            const int port = ok ? o.reportAddress.mid(colon + 1).toInt(&ok) : 0;
+            QHostAddress address;
+            if (!ok || port < 0 || port > 65535 || !address.setAddress(o.reportAddress.left(colon)))
+                return usageError(kSend, QStringLiteral("--report-address takes HOST:PORT with a numeric address"));
+            where.address = address;
+            where.port = quint16(port);
+        }
+        QString error;
+        if (!gateway.serveReports(where, &error)) {
+            printErr(QStringLiteral("brenvik-sms send: cannot take delivery reports: %1\nNothing was sent.\n").arg(error));
+            return ExitRunStopped;
+        }
+    }
     const int code = gateway.prepare(settingsFor(o, text));
     if (code != sms::Success) {
         printErr(QStringLiteral("brenvik-sms send: %1\nNothing was sent.\n").arg(sendrun::gatewayResultLine(code, QString())));
@@ -661,7 +799,7 @@ int sendThroughGateway(ResumePlan &plan, const SendOptions &o, const QString &te
     }
     sendrun::FlightPolicy policy;
     policy.keepGoing = o.keepGoing;
-    return runFlights(plan, {&gateway}, sentPath, resume, policy);
+    return runFlights(plan, {&gateway}, sentPath, resume, policy, o, {}, &gateway);
 }
 
 // Numbers on the opt-out list are never sent: each is named on standard output, in list order,

@@ -96,6 +96,16 @@ struct SendParser
         QStringLiteral("gateway-parallel"),
         QStringLiteral("Requests to the gateway at once (default 8, at most 64)."),
         QStringLiteral("K")};
+    QCommandLineOption reportAddress {
+        QStringLiteral("report-address"),
+        QStringLiteral("With a gateway and --report: where the program takes the gateway's delivery reports "
+                       "while it runs (default 127.0.0.1 on a free port; the gateway must reach it)."),
+        QStringLiteral("HOST:PORT")};
+    QCommandLineOption waitReports {
+        QStringLiteral("wait-reports"),
+        QStringLiteral("With --report: after the last number, go on collecting delivery reports until every "
+                       "message has one or MINUTES have passed."),
+        QStringLiteral("MINUTES")};
     QCommandLineOption dataDir {QStringLiteral("data-dir"),
                                 QStringLiteral("The folder of the plan and working files."),
                                 QStringLiteral("DIR")};
@@ -108,7 +118,7 @@ struct SendParser
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
         parser.addOptions({help, device, speed, askPin, message, messageFile, list, multipart, flash, report,
                            log, sent, skipSent, demo, pool, keepGoing, rate, dailyCap, timeout, gatewayUser, askGatewayPassword,
-                           sender, gatewayParallel, dataDir});
+                           sender, gatewayParallel, reportAddress, waitReports, dataDir});
         parser.addPositionalArgument(QStringLiteral("numbers"),
                                      QStringLiteral("Numbers to send to, after those of --list."),
                                      QStringLiteral("[NUMBER...]"));
@@ -168,7 +178,8 @@ SendParse parseSendArguments(const QStringList &args)
 
     const QString repeated = repeatedOption(p, {sp.speed, sp.message, sp.messageFile, sp.list, sp.log, sp.sent,
                                                 sp.dataDir, sp.pool, sp.rate, sp.dailyCap, sp.timeout,
-                                                sp.gatewayUser, sp.sender, sp.gatewayParallel});
+                                                sp.gatewayUser, sp.sender, sp.gatewayParallel, sp.reportAddress,
+                                                sp.waitReports});
     if (!repeated.isEmpty())
         return failure(repeated);
 
@@ -211,6 +222,15 @@ SendParse parseSendArguments(const QStringList &args)
                                .arg(workfiles::quoteEntry(p.value(sp.timeout))));
         o.timeoutMs = qMax(1, int(seconds * 1000));
     }
+    if (p.isSet(sp.waitReports)) {
+        bool ok = false;
+        o.waitReportsMinutes = p.value(sp.waitReports).trimmed().toInt(&ok);
+        if (!ok || o.waitReportsMinutes <= 0 || o.waitReportsMinutes > 7 * 24 * 60)
+            return failure(QStringLiteral("--wait-reports takes a number of minutes"));
+        if (!p.isSet(sp.report))
+            return failure(QStringLiteral("--wait-reports needs --report"));
+    }
+    o.reportAddress = p.value(sp.reportAddress);
     if (p.isSet(sp.dailyCap)) {
         bool ok = false;
         o.dailyCap = p.value(sp.dailyCap).trimmed().toInt(&ok);

@@ -6,8 +6,7 @@
 //   build-bench/bin/bench_run_pool --benchmark_counters_tabular=true
 // One modem at 50 ms a message needs more than eight minutes for 10,000 numbers, so a 2,000-number point
 // for it is registered too; the quicker series, its speed-ups taken against that point, is
-//   build-bench/bin/bench_run_pool --benchmark_counters_tabular=true \
-//     --benchmark_filter='modems:1/numbers:2000|modems:[248]/'
+//   build-bench/bin/bench_run_pool --benchmark_filter='modems:1/numbers:2000|modems:[248]/'
 #include "bench/run/childrun.h"
 #include "tests/support/cliprogram.h"
 #include "tests/support/files.h"

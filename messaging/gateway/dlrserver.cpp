@@ -1,6 +1,7 @@
 #include "messaging/gateway/dlrserver.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -206,6 +207,14 @@ bool DlrServer::listen(const DlrServerSettings &settings, QString *error)
     if (settings.maxIssuedIds < 1 || settings.maxRequestBytes < 512 || settings.maxConnections < 1
         || settings.idleCloseMs < 1)
         return fail(QStringLiteral("the delivery report endpoint's limits must be positive"));
+    if (!settings.callbackHost.isEmpty()) {
+        // A host only: it goes into every callback URL given to the gateway.
+        QUrl probe;
+        probe.setScheme(QStringLiteral("http"));
+        probe.setHost(settings.callbackHost, QUrl::StrictMode);
+        if (!probe.isValid() || probe.host().isEmpty() || settings.callbackHost.contains(QLatin1Char('/')))
+            return fail(QStringLiteral("the delivery report host must be a host name or address"));
+    }
 
     m_settings = settings;
     m_http = new QHttpServer(this);
@@ -300,13 +309,17 @@ void DlrServer::onReport(const QHttpServerRequest &request, QHttpServerResponder
         answer(responder, Status::BadRequest, "bad request");
         return;
     }
+    const QDateTime at = ts.isEmpty() ? QDateTime::currentDateTimeUtc()
+                                      : QDateTime::fromSecsSinceEpoch(ts.toLongLong(), Qt::UTC);
+    if (!at.isValid()) {
+        answer(responder, Status::BadRequest, "bad request");
+        return;
+    }
     const QString id = formDecode(values.value("id"));
     if (!m_issued.contains(id)) {
         answer(responder, Status::NotFound, "unknown id");
         return;
     }
-    const QDateTime at = ts.isEmpty() ? QDateTime::currentDateTimeUtc()
-                                      : QDateTime::fromSecsSinceEpoch(ts.toLongLong(), Qt::UTC);
     answer(responder, Status::Ok, "OK");
     emit report(id, typeText.toInt(), oneLine(formDecode(values.value("status"))),
                 oneLine(formDecode(values.value("to"))), at);

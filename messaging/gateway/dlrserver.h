@@ -9,7 +9,6 @@
 #include "recipients/reception/deliveryrecord.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QQueue>

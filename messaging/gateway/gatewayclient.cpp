@@ -68,7 +68,7 @@ int GatewayClient::prepare(const QString &text, pdu::MessageKind kind, bool repo
     return m_prepareCode;
 }
 
-void GatewayClient::submit(quint64 tag, const QString &recipient)
+void GatewayClient::submit(quint64 tag, const QString &recipient, const QString &dlrUrl)
 {
     int code = m_prepareCode;
     QString detail = m_prepareDetail;
@@ -85,7 +85,7 @@ void GatewayClient::submit(quint64 tag, const QString &recipient)
         emit finished(tag, code, detail);
         return;
     }
-    m_queue.enqueue(Job {tag, recipient});
+    m_queue.enqueue(Job {tag, recipient, dlrUrl});
     pump();
 }
 
@@ -126,7 +126,8 @@ void GatewayClient::pump()
         if (!channel)
             return;
         const Job job = m_queue.dequeue();
-        const QUrl url = sendUrl(m_settings, m_message, job.recipient);
+        const QUrl url = job.dlrUrl.isEmpty() ? sendUrl(m_settings, m_message, job.recipient)
+                                              : sendUrl(m_settings, m_message, job.recipient, job.dlrUrl);
         m_log.sent(tagged(job.tag, QStringLiteral("GET ") + maskedUrl(url)));
         m_active.insert(channel, job);
         channel->start(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment),

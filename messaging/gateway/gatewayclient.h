@@ -41,7 +41,9 @@ public:
 
     // Queues one number; finished() follows once for `tag`, in this thread (at once when the number
     // itself is refused).
-    void submit(quint64 tag, const QString &recipient);
+    // `dlrUrl`: where this message's delivery report goes (DlrServer::callbackUrl); empty: the
+    // settings' own.
+    void submit(quint64 tag, const QString &recipient, const QString &dlrUrl = QString());
 
     // Numbers submitted whose finished() has not come yet.
     int pending() const { return int(m_queue.size() + m_active.size()); }
@@ -61,6 +63,7 @@ private:
     {
         quint64 tag = 0;
         QString recipient;
+        QString dlrUrl;
     };
 
     void pump();

@@ -28,9 +28,12 @@ FlightRun::FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, S
         m_state.insert(d, DeviceState());
         d->setGate([this](quint64 ticket) { return gate(ticket); });
         connect(d, &FlightDevice::finished, this,
-                [this, d](quint64 ticket, int code, bool mayHaveGoneOut, const QString &line) {
-                    onFinished(d, ticket, code, mayHaveGoneOut, line);
+                [this, d](quint64 ticket, int code, bool mayHaveGoneOut, const QString &line,
+                          const QList<int> &references) {
+                    onFinished(d, ticket, code, mayHaveGoneOut, line, references);
                 });
+        connect(d, &FlightDevice::incoming, this,
+                [this, d](const QList<sms::Incoming> &items) { m_host.incoming(d->name(), items); });
         connect(d, &FlightDevice::note, this, [this, d](const QString &text) {
             if (!m_notes.contains(text)) {
                 m_notes.insert(text);
@@ -211,7 +214,7 @@ bool FlightRun::gate(quint64 ticket)
 }
 
 void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool mayHaveGoneOut,
-                           const QString &line)
+                           const QString &line, const QList<int> &references)
 {
     const auto it = m_flights.find(ticket);
     if (it == m_flights.end())
@@ -227,6 +230,7 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
         m_toConfirm.append(f.slot);
         m_toConfirmTickets.append(ticket);
         m_toConfirmLines.append(line);
+        m_toConfirmReferences.append(references);
         if (!m_flushQueued) {
             // Confirmations already queued behind this one share its flush.
             m_flushQueued = true;
@@ -336,9 +340,11 @@ void FlightRun::flushConfirmations()
     const QList<quint32> ids = m_toConfirm;
     const QList<quint64> tickets = m_toConfirmTickets;
     const QStringList lines = m_toConfirmLines;
+    const QList<QList<int>> references = m_toConfirmReferences;
     m_toConfirm.clear();
     m_toConfirmTickets.clear();
     m_toConfirmLines.clear();
+    m_toConfirmReferences.clear();
     QString error;
     const bool ok = m_queue.confirm(ids, &error);
     for (qsizetype i = 0; i < tickets.size(); ++i) {
@@ -346,6 +352,8 @@ void FlightRun::flushConfirmations()
         ++m_outcome.sent;
         m_host.showSending(f.number);
         m_host.showResult(lines.at(i));
+        if (ok)
+            m_host.sentWith(f.number, f.device->name(), references.at(i));
     }
     m_host.setProgress(m_outcome.sent + m_outcome.refused);
     if (!ok) {

@@ -47,7 +47,9 @@ public:
 
 signals:
     // `line` is the result line of the attempt; mayHaveGoneOut: a body was committed.
-    void finished(quint64 ticket, int code, bool mayHaveGoneOut, const QString &line);
+    void finished(quint64 ticket, int code, bool mayHaveGoneOut, const QString &line, const QList<int> &references);
+    // Reports and messages the device handed over.
+    void incoming(const QList<sms::Incoming> &items);
     // Something the operator should read once, such as a gateway's "queued" answer.
     void note(const QString &text);
 
@@ -137,7 +139,8 @@ private:
 
     void pump();
     void dispatchTo(FlightDevice *device);
-    void onFinished(FlightDevice *device, quint64 ticket, int code, bool mayHaveGoneOut, const QString &line);
+    void onFinished(FlightDevice *device, quint64 ticket, int code, bool mayHaveGoneOut, const QString &line,
+                    const QList<int> &references);
     bool gate(quint64 ticket);
     void flushConfirmations();
     void takeOut(FlightDevice *device, const QString &reason);
@@ -157,6 +160,7 @@ private:
     QList<quint32> m_toConfirm;
     QList<quint64> m_toConfirmTickets;
     QStringList m_toConfirmLines;
+    QList<QList<int>> m_toConfirmReferences;
     quint32 m_slotBase = 0;
     bool m_flushQueued = false;
     quint64 m_nextTicket = 1;

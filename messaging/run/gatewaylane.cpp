@@ -1,8 +1,11 @@
 #include "messaging/run/gatewaylane.h"
 
 #include "messaging/gateway/gatewayclient.h"
+#include "messaging/gateway/dlrserver.h"
 #include "messaging/resultline.h"
 #include "messaging/smserrors.h"
+
+#include <QRandomGenerator>
 
 namespace sendrun {
 
@@ -15,8 +18,12 @@ QString gatewayResultLine(int code, const QString &detail)
 }
 
 GatewayLane::GatewayLane(const sms::GatewaySettings &settings, const QString &logFile, QObject *parent)
-    : FlightDevice(parent), m_settings(settings), m_name(QStringLiteral("gateway ") + sms::gatewayName(settings))
+    : FlightDevice(parent),
+      m_settings(settings),
+      m_logFile(logFile),
+      m_name(QStringLiteral("gateway ") + sms::gatewayName(settings))
 {
+    m_referenceBase = QRandomGenerator::global()->bounded(1u << 30);
     m_thread.setObjectName(QStringLiteral("gateway"));
     m_thread.start();
     // Used and destroyed in its own thread: its sockets are made there.
@@ -30,6 +37,7 @@ GatewayLane::GatewayLane(const sms::GatewaySettings &settings, const QString &lo
 
 GatewayLane::~GatewayLane()
 {
+    m_reports.reset();
     sms::GatewayClient *client = m_client;
     QMetaObject::invokeMethod(client, [client] { delete client; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
@@ -38,6 +46,16 @@ GatewayLane::~GatewayLane()
 
 int GatewayLane::prepare(const SendSettings &settings)
 {
+    if (m_reports && settings.options.report == DeliveryReport::Requested) {
+        // Every report type, so that a message held somewhere shows as pending until the final one.
+        m_settings.dlrMask = sms::kAllDlrTypes;
+        sms::GatewayClient *c = m_client;
+        const sms::GatewaySettings s = m_settings;
+        const QString log = m_logFile;
+        QMetaObject::invokeMethod(c, [c, s, log] { c->configure(s, log); }, Qt::BlockingQueuedConnection);
+    } else {
+        m_reports.reset();
+    }
     pdu::MessageKind kind = pdu::MessageKind::Text;
     if (settings.options.kind == MessageKind::Multipart)
         kind = pdu::MessageKind::Multipart;
@@ -55,7 +73,44 @@ int GatewayLane::prepare(const SendSettings &settings)
 void GatewayLane::submit(quint64 ticket, const QString &number)
 {
     sms::GatewayClient *client = m_client;
-    QMetaObject::invokeMethod(client, [client, ticket, number] { client->submit(ticket, number); }, Qt::QueuedConnection);
+    const QString dlrUrl = m_reports ? m_reports->callbackUrl(QString::number(referenceOf(ticket))) : QString();
+    QMetaObject::invokeMethod(
+        client, [client, ticket, number, dlrUrl] { client->submit(ticket, number, dlrUrl); }, Qt::QueuedConnection);
+}
+
+bool GatewayLane::serveReports(const sms::DlrServerSettings &where, QString *error)
+{
+    m_reports = std::make_unique<sms::DlrServer>();
+    if (!m_reports->listen(where, error)) {
+        m_reports.reset();
+        return false;
+    }
+    connect(m_reports.get(), &sms::DlrServer::report, this,
+            [this](const QString &id, int type, const QString &words, const QString &to, const QDateTime &) {
+                reception::DeliveryStatus status;
+                if (sms::statusForDlrType(type, &status))
+                    emit gatewayReport(id.toInt(), to, status, words.isEmpty() ? dlrWords(type) : words);
+            });
+    return true;
+}
+
+QString dlrWords(int type)
+{
+    switch (type) {
+    case sms::DlrDelivered:
+        return QStringLiteral("Delivered to the phone");
+    case sms::DlrFailed:
+        return QStringLiteral("Delivery failed");
+    case sms::DlrBuffered:
+        return QStringLiteral("Buffered by the gateway");
+    case sms::DlrSmscAccepted:
+        return QStringLiteral("Accepted by the SMS centre");
+    case sms::DlrSmscRejected:
+        return QStringLiteral("Rejected by the SMS centre");
+    default:
+        break;
+    }
+    return QStringLiteral("Report type %1").arg(type);
 }
 
 void GatewayLane::onFinished(quint64 ticket, int code, const QString &detail)
@@ -64,7 +119,8 @@ void GatewayLane::onFinished(quint64 ticket, int code, const QString &detail)
     if (sms::isSuccess(code) && detail.startsWith(QLatin1String("3:")))
         emit note(QStringLiteral("the gateway answered \"%1\": its messages wait there until it can send them")
                       .arg(detail));
-    emit finished(ticket, code, sms::mayHaveGoneOut(code), gatewayResultLine(code, detail));
+    emit finished(ticket, code, sms::mayHaveGoneOut(code), gatewayResultLine(code, detail),
+                  QList<int> {referenceOf(ticket)});
 }
 
 } // namespace sendrun

@@ -2,11 +2,15 @@
 // works on a thread of its own, as a modem's driver does.
 #pragma once
 
+#include "messaging/gateway/dlrserver.h"
 #include "messaging/gateway/kannelrequest.h"
+#include "recipients/reception/deliveryrecord.h"
 #include "messaging/run/flightrun.h"
 #include "messaging/sendsettings.h"
 
 #include <QThread>
+
+#include <memory>
 
 namespace sms {
 class GatewayClient;
@@ -26,19 +30,33 @@ public:
     // Its attempts are recorded by the run before the requests leave, several with one flush.
     bool recordsAtCommit() const override { return false; }
     void submit(quint64 ticket, const QString &number) override;
+    // The program's own reference of a message, which its delivery report carries back.
+    int referenceOf(quint64 ticket) const { return int((m_referenceBase + ticket) & 0x7fffffff); }
 
+    // Serves the delivery reports of this run's messages at `where` (call before prepare); each
+    // report comes as gatewayReport while the lane lives.
+    bool serveReports(const sms::DlrServerSettings &where, QString *error);
     // Once per run, before any number: 0, or the code that refuses the text (or the settings)
     // before any request is made.
     int prepare(const SendSettings &settings);
+
+signals:
+    void gatewayReport(int reference, const QString &to, reception::DeliveryStatus status, const QString &words);
 
 private:
     void onFinished(quint64 ticket, int code, const QString &detail);
 
     sms::GatewaySettings m_settings;
+    QString m_logFile;
     QString m_name;
+    std::unique_ptr<sms::DlrServer> m_reports;
     QThread m_thread;
     sms::GatewayClient *m_client = nullptr;
+    quint32 m_referenceBase = 0; // differs from run to run, so that references rarely meet
 };
+
+// Kannel's report type in words, for the delivery record.
+QString dlrWords(int type);
 
 // The result line of a gateway's answer: the modem's forms, the gateway's own words after the
 // description of an error.

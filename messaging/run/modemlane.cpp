@@ -29,7 +29,8 @@ ModemLane::~ModemLane() = default;
 void ModemLane::prepare(const SendSettings &settings)
 {
     SmsConstants constants;
-    m_out->SetDeliveryReport(settings.options.report == DeliveryReport::Requested ? 1 : 0);
+    m_wantsReports = settings.options.report == DeliveryReport::Requested;
+    m_out->SetDeliveryReport(m_wantsReports ? 1 : 0);
     m_out->SetMessageText(settings.text);
     switch (settings.options.kind) {
     case MessageKind::Multipart:
@@ -97,7 +98,12 @@ void ModemLane::onFinished(int)
     m_out->setCommitGate(nullptr);
     int code = 0;
     const QString line = GetResult(*m_out, *m_in, ResultFrom::Out, ResultOf::Send, &code);
-    emit finished(m_ticket, code, m_out->lastMayHaveGoneOut(), line);
+    emit finished(m_ticket, code, m_out->lastMayHaveGoneOut(), line, m_out->lastReferences());
+    if (m_wantsReports) {
+        const QList<sms::Incoming> items = m_out->TakeIncoming();
+        if (!items.isEmpty())
+            emit incoming(items);
+    }
 }
 
 } // namespace sendrun

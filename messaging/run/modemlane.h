@@ -60,6 +60,7 @@ private:
     std::unique_ptr<GsmIn> m_in;
     QString m_sim;
     quint64 m_ticket = 0;
+    bool m_wantsReports = false;
 };
 
 } // namespace sendrun

@@ -1,5 +1,7 @@
 #include "recipients/reception/deliveryrecord.h"
 
+#include <climits>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -10,6 +12,8 @@ namespace reception {
 namespace {
 
 constexpr int kMaxReference = 255;
+// A gateway's messages carry an identifier of the program's own instead of a modem's TP-MR.
+constexpr int kMaxGatewayReference = INT_MAX;
 
 QString referencesText(const QList<int> &references)
 {
@@ -20,7 +24,7 @@ QString referencesText(const QList<int> &references)
     return parts.join(u' ');
 }
 
-bool parseReferences(const QString &text, QList<int> *out)
+bool parseReferences(const QString &text, QList<int> *out, int maxReference)
 {
     const QStringList parts = text.split(u' ', Qt::SkipEmptyParts);
     if (parts.isEmpty())
@@ -28,19 +32,24 @@ bool parseReferences(const QString &text, QList<int> *out)
     for (const QString &part : parts) {
         bool ok = false;
         const int r = part.toInt(&ok);
-        if (!ok || r < 0 || r > kMaxReference)
+        if (!ok || r < 0 || r > maxReference)
             return false;
         out->append(r);
     }
     return true;
 }
 
-bool validReferences(const QList<int> &references)
+int maxReferenceOf(const QString &device)
+{
+    return device == QLatin1String(kGatewayDevice) ? kMaxGatewayReference : kMaxReference;
+}
+
+bool validReferences(const QList<int> &references, int maxReference)
 {
     if (references.isEmpty())
         return false;
     for (const int r : references) {
-        if (r < 0 || r > kMaxReference)
+        if (r < 0 || r > maxReference)
             return false;
     }
     return true;
@@ -56,7 +65,7 @@ bool parseRow(const QStringList &fields, DeliveryRow *row)
     row->sentAt = csv::parseTime(fields.at(3));
     row->statusWords = fields.at(5);
     row->reportedAt = csv::parseTime(fields.at(6));
-    return !row->number.isEmpty() && !row->device.isEmpty() && parseReferences(fields.at(2), &row->references)
+    return !row->number.isEmpty() && !row->device.isEmpty() && parseReferences(fields.at(2), &row->references, maxReferenceOf(fields.at(1)))
            && row->sentAt.isValid() && statusFromName(fields.at(4), &row->status);
 }
 
@@ -182,7 +191,7 @@ bool DeliveryRecord::append(const DeliveryRow &row, QString *error)
         missing = QStringLiteral("no number");
     else if (row.device.trimmed().isEmpty())
         missing = QStringLiteral("no device");
-    else if (!validReferences(row.references))
+    else if (!validReferences(row.references, maxReferenceOf(row.device)))
         missing = QStringLiteral("no message references 0 to 255");
     else if (!row.sentAt.isValid())
         missing = QStringLiteral("no sending time");

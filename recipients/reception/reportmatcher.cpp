@@ -1,5 +1,7 @@
 #include "recipients/reception/reportmatcher.h"
 
+#include <climits>
+
 namespace reception {
 
 namespace {
@@ -96,7 +98,8 @@ bool ReportMatcher::match(const QString &device, int reference, const QString &r
             *reason = why;
         return false;
     };
-    if (reference < 0 || reference > kMaxReference)
+    const int maxReference = device == QLatin1String(kGatewayDevice) ? INT_MAX : kMaxReference;
+    if (reference < 0 || reference > maxReference)
         return unmatched(QStringLiteral("message reference %1 is outside 0 to 255").arg(reference));
     const auto candidates = m_byPart.constFind(PartKey {device, reference});
     if (candidates == m_byPart.constEnd())

@@ -1,16 +1,19 @@
 // The delivery report endpoint against requests shaped like Kannel's callbacks, written on raw sockets in
 // the test process: what it takes, what it refuses, and that its answers carry nothing of a request.
 #include "messaging/gateway/dlrserver.h"
+#include "messaging/gateway/kannelrequest.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
 #include <QTcpSocket>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -193,6 +196,11 @@ struct TypeCase
     DeliveryStatus status;
 };
 
+void PrintTo(const TypeCase &c, std::ostream *os)
+{
+    *os << "type " << c.type;
+}
+
 class DlrTypes : public ::testing::TestWithParam<TypeCase>
 {};
 
@@ -201,8 +209,9 @@ TEST_P(DlrTypes, EachTypeHasItsStatusAndOthersNone)
     const TypeCase &c = GetParam();
     DeliveryStatus status = DeliveryStatus::Pending;
     ASSERT_EQ(sms::statusForDlrType(c.type, &status), c.known);
-    if (c.known)
+    if (c.known) {
         EXPECT_EQ(status, c.status);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kannel, DlrTypes,
@@ -251,6 +260,11 @@ struct CallbackCase
     QString reply; // Kannel's %A
     QString to;
 };
+
+void PrintTo(const CallbackCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class DlrCallbacks : public DlrServerTest, public ::testing::WithParamInterface<CallbackCase>
 {};
@@ -330,6 +344,11 @@ struct RefusalCase
     int status;
 };
 
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class DlrRefusals : public DlrServerTest, public ::testing::WithParamInterface<RefusalCase>
 {};
 
@@ -368,6 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase {"type_unfilled", get("/dlr?id={id}&type=%d&status=<script>&to=1&ts=1"), 400},
         RefusalCase {"type_twice", get("/dlr?id={id}&type=2&type=1&status=<script>&to=1&ts=1"), 400},
         RefusalCase {"time_not_a_number", get("/dlr?id={id}&type=1&status=<script>&to=1&ts=yesterday"), 400},
+        RefusalCase {"time_out_of_range",
+                     get("/dlr?id={id}&type=1&status=<script>&to=1&ts=999999999999999999"), 400},
         RefusalCase {"wrong_path", get("/dlrs?id={id}&type=1&status=<script>&to=1&ts=1"), 404},
         RefusalCase {"path_below", get("/dlr/<script>?id={id}&type=1&to=1&ts=1"), 404},
         RefusalCase {"root", get("/?id={id}&type=1&status=<script>"), 404},
@@ -426,6 +447,38 @@ TEST_F(DlrServerTest, APortInUseIsRefusedWithTheReason)
     EXPECT_FALSE(second.listen(settings, &why));
     EXPECT_TRUE(why.contains(QString::number(port()))) << why.toStdString();
     EXPECT_FALSE(second.isListening());
+}
+
+TEST(DlrServerSettings, TheCallbackHostIsAHostOnly)
+{
+    const struct
+    {
+        QString host;
+        bool taken;
+        QString base;
+    } cases[] = {
+        {QStringLiteral("gw-reports.example"), true, QStringLiteral("http://gw-reports.example:")},
+        {QStringLiteral("10.1.2.3"), true, QStringLiteral("http://10.1.2.3:")},
+        {QStringLiteral("::1"), true, QStringLiteral("http://[::1]:")},
+        {QStringLiteral("evil.example/x?id=1#"), false, {}},
+        {QStringLiteral("a b"), false, {}},
+        {QStringLiteral("user@host"), false, {}},
+    };
+    for (const auto &c : cases) {
+        sms::DlrServerSettings settings;
+        settings.callbackHost = c.host;
+        sms::DlrServer server;
+        QString why;
+        ASSERT_EQ(server.listen(settings, &why), c.taken) << c.host.toStdString();
+        if (c.taken) {
+            EXPECT_TRUE(
+                server.callbackUrl(QStringLiteral("x"))
+                    .startsWith(c.base + QString::number(server.port()) + QStringLiteral("/dlr?id=x&")))
+                << server.callbackUrl(QStringLiteral("x")).toStdString();
+        } else {
+            EXPECT_FALSE(why.isEmpty());
+        }
+    }
 }
 
 // --- The template in the send request ----------------------------------------------------------------------

@@ -1,0 +1,223 @@
+// `brenvik-sms receive` (what a modem holds: reports and replies) and `brenvik-sms reports` (the
+// delivery record's summary).
+#include "app/cli/commands.h"
+
+#include "messaging/devicefactory.h"
+#include "messaging/resultline.h"
+#include "messaging/run/receptionkeeper.h"
+#include "messaging/sendsettings.h"
+#include "messaging/smsdevice.h"
+#include "messaging/smserrors.h"
+#include "recipients/reception/csvfile.h"
+#include "recipients/reception/deliveryrecord.h"
+#include "recipients/sentrecord.h"
+#include "recipients/textformat.h"
+#include "recipients/workingfiles.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+void put(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+int usage(const QString &command, const QString &what)
+{
+    put(stderr, QStringLiteral("brenvik-sms %1: %2\nTry 'brenvik-sms %1 --help'.\n").arg(command, what));
+    return ExitUsage;
+}
+
+QCommandLineOption sentOption()
+{
+    return {QStringLiteral("sent"),
+            QStringLiteral("The sent record whose delivery record and inbox (beside it) are used (default: "
+                           "Sent.txt in the current folder)."),
+            QStringLiteral("FILE")};
+}
+
+QCommandLineOption dataDirOption()
+{
+    return {QStringLiteral("data-dir"), QStringLiteral("The folder of the plan and working files."),
+            QStringLiteral("DIR")};
+}
+
+// Parses `args` (the words after the command); false with the exit status in *status when the
+// command ends here (help, or bad usage).
+bool parse(QCommandLineParser &p, const QString &command, const QString &usageLine, const QStringList &args,
+           int *status)
+{
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
+    p.addOption(help);
+    QStringList full = args;
+    full.prepend(QStringLiteral("brenvik-sms"));
+    if (!p.parse(full)) {
+        *status = usage(command, p.errorText());
+        return false;
+    }
+    if (p.isSet(help)) {
+        QString text = p.helpText();
+        text.replace(0, text.indexOf(QLatin1Char('\n')), usageLine);
+        put(stdout, text);
+        *status = ExitOk;
+        return false;
+    }
+    if (!p.positionalArguments().isEmpty()) {
+        *status = usage(command, QStringLiteral("unexpected argument %1").arg(workfiles::quoteEntry(p.positionalArguments().first())));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int runReceiveCommand(const QStringList &args)
+{
+    const QString command = QStringLiteral("receive");
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Reads the delivery reports and replies a modem holds, records them (DeliveryReports.csv and Inbox.csv "
+        "beside the sent record; senders of a stop word go on OptOut.txt in the data folder) and prints one "
+        "line each: \"report<TAB>number<TAB>status<TAB>words\", \"reply<TAB>from<TAB>text\", \"opt-out<TAB>from\"."));
+    const QCommandLineOption device({QStringLiteral("d"), QStringLiteral("device")}, QStringLiteral("The modem (required)."),
+                                    QStringLiteral("NAME"));
+    const QCommandLineOption speed({QStringLiteral("s"), QStringLiteral("speed")},
+                                   QStringLiteral("Line speed in bits per second (default: the device's default)."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption storage(QStringLiteral("storage"),
+                                     QStringLiteral("The message memory to read: SM (the SIM), ME (the modem) or MT "
+                                                    "(both; the default)."),
+                                     QStringLiteral("SM|ME|MT"));
+    const QCommandLineOption remove(QStringLiteral("delete"),
+                                    QStringLiteral("Delete each message from the memory once it is read and recorded."));
+    const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("The device log file (default: GsmLog.txt in the temporary folder)."),
+                                 QStringLiteral("FILE"));
+    p.addOptions({device, speed, storage, remove, log, sentOption(), dataDirOption()});
+    int status = ExitOk;
+    if (!parse(p, command, QStringLiteral("Usage: brenvik-sms receive -d DEVICE [options]"), args, &status))
+        return status;
+    if (p.value(device).trimmed().isEmpty())
+        return usage(command, QStringLiteral("no device given: use -d NAME"));
+    const QString memory = p.isSet(storage) ? p.value(storage).toUpper() : QStringLiteral("MT");
+    if (memory != QLatin1String("SM") && memory != QLatin1String("ME") && memory != QLatin1String("MT"))
+        return usage(command, QStringLiteral("the storage must be SM, ME or MT"));
+    int bits = 0;
+    if (p.isSet(speed)) {
+        bool ok = false;
+        bits = p.value(speed).toInt(&ok);
+        if (!ok || bits < 0)
+            return usage(command, QStringLiteral("the speed is not a number of bits per second"));
+    }
+    const QString dataDir = p.isSet(QStringLiteral("data-dir")) ? p.value(QStringLiteral("data-dir"))
+                                                               : workfiles::dataDirFromArguments({});
+    const QString sentPath = p.isSet(QStringLiteral("sent")) ? p.value(QStringLiteral("sent")) : QStringLiteral("Sent.txt");
+
+    sendrun::ReceptionKeeper keeper(dataDir, sentPath);
+    QString error;
+    if (!keeper.open(&error)) {
+        put(stderr, QStringLiteral("brenvik-sms receive: %1\n").arg(error));
+        return ExitRunStopped;
+    }
+    sms::DeviceObjects objects;
+    sms::DeviceFailure failure;
+    if (!sms::createDeviceObjects(&objects, &failure)) {
+        put(stderr, QStringLiteral("brenvik-sms receive: the SMS device component could not be created\n"));
+        return ExitRunStopped;
+    }
+    GsmOut &out = *objects.out;
+    out.SetDevice(p.value(device));
+    out.SetDeviceSpeed(bits);
+    out.SetLogFile(p.isSet(log) ? p.value(log) : sendrun::defaultLogFilePath());
+    QString pin = qEnvironmentVariable("BRENVIK_SMS_PIN");
+    if (!pin.isEmpty()) {
+        out.SubmitPin(pin);
+        pin.fill(QLatin1Char('\0'));
+        int code = 0;
+        const QString line = sendrun::GetResult(out, *objects.in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other, &code);
+        if (!sms::isSuccess(code)) {
+            put(stderr, QStringLiteral("brenvik-sms receive: the SIM PIN was not accepted: %1\n").arg(line));
+            return ExitRunStopped;
+        }
+    }
+    QList<sms::Incoming> items;
+    out.ReadStored(memory, p.isSet(remove), &items);
+    int code = 0;
+    const QString line = sendrun::GetResult(out, *objects.in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other, &code);
+    QStringList said;
+    bool recorded = true;
+    for (const sms::Incoming &in : std::as_const(items)) {
+        if (!keeper.handle(p.value(device), in, &said, &error)) {
+            recorded = false;
+            put(stderr, QStringLiteral("brenvik-sms receive: not recorded: %1\n").arg(error));
+        }
+    }
+    for (const QString &s : std::as_const(said))
+        put(stdout, s + QLatin1Char('\n'));
+    if (!sms::isSuccess(code)) {
+        put(stderr, QStringLiteral("brenvik-sms receive: %1\n").arg(line));
+        return ExitRunStopped;
+    }
+    put(stderr, QStringLiteral("brenvik-sms: read %1 from %2.\n").arg(items.size()).arg(memory));
+    return recorded ? ExitOk : ExitRunStopped;
+}
+
+int runReportsCommand(const QStringList &args)
+{
+    const QString command = QStringLiteral("reports");
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Summarises the delivery record beside the sent record: how many numbers were sent and how many "
+        "messages were delivered, failed or are still pending."));
+    const QCommandLineOption csvOption(QStringLiteral("csv"),
+                                       QStringLiteral("Print the latest row of every message as CSV instead."));
+    p.addOptions({sentOption(), csvOption});
+    int status = ExitOk;
+    if (!parse(p, command, QStringLiteral("Usage: brenvik-sms reports [--sent FILE] [--csv]"), args, &status))
+        return status;
+    const QString sentPath = p.isSet(QStringLiteral("sent")) ? p.value(QStringLiteral("sent")) : QStringLiteral("Sent.txt");
+    QString error;
+    QStringList sent;
+    if (!ledger::SentRecord::readNumbers(sentPath, &sent, &error)) {
+        put(stderr, QStringLiteral("brenvik-sms reports: %1\n").arg(error));
+        return ExitRunStopped;
+    }
+    reception::DeliveryReadout readout;
+    if (!reception::DeliveryRecord::read(sendrun::deliveryRecordBeside(sentPath), &readout, &error, 0)) {
+        put(stderr, QStringLiteral("brenvik-sms reports: %1\n").arg(error));
+        return ExitRunStopped;
+    }
+    if (p.isSet(csvOption)) {
+        QByteArray bytes = reception::csv::encodeRow(reception::DeliveryRecord::header());
+        for (const reception::DeliveryRow &r : std::as_const(readout.messages)) {
+            QStringList refs;
+            for (int ref : r.references)
+                refs << QString::number(ref);
+            bytes += reception::csv::encodeRow({r.number, r.device, refs.join(QLatin1Char(' ')),
+                                                reception::csv::formatTime(r.sentAt), reception::statusName(r.status),
+                                                r.statusWords, reception::csv::formatTime(r.reportedAt)});
+        }
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+        return ExitOk;
+    }
+    put(stdout, QStringLiteral("sent %1, delivered %2, failed %3, pending %4\n")
+                    .arg(sent.size())
+                    .arg(readout.delivered)
+                    .arg(readout.failed)
+                    .arg(readout.pending));
+    if (readout.tornTail || readout.unreadable > 0)
+        put(stderr, QStringLiteral("brenvik-sms reports: note: %1 rows could not be read%2\n")
+                        .arg(readout.unreadable)
+                        .arg(readout.tornTail ? QStringLiteral(", and the last row is unfinished") : QString()));
+    return ExitOk;
+}
+
+} // namespace cli

@@ -1,0 +1,128 @@
+#include "messaging/run/receptionkeeper.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace sendrun {
+
+QString deliveryRecordBeside(const QString &sentPath)
+{
+    return QFileInfo(sentPath).absoluteDir().filePath(QStringLiteral("DeliveryReports.csv"));
+}
+
+QString inboxBeside(const QString &sentPath)
+{
+    return QFileInfo(sentPath).absoluteDir().filePath(QStringLiteral("Inbox.csv"));
+}
+
+ReceptionKeeper::ReceptionKeeper(const QString &dataDir, const QString &sentPath)
+    : m_inboxPath(inboxBeside(sentPath)),
+      m_delivery(deliveryRecordBeside(sentPath)),
+      m_inbox(m_inboxPath),
+      m_optOut(QDir(dataDir).filePath(QString::fromLatin1(reception::kOptOutFile))),
+      m_dataDir(dataDir)
+{}
+
+bool ReceptionKeeper::open(QString *error)
+{
+    if (!reception::loadStopWords(m_dataDir, &m_stopWords, error) || !m_optOut.load(error) || !m_inbox.open(error))
+        return false;
+    reception::DeliveryReadout readout;
+    if (!reception::DeliveryRecord::read(m_delivery.path(), &readout, error, 0))
+        return false;
+    m_matcher.loadPending(readout);
+    return true;
+}
+
+bool ReceptionKeeper::noteSent(const QString &number, const QString &device, const QList<int> &references,
+                               QString *error)
+{
+    QList<int> known;
+    for (int r : references) {
+        if (r >= 0)
+            known.append(r);
+    }
+    // A modem that gave no reference cannot have its reports matched.
+    if (known.isEmpty())
+        return true;
+    const reception::DeliveryRow row =
+        m_matcher.addSent(number.trimmed(), device, known, QDateTime::currentDateTime());
+    return m_delivery.append(row, error);
+}
+
+bool ReceptionKeeper::report(const QString &device, int reference, const QString &recipient,
+                             reception::DeliveryStatus status, const QString &words, const QDateTime &at,
+                             QStringList *said, QString *error)
+{
+    reception::DeliveryRow row;
+    QString why;
+    if (!m_matcher.match(device, reference, recipient, status, words, at, &row, &why)) {
+        said->append(QStringLiteral("report\t%1\tunmatched\t%2").arg(recipient, why));
+        return true;
+    }
+    if (!m_delivery.append(row, error))
+        return false;
+    said->append(QStringLiteral("report\t%1\t%2\t%3").arg(row.number, reception::statusName(row.status), row.statusWords));
+    return true;
+}
+
+namespace {
+reception::DeliveryStatus classOf(pdu::DeliveryStatus s)
+{
+    switch (s) {
+    case pdu::DeliveryStatus::Delivered:
+        return reception::DeliveryStatus::Delivered;
+    case pdu::DeliveryStatus::Failed:
+        return reception::DeliveryStatus::Failed;
+    case pdu::DeliveryStatus::Pending:
+        break;
+    }
+    return reception::DeliveryStatus::Pending;
+}
+} // namespace
+
+bool ReceptionKeeper::handle(const QString &device, const sms::Incoming &in, QStringList *said, QString *error)
+{
+    switch (in.kind) {
+    case sms::Incoming::Kind::StatusReport: {
+        const pdu::StatusReport &r = in.report;
+        const QDateTime at = r.dischargeTime.isValid() ? r.dischargeTime : QDateTime::currentDateTime();
+        return report(device, r.messageReference, r.recipient, classOf(pdu::statusClass(r.status)),
+                      pdu::statusText(r.status), at, said, error);
+    }
+    case sms::Incoming::Kind::Message: {
+        pdu::DeliverMessage whole;
+        if (!m_parts.add(in.message, &whole))
+            return true; // a part; the rest is still to come
+        const QDateTime at = whole.timestamp.isValid() ? whole.timestamp : QDateTime::currentDateTime();
+        bool added = false;
+        if (!m_inbox.add(at, whole.sender, whole.text, error, &added))
+            return false;
+        if (!added)
+            return true; // read before
+        said->append(QStringLiteral("reply\t%1\t%2").arg(whole.sender, whole.text));
+        if (reception::isStopReply(whole.text, m_stopWords)) {
+            if (!m_optOut.add(whole.sender, error))
+                return false;
+            said->append(QStringLiteral("opt-out\t%1").arg(whole.sender));
+        }
+        return true;
+    }
+    case sms::Incoming::Kind::Unreadable:
+        said->append(QStringLiteral("unreadable\t%1").arg(in.error));
+        return true;
+    case sms::Incoming::Kind::MessageNotice:
+    case sms::Incoming::Kind::ReportNotice:
+        break;
+    }
+    return true;
+}
+
+bool ReceptionKeeper::handleGatewayReport(int reference, const QString &recipient, reception::DeliveryStatus status,
+                                          const QString &words, QStringList *said, QString *error)
+{
+    return report(QString::fromLatin1(reception::kGatewayDevice), reference, recipient, status, words,
+                  QDateTime::currentDateTime(), said, error);
+}
+
+} // namespace sendrun

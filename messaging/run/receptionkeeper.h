@@ -1,0 +1,62 @@
+// The receiving half of a run, kept on the disk: delivery reports matched to what was sent
+// (DeliveryReports.csv beside the sent file), replies (Inbox.csv beside it) and opt-outs
+// (OptOut.txt in the data folder, fed by replies that are only a stop word).
+#pragma once
+
+#include "messaging/modemdriver.h"
+#include "messaging/pdu/smsdeliver.h"
+#include "recipients/reception/deliveryrecord.h"
+#include "recipients/reception/inbox.h"
+#include "recipients/reception/optout.h"
+#include "recipients/reception/reportmatcher.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace sendrun {
+
+class ReceptionKeeper
+{
+public:
+    ReceptionKeeper(const QString &dataDir, const QString &sentPath);
+
+    // Reads what is kept: the stop words, the opt-out list, the inbox, and the messages of the
+    // delivery record still awaiting a report.
+    bool open(QString *error);
+
+    // A message that asked for a report went out: it awaits one from now on (a row "pending").
+    bool noteSent(const QString &number, const QString &device, const QList<int> &references, QString *error);
+
+    // One thing a modem handed over or held. *said gets a line for each outcome, for the operator:
+    // "report<TAB>number<TAB>status<TAB>words", "reply<TAB>from<TAB>text", "opt-out<TAB>from".
+    // Notices (a message stored, not read yet) are left to the caller, who reads them.
+    bool handle(const QString &device, const sms::Incoming &in, QStringList *said, QString *error);
+    // A gateway's report on the message with our `reference`.
+    bool handleGatewayReport(int reference, const QString &recipient, reception::DeliveryStatus status,
+                             const QString &words, QStringList *said, QString *error);
+
+    int awaiting() const { return m_matcher.awaitingCount(); }
+    QString deliveryPath() const { return m_delivery.path(); }
+    QString inboxPath() const { return m_inboxPath; }
+    const reception::OptOutList &optOut() const { return m_optOut; }
+
+private:
+    bool report(const QString &device, int reference, const QString &recipient, reception::DeliveryStatus status,
+                const QString &words, const QDateTime &at, QStringList *said, QString *error);
+
+    QString m_inboxPath;
+    reception::DeliveryRecord m_delivery;
+    reception::ReportMatcher m_matcher;
+    reception::Inbox m_inbox;
+    reception::OptOutList m_optOut;
+    QString m_dataDir;
+    QStringList m_stopWords;
+    pdu::Reassembler m_parts;
+};
+
+// The delivery record beside a sent file.
+QString deliveryRecordBeside(const QString &sentPath);
+QString inboxBeside(const QString &sentPath);
+
+} // namespace sendrun
