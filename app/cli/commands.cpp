@@ -477,17 +477,17 @@ bool openKeeper(std::unique_ptr<sendrun::ReceptionKeeper> *keeper, const SendOpt
 // --wait-reports: the devices stay open after the last number until every message has its
 // report or the time is up (or Ctrl-C). Modems are listened to in turn; a gateway's reports come
 // to its endpoint through the event loop.
-void waitForReports(sendrun::ReceptionKeeper *keeper, const QList<GsmOut *> &modems, int minutes, CommandHost &host)
+void waitForReports(sendrun::ReceptionKeeper *keeper, const QList<GsmOut *> &modems, int waitMs, CommandHost &host)
 {
-    if (!keeper || minutes <= 0 || keeper->awaiting() == 0)
+    if (!keeper || waitMs <= 0 || keeper->awaiting() == 0)
         return;
     printErr(QStringLiteral("brenvik-sms: waiting up to %1 min for %2 delivery %3...\n")
-                 .arg(minutes)
+                 .arg(waitMs / 60000.0, 0, 'g', 3)
                  .arg(keeper->awaiting())
                  .arg(keeper->awaiting() == 1 ? QStringLiteral("report") : QStringLiteral("reports")));
     QElapsedTimer clock;
     clock.start();
-    const qint64 limit = qint64(minutes) * 60 * 1000;
+    const qint64 limit = waitMs;
     installInterruptHandler();
     while (keeper->awaiting() > 0 && clock.elapsed() < limit && !interruptRequested().load()) {
         if (modems.isEmpty()) {
@@ -546,7 +546,7 @@ int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions 
                                    host);
     }
     host.finish();
-    waitForReports(keeper.get(), {device.out.get()}, o.waitReportsMinutes, host);
+    waitForReports(keeper.get(), {device.out.get()}, o.waitReportsMs, host);
     return summarize(outcome, counts, queue, host, note);
 }
 
@@ -700,7 +700,7 @@ int runFlights(ResumePlan &plan, const QList<sendrun::FlightDevice *> &devices, 
         outcome = run.run();
     }
     host.finish();
-    waitForReports(keeper.get(), modems, o.waitReportsMinutes, host);
+    waitForReports(keeper.get(), modems, o.waitReportsMs, host);
     return summarizePool(outcome, runCounts, ledger.failedPath(), host, note);
 }
 

@@ -224,9 +224,10 @@ SendParse parseSendArguments(const QStringList &args)
     }
     if (p.isSet(sp.waitReports)) {
         bool ok = false;
-        o.waitReportsMinutes = p.value(sp.waitReports).trimmed().toInt(&ok);
-        if (!ok || o.waitReportsMinutes <= 0 || o.waitReportsMinutes > 7 * 24 * 60)
-            return failure(QStringLiteral("--wait-reports takes a number of minutes"));
+        const double minutes = p.value(sp.waitReports).trimmed().toDouble(&ok);
+        if (!ok || minutes <= 0 || minutes > 7 * 24 * 60)
+            return failure(QStringLiteral("--wait-reports takes a number of minutes (such as 30 or 0.5)"));
+        o.waitReportsMs = qMax(1, int(minutes * 60 * 1000));
         if (!p.isSet(sp.report))
             return failure(QStringLiteral("--wait-reports needs --report"));
     }

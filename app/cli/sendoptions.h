@@ -23,7 +23,7 @@ struct SendOptions
     QString sender; // --from
     int gatewayParallel = 8;
     QString reportAddress; // where the gateway's reports come: HOST:PORT (default loopback, any port)
-    int waitReportsMinutes = 0; // keep the modems open after the last number to collect reports
+    int waitReportsMs = 0; // keep the devices open after the last number to collect reports
     int speed = 0; // 0: the device's default
     bool askPin = false;
     QString messageText; // from -m
