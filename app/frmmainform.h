@@ -14,6 +14,7 @@ class QListView;
 class QProgressBar;
 class QPushButton;
 class QString;
+class QTableView;
 class QTabWidget;
 class QWidget;
 
@@ -54,12 +55,21 @@ public:
     QPushButton *buttonView = nullptr;
     QLabel *Picture1 = nullptr;
     QLabel *LabelDataDir = nullptr;
+    // The Reports tab: the sent record's counts, the latest reports and replies, reading the modem.
+    QGroupBox *Frame6 = nullptr, *Frame7 = nullptr;
+    QLabel *labelSentCount = nullptr, *labelDeliveredCount = nullptr, *labelFailedCount = nullptr,
+           *labelPendingCount = nullptr, *labelOptOutCount = nullptr;
+    QLabel *labelRecordPath = nullptr;
+    QTableView *tableReports = nullptr;
+    QPushButton *buttonRecvOptions = nullptr, *buttonReadMessages = nullptr;
+    QLabel *labelReportsStatus = nullptr;
 
 private:
     void setupConnectionFrame(QWidget *page);
     void setupMessageFrame(QWidget *page);
     void setupRecipientsFrame(QWidget *page);
     void setupResultsFrame(QWidget *page);
+    void setupReportsTab(QWidget *page);
     void setupAboutTab(QWidget *page);
     void setupTabOrder();
     void placeOnTab(QWidget *w, int left, int top, int width, int height);

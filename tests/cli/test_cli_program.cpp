@@ -347,6 +347,12 @@ TEST_F(CliProgram, DevicesListsTheDemoModem)
     const Result r = runProgram({"devices"}, dir());
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.outLines().contains(QStringLiteral("demo"))) << r.out.toStdString();
+
+    // A device of the data folder's pool says which modem it is.
+    ASSERT_TRUE(writeFile(path(QStringLiteral("modems.ini")), "[modem-1]\nport=demo\n"));
+    const Result pooled = runProgram({"devices", "--data-dir", dir()}, dir());
+    EXPECT_EQ(pooled.status, 0) << pooled.err.toStdString();
+    EXPECT_TRUE(pooled.outLines().contains(QStringLiteral("demo\tpool: modem-1"))) << pooled.out.toStdString();
 }
 
 TEST_F(CliProgram, ThePinComesFromTheEnvironmentAndStaysOutOfTheLog)
