@@ -834,8 +834,13 @@ int sendThroughGateway(ResumePlan &plan, const SendOptions &o, const QString &te
 bool leaveOutOptedOut(EntryBlock *numbers, const SendOptions &o, QString *problem)
 {
     const QString dataDir = o.dataDir.isEmpty() ? workfiles::dataDirFromArguments({}) : o.dataDir;
-    reception::OptOutList optOut(QDir(dataDir).filePath(QString::fromLatin1(reception::kOptOutFile)));
+    reception::NumberPlanSettings plan;
     QString error;
+    if (!reception::loadNumberPlanSettings(dataDir, &plan, &error)) {
+        *problem = error;
+        return false;
+    }
+    reception::OptOutList optOut(QDir(dataDir).filePath(QString::fromLatin1(reception::kOptOutFile)), plan);
     if (!optOut.load(&error)) {
         *problem = QStringLiteral("cannot read the opt-out list: %1").arg(error);
         return false;

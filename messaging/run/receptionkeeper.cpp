@@ -18,14 +18,19 @@ QString inboxBeside(const QString &sentPath)
 ReceptionKeeper::ReceptionKeeper(const QString &dataDir, const QString &sentPath)
     : m_inboxPath(inboxBeside(sentPath)),
       m_delivery(deliveryRecordBeside(sentPath)),
-      m_inbox(m_inboxPath),
       m_optOut(QDir(dataDir).filePath(QString::fromLatin1(reception::kOptOutFile))),
       m_dataDir(dataDir)
 {}
 
 bool ReceptionKeeper::open(QString *error)
 {
-    if (!reception::loadStopWords(m_dataDir, &m_stopWords, error) || !m_optOut.load(error) || !m_inbox.open(error))
+    reception::NumberPlanSettings plan;
+    if (!reception::loadNumberPlanSettings(m_dataDir, &plan, error))
+        return false;
+    m_optOut = reception::OptOutList(m_optOut.path(), plan);
+    m_inbox = std::make_unique<reception::Inbox>(m_inboxPath, plan);
+    m_matcher = reception::ReportMatcher(plan);
+    if (!reception::loadStopWords(m_dataDir, &m_stopWords, error) || !m_optOut.load(error) || !m_inbox->open(error))
         return false;
     reception::DeliveryReadout readout;
     if (!reception::DeliveryRecord::read(m_delivery.path(), &readout, error, 0))
@@ -96,7 +101,7 @@ bool ReceptionKeeper::handle(const QString &device, const sms::Incoming &in, QSt
             return true; // a part; the rest is still to come
         const QDateTime at = whole.timestamp.isValid() ? whole.timestamp : QDateTime::currentDateTime();
         bool added = false;
-        if (!m_inbox.add(at, whole.sender, whole.text, error, &added))
+        if (!m_inbox || !m_inbox->add(at, whole.sender, whole.text, error, &added))
             return false;
         if (!added)
             return true; // read before

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace sendrun {
 
 class ReceptionKeeper
@@ -48,7 +50,7 @@ private:
     QString m_inboxPath;
     reception::DeliveryRecord m_delivery;
     reception::ReportMatcher m_matcher;
-    reception::Inbox m_inbox;
+    std::unique_ptr<reception::Inbox> m_inbox; // made at open(), with the number plan
     reception::OptOutList m_optOut;
     QString m_dataDir;
     QStringList m_stopWords;

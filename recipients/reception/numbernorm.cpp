@@ -1,5 +1,13 @@
 #include "recipients/reception/numbernorm.h"
 
+#include <QSettings>
+
+#include <QRegularExpression>
+
+#include <QFileInfo>
+
+#include <QDir>
+
 namespace reception {
 
 namespace {
@@ -62,6 +70,36 @@ QString normalizeNumber(const QString &raw, const NumberPlanSettings &plan)
         || international.size() > kMaxInternationalDigits)
         return text;
     return QLatin1Char('+') + international;
+}
+
+bool loadNumberPlanSettings(const QString &dataDir, NumberPlanSettings *out, QString *error)
+{
+    const QString path = QDir(dataDir).filePath(QString::fromLatin1(kNumberPlanFile));
+    NumberPlanSettings plan;
+    if (QFileInfo::exists(path)) {
+        const QSettings ini(path, QSettings::IniFormat);
+        static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{0,4}")));
+        const struct
+        {
+            const char *key;
+            QString *value;
+        } keys[] = {{"country-code", &plan.countryCode}, {"trunk-prefix", &plan.trunkPrefix}};
+        for (const auto &k : keys) {
+            const QString key = QString::fromLatin1(k.key);
+            if (!ini.contains(key))
+                continue;
+            const QString v = ini.value(key).toString().trimmed();
+            if (!digits.match(v).hasMatch() || (v.isEmpty() && key == QLatin1String("country-code"))) {
+                if (error)
+                    *error = QStringLiteral("%1: %2: \"%3\" is not a code of up to four digits")
+                                 .arg(QDir::toNativeSeparators(path), key, v);
+                return false;
+            }
+            *k.value = v;
+        }
+    }
+    *out = plan;
+    return true;
 }
 
 } // namespace reception

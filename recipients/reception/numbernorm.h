@@ -12,6 +12,13 @@ struct NumberPlanSettings
     QString trunkPrefix = QStringLiteral("0"); // dialled before a national number
 };
 
+inline constexpr char kNumberPlanFile[] = "numbers.ini";
+
+// The country code and trunk prefix of numbers.ini in dataDir (keys country-code and
+// trunk-prefix, digits only); Pakistan's where the file or a key is missing. False with *error
+// naming the file and key (*out unchanged).
+bool loadNumberPlanSettings(const QString &dataDir, NumberPlanSettings *out, QString *error);
+
 // The shortest national significant number taken for a full number when written without "+" or
 // "00"; shorter digit strings are service codes ("8558") and stay as they are.
 inline constexpr int kMinNationalDigits = 7;

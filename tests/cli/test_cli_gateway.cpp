@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -196,6 +197,26 @@ TEST_F(CliGateway, AQueueingGatewaySaysSoAndABrokenOneIsNamed)
     EXPECT_TRUE(down.err.contains(QStringLiteral("127.0.0.1:%1").arg(m_kannel->base().port())))
         << down.err.toStdString();
     EXPECT_TRUE(down.err.contains(QStringLiteral("sent 0,"))) << down.err.toStdString();
+}
+
+TEST_F(CliGateway, DeliveryReportsComeBackToTheRunsOwnEndpoint)
+{
+    const QStringList numbers = numbersFrom(7600001, 20);
+    const ProgramResult r = run(sendArgs(numbers, QStringLiteral("Report back"),
+                                         {QStringLiteral("--report"), QStringLiteral("--wait-reports"), QStringLiteral("0.5")}),
+                                env());
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    // Kannel's fake SMS centre link reports each message delivered; each row finds its number.
+    const QStringList rows = crlfSplit(readAll(path(QStringLiteral("DeliveryReports.csv"))));
+    QMap<QString, QString> latest;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QStringList f = rows.at(i).split(QLatin1Char(','));
+        ASSERT_GE(f.size(), 5) << rows.at(i).toStdString();
+        EXPECT_EQ(f.at(1), QStringLiteral("gateway"));
+        latest[f.at(0)] = f.at(4);
+    }
+    for (const QString &n : numbers)
+        EXPECT_EQ(latest.value(n), QStringLiteral("delivered")) << n.toStdString() << "\n" << r.err.toStdString();
 }
 
 TEST_F(CliGateway, ThePasswordIsInNoLogAndNoArgument)

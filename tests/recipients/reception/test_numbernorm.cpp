@@ -1,7 +1,9 @@
 // One form for a number however it was written; anything else stays itself and matches no number.
 #include "recipients/reception/numbernorm.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -93,5 +95,41 @@ TEST(NumberNorm, PlanSettingsDecideTheNationalForms)
         plan.countryCode = QString::fromLatin1(c.countryCode);
         plan.trunkPrefix = QString::fromLatin1(c.trunkPrefix);
         EXPECT_EQ(normalizeNumber(QString::fromLatin1(c.raw), plan), QString::fromLatin1(c.normalised));
+    }
+}
+
+TEST(NumberPlanSettings, ReadFromTheDataFolderWithPakistansAsDefaults)
+{
+    const struct
+    {
+        const char *name;
+        const char *file; // nullptr: no numbers.ini
+        bool ok;
+        const char *countryCode;
+        const char *trunkPrefix;
+    } cases[] = {
+        {"no file", nullptr, true, "92", "0"},
+        {"both", "country-code=44\ntrunk-prefix=0\n", true, "44", "0"},
+        {"one key", "trunk-prefix=\n", true, "92", ""},
+        {"not digits", "country-code=+44\n", false, "", ""},
+        {"no country", "country-code=\n", false, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        if (c.file) {
+            QFile f(dir.filePath(QStringLiteral("numbers.ini")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.file);
+        }
+        NumberPlanSettings plan;
+        QString error;
+        EXPECT_EQ(loadNumberPlanSettings(dir.path(), &plan, &error), c.ok) << error.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(plan.countryCode, QString::fromLatin1(c.countryCode));
+            EXPECT_EQ(plan.trunkPrefix, QString::fromLatin1(c.trunkPrefix));
+        } else {
+            EXPECT_TRUE(error.contains(QStringLiteral("numbers.ini"))) << error.toStdString();
+        }
     }
 }
