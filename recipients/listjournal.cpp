@@ -178,14 +178,18 @@ void ListJournal::fail(const QString &reason)
 
 bool ListJournal::writeRecord(char type, const QByteArray &payload, bool sync)
 {
+    return writeRecords(format::makeRecord(type, payload), sync);
+}
+
+bool ListJournal::writeRecords(const QByteArray &records, bool sync)
+{
     if (m_failed)
         return false;
     if (!m_file.isOpen()) {
         fail(QStringLiteral("journal not open"));
         return false;
     }
-    const QByteArray r = format::makeRecord(type, payload);
-    if (!durable::writeAll(m_file, r) || (sync && !durable::syncToDisk(m_file))) {
+    if (!durable::writeAll(m_file, records) || (sync && !durable::syncToDisk(m_file))) {
         fail(m_file.errorString());
         return false;
     }
@@ -265,14 +269,8 @@ bool ListJournal::recordSlotAttempts(const QList<quint32> &ids, qint64 sentSizeB
         format::Attempt a {it->entry, it->index, sentSizeBefore};
         records += format::makeRecord(type::SlotAttempt, format::slotAttemptPayload(slot, a, it->holder));
     }
-    if (m_failed || !m_file.isOpen()) {
-        fail(QStringLiteral("journal not open"));
+    if (!writeRecords(records, true))
         return false;
-    }
-    if (!durable::writeAll(m_file, records) || !durable::syncToDisk(m_file)) {
-        fail(m_file.errorString());
-        return false;
-    }
     for (quint32 slot : ids)
         m_slots[slot].recorded = true;
     return true;
@@ -293,15 +291,7 @@ bool ListJournal::recordSlotsSent(const QList<quint32> &ids, const QList<qint64>
             }
         }
     }
-    if (m_failed || !m_file.isOpen()) {
-        fail(QStringLiteral("journal not open"));
-        return false;
-    }
-    if (!durable::writeAll(m_file, records) || !durable::syncToDisk(m_file)) {
-        fail(m_file.errorString());
-        return false;
-    }
-    return true;
+    return writeRecords(records, true);
 }
 
 bool ListJournal::releaseSlot(quint32 slot)

@@ -131,6 +131,7 @@ private:
     void cleared() override;
 
     bool writeRecord(char type, const QByteArray &payload, bool sync);
+    bool writeRecords(const QByteArray &records, bool sync);
     bool openForAppend(QString *error);
     void fail(const QString &reason);
     void clearInFlight();

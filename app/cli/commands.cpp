@@ -483,6 +483,36 @@ sendrun::SendSettings settingsFor(const SendOptions &o, const QString &text)
     return sendrun::makeSendSettings(o.device, o.logFile, o.speed, options, text);
 }
 
+// A run's list and records, ready for its first number.
+struct PreparedRun
+{
+    RunCounts counts;
+    std::unique_ptr<NumberListModel> sending;
+    std::unique_ptr<ledger::SendLedger> ledger;
+    QString note; // the numbers an earlier run left in flight
+};
+
+// The skipped numbers named, the rest in the sending list, the sent record and its journal
+// opened; false (said on standard error) when the records cannot be written.
+bool prepareRun(ResumePlan &plan, const QString &sentPath, bool resume, CommandHost &host, PreparedRun *run)
+{
+    run->counts.skipped = int(plan.skipped.size());
+    for (const SmallText &n : plan.skipped)
+        host.reportSkipped(n.toString());
+    EntryBlock().swap(plan.skipped);
+    run->counts.toSend = int(plan.toSend.size());
+    run->sending = std::make_unique<NumberListModel>();
+    run->sending->append(std::move(plan.toSend));
+    EntryBlock().swap(plan.toSend);
+    run->ledger = std::make_unique<ledger::SendLedger>(
+        *run->sending, ledger::journalBeside(sentPath), QString(), sentPath,
+        resume ? ledger::SentRecord::Mode::Resume : ledger::SentRecord::Mode::Replace);
+    run->note = inFlightNote(plan, sentPath);
+    // Said at once as well as in the summary: this run may not live to its summary.
+    printErr(run->note);
+    return openLedger(*run->ledger, plan, sentPath);
+}
+
 QString runDataDir(const SendOptions &o)
 {
     return o.dataDir.isEmpty() ? workfiles::dataDirFromArguments({}) : o.dataDir;
@@ -546,23 +576,12 @@ int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions 
     if (!openKeeper(&keeper, o, sentPath))
         return ExitRunStopped;
     host.setKeeper(keeper.get());
-    RunCounts counts;
-    counts.skipped = int(plan.skipped.size());
-    for (const SmallText &n : plan.skipped)
-        host.reportSkipped(n.toString());
-    EntryBlock().swap(plan.skipped);
-
-    counts.toSend = int(plan.toSend.size());
-    NumberListModel sending;
-    sending.append(std::move(plan.toSend));
-    EntryBlock().swap(plan.toSend);
-    ledger::SendLedger ledger(sending, ledger::journalBeside(sentPath), QString(), sentPath,
-                              resume ? ledger::SentRecord::Mode::Resume : ledger::SentRecord::Mode::Replace);
-    const QString note = inFlightNote(plan, sentPath);
-    // Said at once as well as in the summary: this run may not live to its summary.
-    printErr(note);
-    if (!openLedger(ledger, plan, sentPath))
+    PreparedRun run;
+    if (!prepareRun(plan, sentPath, resume, host, &run))
         return ExitRunStopped;
+    RunCounts &counts = run.counts;
+    ledger::SendLedger &ledger = *run.ledger;
+    const QString &note = run.note;
 
     sendrun::RunOutcome outcome;
     outcome.end = sendrun::RunEnd::Completed;
@@ -703,21 +722,12 @@ int runFlights(ResumePlan &plan, const QList<sendrun::FlightDevice *> &devices, 
                                  printErr(QStringLiteral("brenvik-sms: %1\n").arg(s));
                          });
     }
-    RunCounts runCounts;
-    runCounts.skipped = int(plan.skipped.size());
-    for (const SmallText &n : plan.skipped)
-        host.reportSkipped(n.toString());
-    EntryBlock().swap(plan.skipped);
-    runCounts.toSend = int(plan.toSend.size());
-    NumberListModel sending;
-    sending.append(std::move(plan.toSend));
-    EntryBlock().swap(plan.toSend);
-    ledger::SendLedger ledger(sending, ledger::journalBeside(sentPath), QString(), sentPath,
-                              resume ? ledger::SentRecord::Mode::Resume : ledger::SentRecord::Mode::Replace);
-    const QString note = inFlightNote(plan, sentPath);
-    printErr(note);
-    if (!openLedger(ledger, plan, sentPath))
+    PreparedRun prepared;
+    if (!prepareRun(plan, sentPath, resume, host, &prepared))
         return ExitRunStopped;
+    RunCounts &runCounts = prepared.counts;
+    ledger::SendLedger &ledger = *prepared.ledger;
+    const QString &note = prepared.note;
 
     sendrun::FlightOutcome outcome;
     if (runCounts.toSend > 0) {
@@ -743,7 +753,7 @@ int sendThroughPool(ResumePlan &plan, const SendOptions &o, const QString &text,
         printErr(QStringLiteral("brenvik-sms send: %1\nNothing was sent.\n").arg(problem));
         return ExitUsage;
     }
-    const QString dataDir = o.dataDir.isEmpty() ? workfiles::dataDirFromArguments({}) : o.dataDir;
+    const QString dataDir = runDataDir(o);
     pool::DailyCounts counts(QDir(dataDir).filePath(pool::dailyCountsFileName()));
     if (!counts.load(&problem)) {
         printErr(QStringLiteral("brenvik-sms send: %1\nNothing was sent.\n").arg(problem));
@@ -833,7 +843,7 @@ int sendThroughGateway(ResumePlan &plan, const SendOptions &o, const QString &te
 // and leaves the run before anything else is decided.
 bool leaveOutOptedOut(EntryBlock *numbers, const SendOptions &o, QString *problem)
 {
-    const QString dataDir = o.dataDir.isEmpty() ? workfiles::dataDirFromArguments({}) : o.dataDir;
+    const QString dataDir = runDataDir(o);
     reception::NumberPlanSettings plan;
     QString error;
     if (!reception::loadNumberPlanSettings(dataDir, &plan, &error)) {
