@@ -96,6 +96,22 @@ Incoming decodeIncoming(const QByteArray &hex, int announced)
     return in;
 }
 
+// A message read from `storage` at `index`; one that cannot be read is noted in `log` and handed on.
+Incoming storedIncoming(SmsLog &log, const QByteArray &pduLine, int length, const QByteArray &storage,
+                        int index, int stat)
+{
+    Incoming item = decodeIncoming(pduLine, length);
+    item.storage = storage;
+    item.index = index;
+    item.stat = stat;
+    if (item.kind == Incoming::Kind::Unreadable)
+        log.note(QStringLiteral("%1 %2 unreadable: %3")
+                     .arg(QString::fromLatin1(storage))
+                     .arg(index)
+                     .arg(item.error));
+    return item;
+}
+
 // Only names of memories reach a command, whatever a caller or a modem's notice gives.
 QByteArray memoryForCommand(const QString &storage)
 {
@@ -648,18 +664,22 @@ int ModemDriver::readAt(const QByteArray &storage, int index, bool deleteAfter, 
         if (isHexLine(a.info[i]))
             pduLine = a.info[i];
     }
-    Incoming item = decodeIncoming(pduLine, length);
-    item.storage = storage;
-    item.index = index;
-    item.stat = stat;
-    if (item.kind == Incoming::Kind::Unreadable)
-        m_log.note(QStringLiteral("%1 %2 unreadable: %3")
-                       .arg(QString::fromLatin1(storage))
-                       .arg(index)
-                       .arg(item.error));
-    else if (deleteAfter)
+    Incoming item = storedIncoming(m_log, pduLine, length, storage, index, stat);
+    if (item.kind != Incoming::Kind::Unreadable && deleteAfter)
         code = deleteAt(&item);
     *out = item;
+    return code;
+}
+
+int ModemDriver::finishReading(int code)
+{
+    // What came in meanwhile is acknowledged now, unless the line is already lost.
+    if (m_io && !fatal(code)) {
+        const int afterwards = idle();
+        if (fatal(afterwards))
+            code = afterwards;
+    }
+    settle(code);
     return code;
 }
 
@@ -673,13 +693,7 @@ int ModemDriver::readStoredAt(const DeviceSettings &device, const QString &stora
         code = openForMessages(device);
     if (code == Success)
         code = readAt(memory, index, deleteAfter, out);
-    if (m_io && !fatal(code)) {
-        const int afterwards = idle();
-        if (fatal(afterwards))
-            code = afterwards;
-    }
-    settle(code);
-    return code;
+    return finishReading(code);
 }
 
 int ModemDriver::readStored(const DeviceSettings &device, const QString &storage, bool deleteAfter,
@@ -718,16 +732,7 @@ int ModemDriver::readStored(const DeviceSettings &device, const QString &storage
             }
             if (stat == 2 || stat == 3)
                 continue; // written here to be sent, not received
-            Incoming item = decodeIncoming(pduLine, length);
-            item.storage = memory;
-            item.index = index;
-            item.stat = stat;
-            if (item.kind == Incoming::Kind::Unreadable)
-                m_log.note(QStringLiteral("%1 %2 unreadable: %3")
-                               .arg(QString::fromLatin1(memory))
-                               .arg(index)
-                               .arg(item.error));
-            read.append(item);
+            read.append(storedIncoming(m_log, pduLine, length, memory, index, stat));
         }
     }
     // Only after the whole list: deleting while listing would move what is still to come.
@@ -741,13 +746,7 @@ int ModemDriver::readStored(const DeviceSettings &device, const QString &storage
             code = deleted;
     }
     out->append(read);
-    if (m_io && !fatal(code)) {
-        const int afterwards = idle();
-        if (fatal(afterwards))
-            code = afterwards;
-    }
-    settle(code);
-    return code;
+    return finishReading(code);
 }
 
 int ModemDriver::listen(const DeviceSettings &device, int ms, QList<Incoming> *out, const ListenStop &enough,

@@ -164,6 +164,7 @@ private:
     bool writeAll(const QByteArray &bytes);
     bool fatal(int code) const;
     void settle(int code);
+    int finishReading(int code); // after reading: idles unless the line is lost, settles; the outcome
 
     DeviceOpener m_opener;
     Timeouts m_timeouts;

@@ -161,21 +161,29 @@ void GsmOut::finishSend(const SendOutcome &outcome)
     finish(outcome.code, outcome.reference, isSuccess(outcome.code));
 }
 
-QString GsmOut::QuerySimIdentity()
+template<typename Job>
+void GsmOut::onDevice(Job job)
 {
     const DeviceSettings device = m_device;
     DeviceWorker *worker = m_worker;
-    int code = Success;
-    QString imsi;
     QString logProblem;
+    // This thread waits meanwhile, so the job may use what lives on its stack.
     QMetaObject::invokeMethod(
         worker,
-        [worker, device, &code, &imsi, &logProblem] {
-            code = worker->driver.simIdentity(device, &imsi);
+        [worker, &device, &job, &logProblem] {
+            job(worker->driver, device);
             logProblem = worker->driver.logProblem();
         },
         Qt::BlockingQueuedConnection);
     noteLog(device.logFile, logProblem);
+}
+
+QString GsmOut::QuerySimIdentity()
+{
+    int code = Success;
+    QString imsi;
+    onDevice(
+        [&](ModemDriver &driver, const DeviceSettings &device) { code = driver.simIdentity(device, &imsi); });
     finish(code, 0, false);
     return imsi;
 }
@@ -192,52 +200,28 @@ QList<Incoming> GsmOut::TakeIncoming()
 
 void GsmOut::ReadStored(const QString &storage, bool deleteAfter, QList<Incoming> *out)
 {
-    const DeviceSettings device = m_device;
-    DeviceWorker *worker = m_worker;
     int code = Success;
-    QString logProblem;
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, device, storage, deleteAfter, out, &code, &logProblem] {
-            code = worker->driver.readStored(device, storage, deleteAfter, out);
-            logProblem = worker->driver.logProblem();
-        },
-        Qt::BlockingQueuedConnection);
-    noteLog(device.logFile, logProblem);
+    onDevice([&](ModemDriver &driver, const DeviceSettings &device) {
+        code = driver.readStored(device, storage, deleteAfter, out);
+    });
     finish(code, 0, false);
 }
 
 void GsmOut::ReadStoredAt(const QString &storage, int index, bool deleteAfter, Incoming *out)
 {
-    const DeviceSettings device = m_device;
-    DeviceWorker *worker = m_worker;
     int code = Success;
-    QString logProblem;
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, device, storage, index, deleteAfter, out, &code, &logProblem] {
-            code = worker->driver.readStoredAt(device, storage, index, deleteAfter, out);
-            logProblem = worker->driver.logProblem();
-        },
-        Qt::BlockingQueuedConnection);
-    noteLog(device.logFile, logProblem);
+    onDevice([&](ModemDriver &driver, const DeviceSettings &device) {
+        code = driver.readStoredAt(device, storage, index, deleteAfter, out);
+    });
     finish(code, 0, false);
 }
 
 void GsmOut::Listen(int ms, QList<Incoming> *out, ListenStop enough, bool deleteAfterRead)
 {
-    const DeviceSettings device = m_device;
-    DeviceWorker *worker = m_worker;
     int code = Success;
-    QString logProblem;
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, device, ms, out, &enough, deleteAfterRead, &code, &logProblem] {
-            code = worker->driver.listen(device, ms, out, enough, deleteAfterRead);
-            logProblem = worker->driver.logProblem();
-        },
-        Qt::BlockingQueuedConnection);
-    noteLog(device.logFile, logProblem);
+    onDevice([&](ModemDriver &driver, const DeviceSettings &device) {
+        code = driver.listen(device, ms, out, enough, deleteAfterRead);
+    });
     finish(code, 0, false);
 }
 
@@ -253,35 +237,17 @@ void GsmOut::Send()
     }
     // This thread waits for the device thread meanwhile, so the gate may run there.
     message.beforeCommit = m_gate;
-    const DeviceSettings device = m_device;
-    DeviceWorker *worker = m_worker;
     SendOutcome outcome;
-    QString logProblem;
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, device, message, &outcome, &logProblem] {
-            outcome = worker->driver.send(device, message);
-            logProblem = worker->driver.logProblem();
-        },
-        Qt::BlockingQueuedConnection);
-    noteLog(device.logFile, logProblem);
+    onDevice(
+        [&](ModemDriver &driver, const DeviceSettings &device) { outcome = driver.send(device, message); });
     finishSend(outcome);
 }
 
 void GsmOut::SubmitPin(const QString &pin)
 {
-    const DeviceSettings device = m_device;
-    DeviceWorker *worker = m_worker;
     int code = Success;
-    QString logProblem;
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, device, pin, &code, &logProblem] {
-            code = worker->driver.submitPin(device, pin);
-            logProblem = worker->driver.logProblem();
-        },
-        Qt::BlockingQueuedConnection);
-    noteLog(device.logFile, logProblem);
+    onDevice(
+        [&](ModemDriver &driver, const DeviceSettings &device) { code = driver.submitPin(device, pin); });
     finish(code, 0, false);
 }
 

@@ -91,6 +91,10 @@ private:
     void finish(int code, int reference, bool hasReference);
     void finishSend(const sms::SendOutcome &outcome);
     void noteLog(const QString &path, const QString &problem);
+    // Runs job(driver, device) on the device thread with the device as set now, waits for it, and notes
+    // what became of the log file.
+    template<typename Job>
+    void onDevice(Job job);
     QStringList devices();
 
     QThread m_thread;

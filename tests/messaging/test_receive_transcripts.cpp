@@ -9,12 +9,8 @@
 //   = listen MS [until N] [delete]    listens up to MS milliseconds, or until N have arrived
 //   = expect items N                  how many the operation gave
 //   = expect item TEXT                the next one it gave, as describe() writes it
-#include "messaging/modemdriver.h"
-#include "messaging/smserrors.h"
-#include "tests/messaging/scripteddevice.h"
+#include "tests/messaging/transcriptsupport.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -50,12 +46,7 @@ QString describe(const sms::Incoming &in)
     return where + QStringLiteral("unreadable");
 }
 
-struct Check
-{
-    QString what;
-    QString value;
-    int line;
-};
+using transcript::Check;
 
 struct Operation
 {
@@ -72,77 +63,26 @@ struct Transcript
     QString error;
 };
 
-QByteArray unescape(const QByteArray &raw)
-{
-    QByteArray out;
-    for (int i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '\\' || i + 1 >= raw.size()) {
-            out.append(raw[i]);
-            continue;
-        }
-        const char c = raw[++i];
-        if (c == 'r')
-            out.append('\r');
-        else if (c == 'n')
-            out.append('\n');
-        else if (c == 's')
-            out.append(' ');
-        else if (c == 'x' && i + 2 < raw.size()) {
-            out.append(char(raw.mid(i + 1, 2).toInt(nullptr, 16)));
-            i += 2;
-        } else
-            out.append(c);
-    }
-    return out;
-}
-
 Transcript load(const QString &path)
 {
     static const QStringList operations = {QStringLiteral("send"),   QStringLiteral("pin"),
                                            QStringLiteral("take"),   QStringLiteral("read"),
                                            QStringLiteral("readat"), QStringLiteral("listen")};
     Transcript t;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        t.error = QStringLiteral("cannot read ") + path;
-        return t;
-    }
     bool report = false;
-    int number = 0;
-    for (QByteArray line : file.readAll().split('\n')) {
-        ++number;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty() || line.startsWith('#'))
-            continue;
-        const QByteArray rest = line.mid(line.indexOf(' ') + 1);
-        if (line.startsWith("= ")) {
-            const QStringList words = QString::fromUtf8(rest).split(QLatin1Char(' '));
-            const QString d = words.value(0);
-            if (d == QLatin1String("report")) {
-                report = words.value(1) == QLatin1String("on");
-            } else if (operations.contains(d)) {
-                t.operations << Operation {words, report, {}, number};
-            } else if (d == QLatin1String("expect") && !t.operations.isEmpty()) {
-                t.operations.last().checks
-                    << Check {words.value(1), words.mid(2).join(QLatin1Char(' ')), number};
-            } else {
-                t.error = QStringLiteral("line %1: unknown directive").arg(number);
-            }
-        } else if (line.startsWith("> ")) {
-            t.script->steps << ScriptStep {ScriptStep::Expect, rest, number};
-        } else if (line.startsWith("~ ")) {
-            t.script->steps << ScriptStep {ScriptStep::ExpectRegex, rest, number};
-        } else if (line == "P") {
-            t.script->steps << ScriptStep {ScriptStep::ExpectPdu, {}, number};
-        } else if (line.startsWith("<< ")) {
-            t.script->steps << ScriptStep {ScriptStep::Answer, unescape(line.mid(3)), number};
-        } else if (line.startsWith("< ")) {
-            t.script->steps << ScriptStep {ScriptStep::Answer, "\r\n" + rest + "\r\n", number};
+    t.error = transcript::read(path, t.script.get(), [&t, &report](const QStringList &words, int number) {
+        const QString d = words.value(0);
+        if (d == QLatin1String("report")) {
+            report = words.value(1) == QLatin1String("on");
+        } else if (operations.contains(d)) {
+            t.operations << Operation {words, report, {}, number};
+        } else if (d == QLatin1String("expect") && !t.operations.isEmpty()) {
+            t.operations.last().checks << Check {words.value(1), words.mid(2).join(QLatin1Char(' ')), number};
         } else {
-            t.error = QStringLiteral("line %1: cannot read \"%2\"").arg(number).arg(QString::fromUtf8(line));
+            return false;
         }
-    }
+        return true;
+    });
     return t;
 }
 
@@ -190,15 +130,6 @@ Outcome run(sms::ModemDriver &driver, const sms::DeviceSettings &device, const O
     return o;
 }
 
-std::vector<std::string> transcriptFiles()
-{
-    std::vector<std::string> names;
-    const QDir dir(QStringLiteral(TRANSCRIPT_DIR "/receive"));
-    for (const QString &name : dir.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name))
-        names.push_back(name.toStdString());
-    return names;
-}
-
 class ReceiveTranscriptTest : public ::testing::TestWithParam<std::string>
 {};
 
@@ -210,20 +141,9 @@ TEST_P(ReceiveTranscriptTest, DriverFollowsTheConversation)
     ASSERT_FALSE(t.operations.isEmpty());
 
     QTemporaryDir dir;
-    int opens = 0;
     auto script = t.script;
-    sms::ModemDriver driver([&opens, script](const QString &, int, int *code) -> std::unique_ptr<QIODevice> {
-        // The conversation is one connection; a second open means the driver dropped it.
-        if (opens++ > 0) {
-            *code = sms::PortNotFound;
-            return nullptr;
-        }
-        *code = sms::Success;
-        return std::make_unique<ScriptedDevice>(script);
-    });
-    sms::Timeouts timeouts;
-    timeouts.commandMs = timeouts.promptMs = timeouts.sendMs = 300;
-    driver.setTimeouts(timeouts);
+    sms::ModemDriver driver(transcript::openerFor(script));
+    driver.setTimeouts(transcript::shortTimeouts());
     const sms::DeviceSettings device {QStringLiteral("scripted"), 0,
                                       dir.filePath(QStringLiteral("GsmLog.txt"))};
 
@@ -254,13 +174,8 @@ TEST_P(ReceiveTranscriptTest, DriverFollowsTheConversation)
     EXPECT_TRUE(driver.takeIncoming().isEmpty()) << "collected and never checked";
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorded, ReceiveTranscriptTest, ::testing::ValuesIn(transcriptFiles()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             std::string name = info.param.substr(0, info.param.rfind('.'));
-                             for (char &c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Recorded, ReceiveTranscriptTest,
+                         ::testing::ValuesIn(transcript::files(QStringLiteral(TRANSCRIPT_DIR "/receive"))),
+                         transcript::testName);
 
 } // namespace

@@ -1,21 +1,14 @@
 // Recorded modem conversations (tests/messaging/data/*.txt) replayed against the driver. Each file is
-// one conversation or quirk; a scripted device checks what the driver writes and answers what the modem said.
+// one conversation or quirk; a scripted device checks what the driver writes and answers what the modem said
+// (its lines are in transcriptsupport.h). The directives:
 //
-//   # comment
 //   = type multipart|flash|text      message type for the following sends
 //   = send NUMBER TEXT               runs a send ({N*c} in TEXT stands for N times c)
 //   = pin PIN                        runs a PIN entry
 //   = expect code N | reference N | pdus N | destination NUMBER   checks the operation just run
 //   = log hides TEXT | log shows TEXT                             checks the log file at the end
-//   > LINE      the driver writes LINE and CR          ~ REGEX   the same, matched as a pattern
-//   P           the driver writes a PDU in hex and Ctrl-Z
-//   < LINE      the modem answers CR LF LINE CR LF     << RAW    the modem sends RAW (\r \n \xHH) as one piece
-#include "messaging/modemdriver.h"
-#include "messaging/smserrors.h"
-#include "tests/messaging/scripteddevice.h"
+#include "tests/messaging/transcriptsupport.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -23,12 +16,7 @@
 
 namespace {
 
-struct Check
-{
-    QString what;
-    QString value;
-    int line;
-};
+using transcript::Check;
 
 struct Operation
 {
@@ -48,30 +36,6 @@ struct Transcript
     QString error;
 };
 
-QByteArray unescape(const QByteArray &raw)
-{
-    QByteArray out;
-    for (int i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '\\' || i + 1 >= raw.size()) {
-            out.append(raw[i]);
-            continue;
-        }
-        const char c = raw[++i];
-        if (c == 'r')
-            out.append('\r');
-        else if (c == 'n')
-            out.append('\n');
-        else if (c == 's')
-            out.append(' ');
-        else if (c == 'x' && i + 2 < raw.size()) {
-            out.append(char(raw.mid(i + 1, 2).toInt(nullptr, 16)));
-            i += 2;
-        } else
-            out.append(c);
-    }
-    return out;
-}
-
 QString expandText(const QString &text)
 {
     static const QRegularExpression repeat(QStringLiteral("\\{(\\d+)\\*(.)\\}"));
@@ -86,68 +50,32 @@ QString expandText(const QString &text)
 Transcript load(const QString &path)
 {
     Transcript t;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        t.error = QStringLiteral("cannot read ") + path;
-        return t;
-    }
     pdu::MessageKind type = pdu::MessageKind::Text;
-    int number = 0;
-    for (QByteArray line : file.readAll().split('\n')) {
-        ++number;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty() || line.startsWith('#'))
-            continue;
-        const QByteArray rest = line.mid(line.indexOf(' ') + 1);
-        if (line.startsWith("= ")) {
-            const QStringList words = QString::fromUtf8(rest).split(QLatin1Char(' '));
-            const QString d = words.value(0);
-            if (d == QLatin1String("type")) {
-                const QString v = words.value(1);
-                type = v == QLatin1String("multipart") ? pdu::MessageKind::Multipart
-                       : v == QLatin1String("flash")   ? pdu::MessageKind::Flash
-                                                       : pdu::MessageKind::Text;
-            } else if (d == QLatin1String("send") || d == QLatin1String("pin")) {
-                Operation op;
-                op.kind = d;
-                op.argument = words.value(1);
-                op.text = expandText(words.mid(2).join(QLatin1Char(' ')));
-                op.type = type;
-                op.line = number;
-                t.operations << op;
-            } else if (d == QLatin1String("expect") && !t.operations.isEmpty()) {
-                t.operations.last().checks
-                    << Check {words.value(1), words.mid(2).join(QLatin1Char(' ')), number};
-            } else if (d == QLatin1String("log")) {
-                t.logChecks << Check {words.value(1), words.mid(2).join(QLatin1Char(' ')), number};
-            } else {
-                t.error = QStringLiteral("line %1: unknown directive").arg(number);
-            }
-        } else if (line.startsWith("> ")) {
-            t.script->steps << ScriptStep {ScriptStep::Expect, rest, number};
-        } else if (line.startsWith("~ ")) {
-            t.script->steps << ScriptStep {ScriptStep::ExpectRegex, rest, number};
-        } else if (line == "P") {
-            t.script->steps << ScriptStep {ScriptStep::ExpectPdu, {}, number};
-        } else if (line.startsWith("<< ")) {
-            t.script->steps << ScriptStep {ScriptStep::Answer, unescape(line.mid(3)), number};
-        } else if (line.startsWith("< ")) {
-            t.script->steps << ScriptStep {ScriptStep::Answer, "\r\n" + rest + "\r\n", number};
+    t.error = transcript::read(path, t.script.get(), [&t, &type](const QStringList &words, int number) {
+        const QString d = words.value(0);
+        if (d == QLatin1String("type")) {
+            const QString v = words.value(1);
+            type = v == QLatin1String("multipart") ? pdu::MessageKind::Multipart
+                   : v == QLatin1String("flash")   ? pdu::MessageKind::Flash
+                                                   : pdu::MessageKind::Text;
+        } else if (d == QLatin1String("send") || d == QLatin1String("pin")) {
+            Operation op;
+            op.kind = d;
+            op.argument = words.value(1);
+            op.text = expandText(words.mid(2).join(QLatin1Char(' ')));
+            op.type = type;
+            op.line = number;
+            t.operations << op;
+        } else if (d == QLatin1String("expect") && !t.operations.isEmpty()) {
+            t.operations.last().checks << Check {words.value(1), words.mid(2).join(QLatin1Char(' ')), number};
+        } else if (d == QLatin1String("log")) {
+            t.logChecks << Check {words.value(1), words.mid(2).join(QLatin1Char(' ')), number};
         } else {
-            t.error = QStringLiteral("line %1: cannot read \"%2\"").arg(number).arg(QString::fromUtf8(line));
+            return false;
         }
-    }
+        return true;
+    });
     return t;
-}
-
-std::vector<std::string> transcriptFiles()
-{
-    std::vector<std::string> names;
-    const QDir dir(QStringLiteral(TRANSCRIPT_DIR));
-    for (const QString &name : dir.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name))
-        names.push_back(name.toStdString());
-    return names;
 }
 
 class TranscriptTest : public ::testing::TestWithParam<std::string>
@@ -161,20 +89,9 @@ TEST_P(TranscriptTest, DriverFollowsTheConversation)
 
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("GsmLog.txt"));
-    int opens = 0;
     auto script = t.script;
-    sms::ModemDriver driver([&opens, script](const QString &, int, int *code) -> std::unique_ptr<QIODevice> {
-        // The conversation is one connection; a second open means the driver dropped it.
-        if (opens++ > 0) {
-            *code = sms::PortNotFound;
-            return nullptr;
-        }
-        *code = sms::Success;
-        return std::make_unique<ScriptedDevice>(script);
-    });
-    sms::Timeouts timeouts;
-    timeouts.commandMs = timeouts.promptMs = timeouts.sendMs = 300;
-    driver.setTimeouts(timeouts);
+    sms::ModemDriver driver(transcript::openerFor(script));
+    driver.setTimeouts(transcript::shortTimeouts());
     const sms::DeviceSettings device {QStringLiteral("scripted"), 0, logPath};
 
     for (const Operation &op : t.operations) {
@@ -224,13 +141,8 @@ TEST_P(TranscriptTest, DriverFollowsTheConversation)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorded, TranscriptTest, ::testing::ValuesIn(transcriptFiles()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             std::string name = info.param.substr(0, info.param.rfind('.'));
-                             for (char &c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Recorded, TranscriptTest,
+                         ::testing::ValuesIn(transcript::files(QStringLiteral(TRANSCRIPT_DIR))),
+                         transcript::testName);
 
 } // namespace

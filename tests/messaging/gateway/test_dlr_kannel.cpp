@@ -5,47 +5,21 @@
 // Skipped where Kannel is not installed.
 #include "messaging/gateway/dlrserver.h"
 #include "tests/messaging/gateway/clientthread.h"
+#include "tests/messaging/gateway/dlrsupport.h"
 #include "tests/support/kannelfixture.h"
 
 #include "messaging/smserrors.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace {
 
 using gwtest::ClientThread;
+using gwtest::Report;
+using gwtest::serveUntil;
 using testsupport::KannelFixture;
 
 constexpr int kWaitMs = 60000;
-
-// Serves this thread's events (the endpoint lives here) until `done`; false when it did not come in time.
-bool serveUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-struct Report
-{
-    QString id;
-    int type = 0;
-    QString statusText;
-    QString to;
-    QDateTime at;
-};
 
 TEST(KannelReports, EachReportOfAMessageReachesTheEndpointWithItsIdAndNumber)
 {
@@ -59,11 +33,7 @@ TEST(KannelReports, EachReportOfAMessageReachesTheEndpointWithItsIdAndNumber)
     sms::DlrServer server;
     ASSERT_TRUE(server.listen({}, &why)) << why.toStdString();
     QList<Report> reports;
-    QObject::connect(
-        &server, &sms::DlrServer::report,
-        [&reports](const QString &id, int type, const QString &text, const QString &to, const QDateTime &at) {
-            reports << Report {id, type, text, to, at};
-        });
+    gwtest::collectReports(&server, &reports);
 
     // Characters that Kannel would read as its own escapes if they were not doubled.
     const QString id = QStringLiteral("run 3/é&%41 #1");

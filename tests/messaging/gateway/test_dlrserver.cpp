@@ -2,6 +2,7 @@
 // the test process: what it takes, what it refuses, and that its answers carry nothing of a request.
 #include "messaging/gateway/dlrserver.h"
 #include "messaging/gateway/kannelrequest.h"
+#include "tests/messaging/gateway/dlrsupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,36 +18,15 @@
 
 namespace {
 
+using gwtest::Report;
+using gwtest::serveUntil;
 using reception::DeliveryStatus;
-
-struct Report
-{
-    QString id;
-    int type = 0;
-    QString statusText;
-    QString to;
-    QDateTime at;
-};
 
 struct Answer
 {
     int status = 0; // 0: none came
     QByteArray body;
 };
-
-// Serves this thread's events (the server lives here) until `done`; false when it did not come in time.
-bool serveUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // One HTTP/1.1 answer at the front of `data`, taken off it; false while it is not whole.
 bool takeAnswer(QByteArray &data, Answer *answer)
@@ -174,11 +154,7 @@ protected:
         server = std::make_unique<sms::DlrServer>();
         QString why;
         ASSERT_TRUE(server->listen(settings, &why)) << why.toStdString();
-        QObject::connect(
-            server.get(), &sms::DlrServer::report,
-            [this](const QString &id, int type, const QString &text, const QString &to, const QDateTime &at) {
-                reports << Report {id, type, text, to, at};
-            });
+        gwtest::collectReports(server.get(), &reports);
     }
 
     quint16 port() const { return server->port(); }
