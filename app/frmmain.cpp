@@ -5,6 +5,7 @@
 #include "app/dialogs.h"
 #include "app/frmmainform.h"
 #include "app/messageedit.h"
+#include "app/reportsview.h"
 #include "app/seams.h"
 #include "app/twips.h"
 
@@ -14,6 +15,7 @@
 #include "recipients/workingfiles.h"
 
 #include "messaging/resultline.h"
+#include "messaging/run/receptionkeeper.h"
 #include "messaging/sendsettings.h"
 #include "messaging/smsdevice.h"
 
@@ -24,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +34,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTableView>
 #include <QUrl>
 
 // The demo samples live in the library; a static library must register them itself.
@@ -81,6 +85,11 @@ frmMain::frmMain(const WindowOptions &options)
     ui->setupUi(this);
     ui->listNotSent->setModel(m_notSent);
     ui->listSent->setModel(m_sent);
+    m_reports = new ReportsModel(this);
+    ui->tableReports->setModel(m_reports);
+    const int widths[] = {1950, 900, 1650, 1050}; // time, kind, number, status; the text takes the rest
+    for (int column = 0; column < int(std::size(widths)); ++column)
+        ui->tableReports->horizontalHeader()->resizeSection(column, px(widths[column]));
     ui->Picture1->setPixmap(m_icon.pixmap(px(540), px(540)));
     connectControls();
     // The encoding line needs its first text before captions are fitted to their places.
@@ -94,6 +103,8 @@ frmMain::~frmMain()
     qApp->removeEventFilter(this);
     if (m_sendConfig)
         delete m_sendConfig.data();
+    if (m_recvConfig)
+        delete m_recvConfig.data();
     if (m_tray)
         m_tray->removeIcon();
 }
@@ -124,6 +135,12 @@ void frmMain::connectControls()
     connect(ui->Command6, &QPushButton::clicked, this, &frmMain::onSaveList);
     connect(ui->Command1, &QPushButton::clicked, this, &frmMain::minimize_to_tray);
     connect(ui->buttonView, &QPushButton::clicked, this, &frmMain::onView);
+    connect(ui->buttonRecvOptions, &QPushButton::clicked, this, &frmMain::onRecvOptions);
+    connect(ui->buttonReadMessages, &QPushButton::clicked, this, &frmMain::onReadMessages);
+    connect(ui->SSTab1, &QTabWidget::currentChanged, this, [this] {
+        if (m_reportsStale && reportsShown())
+            refreshReports();
+    });
     connect(ui->textMessage, &MessageEdit::messageChanged, this, [this] {
         updateCounter();
         updateEncoding();
@@ -142,6 +159,9 @@ bool frmMain::startUp(QString *errorText)
     if (m_options.demo)
         prepareDemoFolder();
     ui->LabelDataDir->setText(QStringLiteral("Data folder: %1").arg(QDir::toNativeSeparators(m_dataDir)));
+    ui->labelRecordPath->setText(
+        QStringLiteral("Delivery record: %1")
+            .arg(QDir::toNativeSeparators(sendrun::deliveryRecordBeside(m_sentPath))));
     if (!createDeviceObjects(errorText))
         return false;
     fillConnectionControls();
@@ -259,11 +279,13 @@ void frmMain::restoreWorkingFiles()
     } else if (restored.inFlightAll.size() > 1) {
         QStringList named;
         for (const ledger::ListJournal::InFlightEntry &e : std::as_const(restored.inFlightAll))
-            named.append(e.holder.isEmpty() ? workfiles::quoteEntry(e.entry)
-                                            : QStringLiteral("%1 (%2)").arg(workfiles::quoteEntry(e.entry), e.holder));
-        askAboutInFlight(QStringLiteral("These numbers were being sent when the program stopped last time, and "
-                                        "their results are not known:\n%1")
-                             .arg(named.join(QLatin1Char('\n'))));
+            named.append(e.holder.isEmpty()
+                             ? workfiles::quoteEntry(e.entry)
+                             : QStringLiteral("%1 (%2)").arg(workfiles::quoteEntry(e.entry), e.holder));
+        askAboutInFlight(
+            QStringLiteral("These numbers were being sent when the program stopped last time, and "
+                           "their results are not known:\n%1")
+                .arg(named.join(QLatin1Char('\n'))));
     } else if (restored.hasInFlight) {
         askAboutInFlight(
             QStringLiteral("The number %1 was being sent when the program stopped last time, and "
@@ -422,6 +444,13 @@ SendConfig *frmMain::sendConfig()
     return m_sendConfig;
 }
 
+RecvConfig *frmMain::recvConfig()
+{
+    if (!m_recvConfig)
+        m_recvConfig = new RecvConfig(nullptr);
+    return m_recvConfig;
+}
+
 // ---------------------------------------------------------------- tray and end
 
 void frmMain::minimize_to_tray()
@@ -470,6 +499,8 @@ void frmMain::endProgram()
         m_pin->hide();
     if (m_sendConfig)
         m_sendConfig->hide();
+    if (m_recvConfig)
+        m_recvConfig->hide();
     hide();
     emit programEnded();
 }

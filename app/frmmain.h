@@ -29,6 +29,10 @@ class WorkingFiles;
 
 namespace sendrun {
 struct SendSettings;
+class ReceptionKeeper;
+} // namespace sendrun
+namespace sms {
+struct Incoming;
 }
 
 namespace gui {
@@ -36,6 +40,8 @@ namespace gui {
 class frmMainForm;
 class DialogPincode;
 class SendConfig;
+class RecvConfig;
+class ReportsModel;
 class MessageBoxes;
 class FileDialogs;
 class TrayPort;
@@ -59,6 +65,8 @@ public:
     bool isSending() const { return bSending; }
     int stopRequest() const { return STP; }
     SendConfig *sendConfig(); // creates it, hidden, on first use
+    RecvConfig *recvConfig(); // the same; only ever hidden after that
+    ReportsModel *reportsModel() const { return m_reports; }
     DialogPincode *pinDialog() const { return m_pin; }
     TrayPort *tray() const { return m_tray.get(); }
     NumberListModel *sendingModel() const { return m_notSent; }
@@ -113,6 +121,21 @@ private:
     void onTrayRestore();
     void updateCounter();
     void updateEncoding();
+    void onRecvOptions();
+    void onReadMessages();
+
+    // The Reports tab (frmmainhandlers.cpp). refreshReports reads its files again: false when they
+    // could not be read, the tab's status line then saying why. reportsChanged marks it out of date
+    // and reads it at once when it is shown (during a run, see kRowsPerLiveRefresh).
+    bool refreshReports();
+    void reportsChanged();
+    bool reportsShown() const;
+    // The reception record of this window's data folder and sent file, opened on first use.
+    bool openKeeper(QString *error);
+    // What a run with delivery reports hands over: recorded, then shown.
+    void keepSent(const QString &entry, const QString &device, const QList<int> &references);
+    void keepIncoming(const QString &device, const QList<sms::Incoming> &items);
+    void receptionProblem(const QString &error);
 
     bool speedFromText(const QString &text, int *speed);
     void endProgram();
@@ -160,6 +183,15 @@ private:
 
     DialogPincode *m_pin = nullptr;
     QPointer<SendConfig> m_sendConfig;
+    QPointer<RecvConfig> m_recvConfig;
+
+    ReportsModel *m_reports = nullptr;
+    std::unique_ptr<sendrun::ReceptionKeeper> m_keeper;
+    bool m_reportRun = false; // the run in progress asked for delivery reports
+    bool m_receptionFailureShown = false; // once a run: the record could not be written
+    bool m_reportsStale = true;
+    int m_changesSinceRefresh = 0;
+    int m_reportsRowsRead = 0;
 
     int ItemToRemove = 0;
     int STP = 0;

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QValidator>
 
 namespace gui {
@@ -145,14 +147,17 @@ void frmMainForm::setupUi(QWidget *w)
     SSTab1 = named(new QTabWidget(w), "SSTab1");
     place(SSTab1, 120, 120, 10335, 9375);
     SSTab1->tabBar()->setExpanding(true);
-    // Two wide tabs, each caption centred.
+    // Three wide tabs sharing the strip, each caption centred.
     SSTab1->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: %1px; }").arg(px(10335) / 3));
     SSTab1->setUsesScrollButtons(false);
     auto *messaging = new QWidget;
     messaging->setObjectName(QStringLiteral("tabMessaging"));
+    auto *reports = new QWidget;
+    reports->setObjectName(QStringLiteral("tabReports"));
     auto *about = new QWidget;
     about->setObjectName(QStringLiteral("tabAbout"));
     SSTab1->addTab(messaging, QStringLiteral("Messaging"));
+    SSTab1->addTab(reports, QStringLiteral("Reports"));
     SSTab1->addTab(about, QStringLiteral("About"));
 
     setupConnectionFrame(messaging);
@@ -161,6 +166,7 @@ void frmMainForm::setupUi(QWidget *w)
     setupResultsFrame(messaging);
     for (QLabel *l : {Label13, Label12, Label11, Label15, Label6, Label14})
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setupReportsTab(reports);
     setupAboutTab(about);
     setupTabOrder();
 
@@ -261,12 +267,64 @@ void frmMainForm::setupTabOrder()
 {
     // Tab order; the Enter key walks it too.
     QWidget *order[] = {
-        SSTab1->tabBar(), comboDevice, comboSpeed,    Command8, textMessage, buttonSendOptions,
-        cmbService,       mobCode,     numSeries,     Range1,   Range2,      cmdAddList,
-        listNotSent,      Command5,    Command6,      Command7, Command4,    buttonSend,
-        cmdExit,          Command1,    buttonPincode, listSent, textLogfile, buttonView};
+        SSTab1->tabBar(), comboDevice,       comboSpeed,        Command8, textMessage, buttonSendOptions,
+        cmbService,       mobCode,           numSeries,         Range1,   Range2,      cmdAddList,
+        listNotSent,      Command5,          Command6,          Command7, Command4,    buttonSend,
+        cmdExit,          Command1,          buttonPincode,     listSent, textLogfile, buttonView,
+        tableReports,     buttonRecvOptions, buttonReadMessages};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
+}
+
+void frmMainForm::setupReportsTab(QWidget *page)
+{
+    // What became of the messages of the sent record.
+    Frame6 = named(new QGroupBox(QStringLiteral("Sent Record"), page), "Frame6");
+    placeOnTab(Frame6, 240, 960, 9855, 1215);
+    const struct
+    {
+        QLabel **label;
+        const char *name;
+        const char *caption;
+    } counts[] = {{&labelSentCount, "labelSentCount", "Sent:"},
+                  {&labelDeliveredCount, "labelDeliveredCount", "Delivered:"},
+                  {&labelFailedCount, "labelFailedCount", "Failed:"},
+                  {&labelPendingCount, "labelPendingCount", "Pending:"},
+                  {&labelOptOutCount, "labelOptOutCount", "Opted out:"}};
+    for (int i = 0; i < int(std::size(counts)); ++i)
+        *counts[i].label = label(Frame6, counts[i].name,
+                                 QString::fromLatin1(counts[i].caption) + QStringLiteral(" 0"),
+                                 240 + 1920 * i, 360, 1800, 255);
+    // Where the record is: the operator may open it in a spreadsheet.
+    labelRecordPath = named(new ElidingLabel(Frame6), "labelRecordPath");
+    place(labelRecordPath, 240, 720, 9375, 255);
+    labelRecordPath->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    Frame7 = named(new QGroupBox(QStringLiteral("Latest Reports and Replies"), page), "Frame7");
+    placeOnTab(Frame7, 240, 2280, 9855, 5760);
+    tableReports = named(new QTableView(Frame7), "tableReports");
+    place(tableReports, 120, 360, 9615, 5280);
+    // Rows of one height and columns of fixed widths: nothing is measured row by row, so a long
+    // table costs no more to show than a short one.
+    tableReports->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tableReports->verticalHeader()->setDefaultSectionSize(tableReports->fontMetrics().height() + 6);
+    tableReports->verticalHeader()->hide();
+    tableReports->horizontalHeader()->setStretchLastSection(true);
+    tableReports->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableReports->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableReports->setSelectionMode(QAbstractItemView::SingleSelection);
+    tableReports->setWordWrap(false);
+    tableReports->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    buttonRecvOptions = button(page, "buttonRecvOptions", QStringLiteral("Receive options..."), 240, 8160,
+                               2160, 375);
+    placeOnTab(buttonRecvOptions, 240, 8160, 2160, 375);
+    buttonReadMessages = button(page, "buttonReadMessages", QStringLiteral("Read messages now"), 2520, 8160,
+                                2160, 375);
+    placeOnTab(buttonReadMessages, 2520, 8160, 2160, 375);
+    labelReportsStatus = named(new ElidingLabel(page), "labelReportsStatus");
+    placeOnTab(labelReportsStatus, 4800, 8160, 5295, 375);
+    labelReportsStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void frmMainForm::setupAboutTab(QWidget *page)

@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/frmmainform.h"
 #include "app/messageedit.h"
+#include "app/reportsview.h"
 #include "app/seams.h"
 #include "app/windowsend.h"
 
@@ -14,10 +15,14 @@
 #include "recipients/workingfiles.h"
 
 #include "messaging/pdu/smspdu.h"
+#include "messaging/resultline.h"
+#include "messaging/run/receptionkeeper.h"
 #include "messaging/sendloop.h"
 #include "messaging/smsdevice.h"
+#include "messaging/smserrors.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -25,6 +30,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <QUrl>
 
 namespace gui {
@@ -32,6 +39,42 @@ namespace gui {
 namespace {
 
 const char kTextFilter[] = "Text Files (*.txt)|*.txt";
+
+// How many of the latest reports and replies the Reports tab lists.
+constexpr int kLatestRows = 500;
+// During a run the record is read again after each change until it holds this many lines and rows;
+// beyond, after one change in every so many of them, so that reading stays a small part of a run.
+constexpr int kRowsPerLiveRefresh = 10000;
+
+QString counted(int n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+// The keeper's line for the operator ("report<TAB>number<TAB>status<TAB>words", ...) in words.
+QString saidInWords(const QString &line)
+{
+    const QStringList f = line.split(QLatin1Char('\t'));
+    const QString kind = f.value(0);
+    if (kind == QLatin1String("report"))
+        return QStringLiteral("Report on %1: %2 (%3)").arg(f.value(1), f.value(2), f.value(3));
+    if (kind == QLatin1String("reply"))
+        return QStringLiteral("Reply from %1: %2").arg(f.value(1), f.value(2));
+    if (kind == QLatin1String("opt-out"))
+        return QStringLiteral("%1 opted out").arg(f.value(1));
+    return QStringLiteral("Unreadable message: %1").arg(f.value(1));
+}
+
+// "SM - SIM Memory" (or "sm" typed by hand) to the storage the modem is asked for; only the three
+// the receive options offer reach the modem's commands.
+bool storageFrom(const QString &choice, QString *storage)
+{
+    const QString head = choice.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+    if (head != QLatin1String("SM") && head != QLatin1String("ME") && head != QLatin1String("MT"))
+        return false;
+    *storage = head;
+    return true;
+}
 
 } // namespace
 
@@ -69,11 +112,24 @@ void frmMain::onSend()
         emit sendFinished();
         return;
     }
+    // A message sent unrecorded could never have its report matched: no record, no run.
+    QString keeperError;
+    if (options.report && !openKeeper(&keeperError)) {
+        inform(
+            QStringLiteral("The delivery record cannot be read: %1\n\nNothing was sent.").arg(keeperError));
+        ui->buttonSend->setEnabled(true);
+        emit sendFinished();
+        return;
+    }
+    m_reportRun = options.report;
+    m_receptionFailureShown = false;
     if (poolChosen() || gatewayChosen()) {
         if (poolChosen())
             runPoolSend(settings);
         else
             runGatewaySend(settings);
+        m_reportRun = false;
+        reportsChanged();
         ui->buttonSend->setEnabled(true);
         emit sendFinished();
         if (m_quitRequested)
@@ -83,6 +139,8 @@ void frmMain::onSend()
     WindowSendHost host(*this);
     WindowSendQueue queue(*this);
     sendrun::runSend(*objGsmOut, *objGsmIn, *objConstants, settings, queue, host);
+    m_reportRun = false;
+    reportsChanged();
     if (!queue.unconfirmed().isEmpty())
         askAboutInFlight(
             QStringLiteral("The device took the message for %1 but did not confirm it, so it may "
@@ -129,6 +187,14 @@ void frmMain::onPincode()
 void frmMain::onSendOptions()
 {
     SendConfig *dialog = sendConfig();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void frmMain::onRecvOptions()
+{
+    RecvConfig *dialog = recvConfig();
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
@@ -249,6 +315,174 @@ void frmMain::onView()
         inform(QStringLiteral("No program is set up on this computer to show the log file:\n%1\n\n"
                               "Open it with a text editor.")
                    .arg(QDir::toNativeSeparators(path)));
+}
+
+// ---------------------------------------------------------------- reports
+
+bool frmMain::reportsShown() const
+{
+    return ui->SSTab1->currentWidget()->isAncestorOf(ui->tableReports);
+}
+
+bool frmMain::refreshReports()
+{
+    m_reportsStale = false;
+    m_changesSinceRefresh = 0;
+    ReportsSummary summary;
+    QString error;
+    if (!readReportsSummary(m_dataDir, m_sentPath, kLatestRows, &summary, &error)) {
+        // The counts stay as they were read last; the reason is what the operator needs.
+        ui->labelReportsStatus->setText(error);
+        return false;
+    }
+    ui->labelSentCount->setText(QStringLiteral("Sent: %1").arg(summary.sent));
+    ui->labelDeliveredCount->setText(QStringLiteral("Delivered: %1").arg(summary.delivered));
+    ui->labelFailedCount->setText(QStringLiteral("Failed: %1").arg(summary.failed));
+    ui->labelPendingCount->setText(QStringLiteral("Pending: %1").arg(summary.pending));
+    ui->labelOptOutCount->setText(QStringLiteral("Opted out: %1").arg(summary.optedOut));
+    m_reportsRowsRead = summary.recordRows;
+    m_reports->setRows(std::move(summary.latest));
+    return true;
+}
+
+void frmMain::reportsChanged()
+{
+    m_reportsStale = true;
+    if (!reportsShown())
+        return;
+    if (bSending && ++m_changesSinceRefresh < m_reportsRowsRead / kRowsPerLiveRefresh)
+        return;
+    refreshReports();
+}
+
+bool frmMain::openKeeper(QString *error)
+{
+    if (m_keeper)
+        return true;
+    auto keeper = std::make_unique<sendrun::ReceptionKeeper>(m_dataDir, m_sentPath);
+    if (!keeper->open(error))
+        return false;
+    m_keeper = std::move(keeper);
+    return true;
+}
+
+void frmMain::receptionProblem(const QString &error)
+{
+    ui->labelReportsStatus->setText(QStringLiteral("Not recorded: %1").arg(error));
+    // Once a run: every further message would say the same.
+    if (m_receptionFailureShown)
+        return;
+    m_receptionFailureShown = true;
+    m_boxes->notify(this, QStringLiteral("A delivery report or reply could not be recorded: %1").arg(error),
+                    QString::fromLatin1(kAppTitle));
+}
+
+void frmMain::keepSent(const QString &entry, const QString &device, const QList<int> &references)
+{
+    if (!m_reportRun || !m_keeper)
+        return;
+    QString error;
+    if (!m_keeper->noteSent(entry, device, references, &error))
+        receptionProblem(error);
+    reportsChanged();
+}
+
+void frmMain::keepIncoming(const QString &device, const QList<sms::Incoming> &items)
+{
+    if (!m_reportRun || !m_keeper)
+        return;
+    QStringList said;
+    QString error;
+    for (const sms::Incoming &in : items) {
+        if (!m_keeper->handle(device, in, &said, &error))
+            receptionProblem(error);
+    }
+    if (!said.isEmpty())
+        ui->labelReportsStatus->setText(saidInWords(said.last()));
+    reportsChanged();
+}
+
+void frmMain::onReadMessages()
+{
+    if (bSending) {
+        ui->labelReportsStatus->setText(QStringLiteral("Messages are read once the run has ended."));
+        return;
+    }
+    if (poolChosen() || gatewayChosen()) {
+        ui->labelReportsStatus->setText(
+            QStringLiteral("Messages are read from a modem only: choose one in the "
+                           "Device list of the Messaging tab."));
+        return;
+    }
+    RecvConfig *options = recvConfig();
+    QString storage;
+    if (!storageFrom(options->comboStore->currentText(), &storage)) {
+        inform(
+            QStringLiteral("The message storage %1 is none of SM, ME and MT: choose one in Receive options.")
+                .arg(workfiles::quoteEntry(options->comboStore->currentText())));
+        return;
+    }
+    const bool deleteAfter = options->checkDelete->isChecked();
+    int speed = 0;
+    if (!speedFromText(ui->comboSpeed->currentText(), &speed))
+        return;
+    QString error;
+    if (!openKeeper(&error)) {
+        inform(error);
+        return;
+    }
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ui->buttonReadMessages->setEnabled(false);
+    ui->labelReportsStatus->setText(QStringLiteral("Reading %1...").arg(storage));
+    ui->labelReportsStatus->repaint();
+    objGsmOut->SetLogFile(ui->textLogfile->text());
+    objGsmOut->SetDevice(ui->comboDevice->currentText());
+    objGsmOut->SetDeviceSpeed(speed);
+    QList<sms::Incoming> items;
+    objGsmOut->ReadStored(storage, deleteAfter, &items);
+    const int code = GetResult(true);
+    // Reports routed straight to us since the last send (a run's last ones) came in during the reading.
+    items += objGsmOut->TakeIncoming();
+
+    int read = 0;
+    int deleted = 0;
+    QStringList said;
+    QStringList notRecorded;
+    for (const sms::Incoming &in : std::as_const(items)) {
+        if (in.isNotice())
+            continue; // what it announces is in the storage, read above or by the next reading
+        ++read;
+        if (in.deleted)
+            ++deleted;
+        if (!m_keeper->handle(objGsmOut->deviceName(), in, &said, &error))
+            notRecorded << error;
+    }
+    QApplication::restoreOverrideCursor();
+    ui->buttonReadMessages->setEnabled(true);
+
+    int reports = 0, replies = 0, optOuts = 0;
+    for (const QString &line : std::as_const(said)) {
+        reports += line.startsWith(QLatin1String("report\t"));
+        replies += line.startsWith(QLatin1String("reply\t"));
+        optOuts += line.startsWith(QLatin1String("opt-out\t"));
+    }
+    QString status = QStringLiteral("Read %1 from %2: %3, %4, %5")
+                         .arg(counted(read, "message", "messages"), storage,
+                              counted(reports, "report", "reports"),
+                              counted(replies, "new reply", "new replies"),
+                              counted(optOuts, "opt-out", "opt-outs"));
+    if (deleteAfter)
+        status += QStringLiteral(", %1 deleted").arg(deleted);
+    if (!sms::isSuccess(code))
+        status += QStringLiteral("; the modem said %1").arg(ui->textResult->text());
+    if (!refreshReports())
+        status += QStringLiteral("; ") + ui->labelReportsStatus->text();
+    ui->labelReportsStatus->setText(status);
+    if (!notRecorded.isEmpty())
+        inform(
+            QStringLiteral("%1 could not be recorded: %2")
+                .arg(counted(int(notRecorded.size()), "message read", "messages read"), notRecorded.first()));
 }
 
 } // namespace gui

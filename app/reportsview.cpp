@@ -47,7 +47,8 @@ std::vector<ReportsRow> latestRows(const QList<reception::DeliveryRow> &reports,
         const reception::InboxMessage &m = replies.at(i);
         rows.push_back({ReportsRow::Kind::Reply, m.receivedAt, m.from, QString(), m.text});
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const ReportsRow &a, const ReportsRow &b) { return a.at > b.at; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const ReportsRow &a, const ReportsRow &b) { return a.at > b.at; });
     if (rows.size() > size_t(limit))
         rows.resize(size_t(limit));
     return rows;
@@ -81,7 +82,8 @@ bool readReportsSummary(const QString &dataDir, const QString &sentPath, int lim
     return true;
 }
 
-ReportsModel::ReportsModel(QObject *parent) : QAbstractTableModel(parent) {}
+ReportsModel::ReportsModel(QObject *parent) : QAbstractTableModel(parent)
+{}
 
 void ReportsModel::setRows(std::vector<ReportsRow> rows)
 {
@@ -108,7 +110,8 @@ QVariant ReportsModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case TimeColumn:
-            return r.at.isValid() ? r.at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+            return r.at.isValid() ? r.at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                  : QString();
         case KindColumn:
             return kindName(r.kind);
         case NumberColumn:

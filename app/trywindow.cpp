@@ -83,6 +83,9 @@ int main(int argc, char **argv)
             w->grab().save(grabDir + "/messaging.png");
         tabs->setCurrentIndex(1);
         QApplication::processEvents();
+        w->grab().save(grabDir + "/reports.png");
+        tabs->setCurrentIndex(2);
+        QApplication::processEvents();
         w->grab().save(grabDir + "/about.png");
         tabs->setCurrentIndex(0);
         gui::DialogPincode pin(w.get());

@@ -94,8 +94,13 @@ bool frmMain::poolChosen() const
 
 int frmMain::leaveOutOptedOut()
 {
-    reception::OptOutList optOut(QDir(m_dataDir).filePath(QString::fromLatin1(reception::kOptOutFile)));
+    reception::NumberPlanSettings plan;
     QString error;
+    if (!reception::loadNumberPlanSettings(m_dataDir, &plan, &error)) {
+        inform(error);
+        return -1;
+    }
+    reception::OptOutList optOut(QDir(m_dataDir).filePath(QString::fromLatin1(reception::kOptOutFile)), plan);
     if (!optOut.load(&error)) {
         inform(error);
         return -1;

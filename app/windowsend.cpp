@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace gui {
 
@@ -81,6 +82,8 @@ void WindowSendHost::setProgress(int k)
 void WindowSendHost::setSending(bool on)
 {
     m_w.bSending = on;
+    // The modem is the run's until it ends.
+    m_w.ui->buttonReadMessages->setEnabled(!on);
 }
 void WindowSendHost::emptyList()
 {
@@ -107,6 +110,16 @@ void WindowSendHost::deviceNote(const QString &device, const QString &text)
 void WindowSendHost::performSend(GsmOut &out)
 {
     waitForDevice(out, [&out] { out.BeginSend(); });
+}
+
+void WindowSendHost::sentWith(const QString &entry, const QString &device, const QList<int> &references)
+{
+    m_w.keepSent(entry, device, references);
+}
+
+void WindowSendHost::incoming(const QString &device, const QList<sms::Incoming> &items)
+{
+    m_w.keepIncoming(device, items);
 }
 
 // ---------------------------------------------------------------- queue

@@ -36,6 +36,10 @@ public:
     void deviceOut(const QString &device, const QString &why) override;
     void deviceNote(const QString &device, const QString &text) override;
     void performSend(GsmOut &out) override;
+    // With a delivery report asked for, what went out and what came in is recorded, and the
+    // Reports tab follows.
+    void sentWith(const QString &entry, const QString &device, const QList<int> &references) override;
+    void incoming(const QString &device, const QList<sms::Incoming> &items) override;
 
 private:
     frmMain &m_w;

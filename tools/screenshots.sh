@@ -26,4 +26,4 @@ mkdir -p "$out"
 for picture in messaging about pincode options recvoptions; do
     [ -s "$out/$picture.png" ] || { echo "screenshots.sh: $picture.png was not saved" >&2; exit 1; }
 done
-echo "Saved in $out: messaging.png (mid-run), about.png, pincode.png, options.png, recvoptions.png"
+echo "Saved in $out: messaging.png (mid-run), reports.png, about.png, pincode.png, options.png, recvoptions.png"

@@ -52,7 +52,8 @@ private slots:
         QCOMPARE(label("MsgSize")->text(), QStringLiteral("Total Characters in this Message: "));
         QCOMPARE(control<QTabWidget>("SSTab1")->currentIndex(), 0);
         QCOMPARE(control<QTabWidget>("SSTab1")->tabText(0), QStringLiteral("Messaging"));
-        QCOMPARE(control<QTabWidget>("SSTab1")->tabText(1), QStringLiteral("About"));
+        QCOMPARE(control<QTabWidget>("SSTab1")->tabText(1), QStringLiteral("Reports"));
+        QCOMPARE(control<QTabWidget>("SSTab1")->tabText(2), QStringLiteral("About"));
         QVERIFY(edit("textLogfile")->text().endsWith(QStringLiteral("GsmLog.txt")));
         QCOMPARE(w->size(), QSize(704, 637));
     }
