@@ -466,6 +466,9 @@ int summarize(const sendrun::RunOutcome &outcome, RunCounts counts, const Ledger
         status = ExitInterrupted;
         break;
     case sendrun::RunEnd::ListEmptied:
+    // A single modem's run ends neither way: only runs with several devices do.
+    case sendrun::RunEnd::AllResting:
+    case sendrun::RunEnd::DevicesOut:
         status = ExitRunStopped;
         break;
     }

@@ -96,7 +96,8 @@ void BM_GatewayRun(benchmark::State &state)
         asked += kMessages;
         accepted += sent;
     }
-    state.SetLabel(parallel > 0 ? "--gateway-parallel " + std::to_string(parallel) : "default parallel");
+    state.SetLabel(parallel > 0 ? "--gateway-parallel " + std::to_string(parallel)
+                                : "--gateway-parallel not given");
     state.counters["msgs_per_s"] = double(accepted) / seconds;
     state.counters["cpu_us_per_msg"] = cpu * 1e6 / double(accepted);
     state.counters["cpu_share"] = cpu / seconds;

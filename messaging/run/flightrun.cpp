@@ -232,12 +232,11 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
         m_toConfirmLines.append(line);
         m_toConfirmReferences.append(references);
         if (!m_flushQueued) {
-            // Confirmations already queued behind this one share its flush.
+            // Outcomes already queued behind this one share its flush, and the numbers handed
+            // out after it share one flush of their attempts: under load, a flush serves many.
             m_flushQueued = true;
             QMetaObject::invokeMethod(this, &FlightRun::flushConfirmations, Qt::QueuedConnection);
         }
-        // The device is free; its number stays reserved until the flush.
-        pump();
         return;
     }
 
@@ -353,7 +352,7 @@ void FlightRun::flushConfirmations()
         m_host.showSending(f.number);
         m_host.showResult(lines.at(i));
         if (ok)
-            m_host.sentWith(f.number, f.device->name(), references.at(i));
+            m_host.sentWith(f.number, f.device->recordName(), references.at(i));
     }
     m_host.setProgress(m_outcome.sent + m_outcome.refused);
     if (!ok) {

@@ -32,6 +32,8 @@ public:
     static constexpr qint64 kResting = -1;
 
     virtual QString name() const = 0;
+    // The name its messages are kept under in the delivery record.
+    virtual QString recordName() const { return name(); }
     // How many numbers it may hold at once.
     virtual int capacity() const { return 1; }
     // True: the device opens the gate itself just before it commits each message (a modem,

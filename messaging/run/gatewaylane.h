@@ -26,6 +26,7 @@ public:
     ~GatewayLane() override;
 
     QString name() const override { return m_name; }
+    QString recordName() const override { return QString::fromLatin1(reception::kGatewayDevice); }
     int capacity() const override { return m_settings.parallel; }
     // Its attempts are recorded by the run before the requests leave, several with one flush.
     bool recordsAtCommit() const override { return false; }

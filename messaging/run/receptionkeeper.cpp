@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace sendrun {
 
 QString deliveryRecordBeside(const QString &sentPath)
@@ -52,7 +54,18 @@ bool ReceptionKeeper::noteSent(const QString &number, const QString &device, con
         return true;
     const reception::DeliveryRow row =
         m_matcher.addSent(number.trimmed(), device, known, QDateTime::currentDateTime());
-    return m_delivery.append(row, error);
+    if (!m_delivery.append(row, error))
+        return false;
+    // A gateway may report before its acceptance was recorded here: such reports waited.
+    if (device == QLatin1String(reception::kGatewayDevice) && !m_early.isEmpty()) {
+        const QList<EarlyReport> early = std::exchange(m_early, {});
+        QStringList said;
+        for (const EarlyReport &r : early) {
+            if (!report(device, r.reference, r.recipient, r.status, r.words, r.at, &said, error))
+                return false;
+        }
+    }
+    return true;
 }
 
 bool ReceptionKeeper::report(const QString &device, int reference, const QString &recipient,
@@ -126,6 +139,15 @@ bool ReceptionKeeper::handle(const QString &device, const sms::Incoming &in, QSt
 bool ReceptionKeeper::handleGatewayReport(int reference, const QString &recipient, reception::DeliveryStatus status,
                                           const QString &words, QStringList *said, QString *error)
 {
+    if (!m_matcher.awaits(QString::fromLatin1(reception::kGatewayDevice), reference)) {
+        // Kannel can report before its answer to the request reached us; the message's row comes
+        // once the acceptance is recorded (kept bounded: a report of no message of ours waits no
+        // longer than the next many).
+        if (m_early.size() >= 10000)
+            m_early.removeFirst();
+        m_early.append({reference, recipient, status, words, QDateTime::currentDateTime()});
+        return true;
+    }
     return report(QString::fromLatin1(reception::kGatewayDevice), reference, recipient, status, words,
                   QDateTime::currentDateTime(), said, error);
 }

@@ -55,6 +55,15 @@ private:
     QString m_dataDir;
     QStringList m_stopWords;
     pdu::Reassembler m_parts;
+    struct EarlyReport
+    {
+        int reference;
+        QString recipient;
+        reception::DeliveryStatus status;
+        QString words;
+        QDateTime at;
+    };
+    QList<EarlyReport> m_early; // gateway reports that came before their message's row
 };
 
 // The delivery record beside a sent file.

@@ -39,6 +39,11 @@ public:
 
     // Messages still awaiting a report.
     int awaitingCount() const { return int(m_messages.size()); }
+    // Whether a message of `device` with a part of this reference awaits a report.
+    bool awaits(const QString &device, int reference) const
+    {
+        return m_byPart.contains(PartKey {device, reference});
+    }
 
 private:
     struct Message
