@@ -61,7 +61,10 @@ bool ReceptionKeeper::noteSent(const QString &number, const QString &device, con
         const QList<EarlyReport> early = std::exchange(m_early, {});
         QStringList said;
         for (const EarlyReport &r : early) {
-            if (!report(device, r.reference, r.recipient, r.status, r.words, r.at, &said, error))
+            // Those of messages not recorded yet wait on.
+            if (!m_matcher.awaits(device, r.reference))
+                m_early.append(r);
+            else if (!report(device, r.reference, r.recipient, r.status, r.words, r.at, &said, error))
                 return false;
         }
     }
