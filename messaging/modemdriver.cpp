@@ -4,9 +4,11 @@
 #include "messaging/smserrors.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <QSet>
 #include <QThread>
 
 namespace sms {
@@ -735,11 +737,28 @@ int ModemDriver::readStored(const DeviceSettings &device, const QString &storage
             read.append(storedIncoming(m_log, pduLine, length, memory, index, stat));
         }
     }
+    // A part of a reply is kept until the list holds every part of it: read alone, it lives only
+    // in the reader's memory, and deleted, it would be lost should the program stop before the rest.
+    QHash<QString, QSet<int>> partsListed;
+    const auto groupOf = [](const pdu::DeliverMessage &m) {
+        return QStringLiteral("%1|%2|%3|%4")
+            .arg(m.sender)
+            .arg(m.concat.reference)
+            .arg(m.concat.total)
+            .arg(m.concat.sixteenBit);
+    };
+    for (const Incoming &item : std::as_const(read)) {
+        if (item.kind == Incoming::Kind::Message && item.message.isConcatenated())
+            partsListed[groupOf(item.message)].insert(item.message.concat.sequence);
+    }
     // Only after the whole list: deleting while listing would move what is still to come.
     for (Incoming &item : read) {
         if (!deleteAfter || fatal(code))
             break;
         if (item.kind == Incoming::Kind::Unreadable)
+            continue;
+        if (item.kind == Incoming::Kind::Message && item.message.isConcatenated()
+            && partsListed.value(groupOf(item.message)).size() < item.message.concat.total)
             continue;
         const int deleted = deleteAt(&item);
         if (deleted != Success && code == Success)
