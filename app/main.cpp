@@ -27,11 +27,16 @@ QString overviewHelp(const QCommandLineParser &parser, const QString &dataDir)
     text.replace(0, eol,
                  QStringLiteral("Usage: brenvik-sms [--demo] [--data-dir DIR]\n"
                                 "       brenvik-sms send [options] [NUMBER...]\n"
-                                "       brenvik-sms devices"));
+                                "       brenvik-sms devices\n"
+                                "       brenvik-sms receive -d DEVICE [options]\n"
+                                "       brenvik-sms reports [--sent FILE] [--csv]"));
     text += QStringLiteral("\nCommands:\n"
                            "  send     Send one message to many numbers from the terminal "
                            "(brenvik-sms send --help).\n"
                            "  devices  List the devices the SMS device component reports.\n"
+                           "  receive  Read the delivery reports and replies a modem holds "
+                           "(brenvik-sms receive --help).\n"
+                           "  reports  Summarise the delivery record of a sent record.\n"
                            "\nWithout a command the window starts.\n"
                            "\nData folder (plan files, Message.txt, SendingList.txt): %1\n"
                            "Sent.txt is written in the current folder.\n")
@@ -39,7 +44,7 @@ QString overviewHelp(const QCommandLineParser &parser, const QString &dataDir)
     return text;
 }
 
-// `send` and `devices`: the terminal, no toolkit beyond Qt Core.
+// The commands: the terminal, no toolkit beyond Qt Core.
 int runTerminalCommand(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
