@@ -7,13 +7,13 @@
 
 #include "messaging/gateway/gatewayconfig.h"
 #include "messaging/pool/dailycounts.h"
-#include "messaging/resultline.h"
-#include "messaging/smsdevice.h"
 #include "messaging/pool/poolconfig.h"
+#include "messaging/resultline.h"
 #include "messaging/run/flightrun.h"
 #include "messaging/run/gatewaylane.h"
 #include "messaging/run/ledgerflightqueue.h"
 #include "messaging/run/modemlane.h"
+#include "messaging/smsdevice.h"
 #include "recipients/reception/optout.h"
 #include "recipients/sendledger.h"
 #include "recipients/workingfiles.h"
@@ -40,42 +40,6 @@ QString poolPath(const QString &dataDir)
     return QDir(dataDir).filePath(pool::poolFileName());
 }
 
-// Each modem keeps a log of its own beside the window's: GsmLog-modem-2.txt.
-QString laneLog(const QString &logFile, const QString &name)
-{
-    const QFileInfo info(logFile);
-    QString safe = name;
-    safe.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-    const QString suffix = info.suffix();
-    const QString base = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
-    return info.dir().filePath(base + QLatin1Char('-') + safe
-                               + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
-}
-
-// The pool's lanes, started (PINs given, SIMs asked who they are); *notes says which modems were
-// left out and why.
-std::vector<std::unique_ptr<sendrun::ModemLane>> startLanes(const QList<pool::PoolModem> &modems,
-                                                            const QString &logFile, pool::DailyCounts *counts,
-                                                            const sendrun::SendSettings &settings,
-                                                            int timeoutMs, QStringList *notes)
-{
-    std::vector<std::unique_ptr<sendrun::ModemLane>> lanes;
-    for (const pool::PoolModem &m : modems) {
-        auto lane = std::make_unique<sendrun::ModemLane>(
-            sendrun::LaneSettings {m.name, m.port, m.speed, laneLog(logFile, m.name), m.ratePerMinute, m.dailyCap,
-                                   timeoutMs},
-            counts);
-        lane->prepare(settings);
-        const QString why = lane->start(m.pin);
-        if (!why.isEmpty()) {
-            notes->append(QStringLiteral("%1: %2").arg(m.name, why));
-            continue;
-        }
-        lanes.push_back(std::move(lane));
-    }
-    return lanes;
-}
-
 } // namespace
 
 QString frmMain::poolEntryText() const
@@ -84,7 +48,9 @@ QString frmMain::poolEntryText() const
     if (m_dataDir.isEmpty() || !pool::poolHasModems(path))
         return QString();
     const int n = int(QSettings(path, QSettings::IniFormat).childGroups().size());
-    return QStringLiteral("Modem pool (%1 %2)").arg(n).arg(n == 1 ? QStringLiteral("modem") : QStringLiteral("modems"));
+    return QStringLiteral("Modem pool (%1 %2)")
+        .arg(n)
+        .arg(n == 1 ? QStringLiteral("modem") : QStringLiteral("modems"));
 }
 
 bool frmMain::poolChosen() const
@@ -118,7 +84,9 @@ int frmMain::leaveOutOptedOut()
         ++left;
     }
     if (left > 0) {
-        ui->textResult->setText(QStringLiteral("SKIPPED (opted out): %1 %2").arg(left).arg(left == 1 ? QStringLiteral("number") : QStringLiteral("numbers")));
+        ui->textResult->setText(QStringLiteral("SKIPPED (opted out): %1 %2")
+                                    .arg(left)
+                                    .arg(left == 1 ? QStringLiteral("number") : QStringLiteral("numbers")));
         m_boxes->notify(this,
                         QStringLiteral("%1 %2 on the opt-out list (%3) and left the sending list unsent.")
                             .arg(left)
@@ -132,7 +100,8 @@ int frmMain::leaveOutOptedOut()
 QString frmMain::gatewayEntryText() const
 {
     QString host;
-    if (m_dataDir.isEmpty() || !sms::gatewayConfigured(QDir(m_dataDir).filePath(sms::gatewayFileName()), &host))
+    if (m_dataDir.isEmpty()
+        || !sms::gatewayConfigured(QDir(m_dataDir).filePath(sms::gatewayFileName()), &host))
         return QString();
     return QStringLiteral("Gateway (%1)").arg(host);
 }
@@ -173,9 +142,10 @@ void frmMain::runGatewaySend(const sendrun::SendSettings &settings)
     sendrun::FlightRun run({&lane}, queue, host, policy);
     const sendrun::FlightOutcome outcome = run.run();
     if (!outcome.inFlight.isEmpty())
-        askAboutInFlight(QStringLiteral("The gateway took these numbers but did not answer, so they may have been "
-                                        "sent:\n%1")
-                             .arg(outcome.inFlight.join(QLatin1Char('\n'))));
+        askAboutInFlight(
+            QStringLiteral("The gateway took these numbers but did not answer, so they may have been "
+                           "sent:\n%1")
+                .arg(outcome.inFlight.join(QLatin1Char('\n'))));
 }
 
 void frmMain::runPoolSend(const sendrun::SendSettings &settings)
@@ -201,7 +171,12 @@ void frmMain::runPoolSend(const sendrun::SendSettings &settings)
     ui->textResult->repaint();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QStringList leftOut;
-    auto lanes = startLanes(modems, ui->textLogfile->text(), &counts, settings, m_options.deviceWaitMs, &leftOut);
+    QList<sendrun::LaneToStart> toStart;
+    for (const pool::PoolModem &m : std::as_const(modems))
+        toStart.append({{m.name, m.port, m.speed, sendrun::laneLogFile(ui->textLogfile->text(), m.name),
+                         m.ratePerMinute, m.dailyCap, m_options.deviceWaitMs},
+                        m.pin});
+    auto lanes = sendrun::startLanes(toStart, &counts, settings, &leftOut);
     QApplication::restoreOverrideCursor();
     QList<sendrun::FlightDevice *> devices;
     for (auto &lane : lanes)
@@ -224,24 +199,27 @@ void frmMain::runPoolSend(const sendrun::SendSettings &settings)
     for (const sendrun::DeviceOut &d : outcome.devicesOut)
         lines.append(QStringLiteral("Taken out of the run: %1: %2").arg(d.device, d.reason));
     if (outcome.refused > 0)
-        lines.append(QStringLiteral("%1 %2 refused and moved to %3.")
-                         .arg(outcome.refused)
-                         .arg(outcome.refused == 1 ? QStringLiteral("number was") : QStringLiteral("numbers were"))
-                         .arg(QDir::toNativeSeparators(m_ledger->failedPath())));
+        lines.append(
+            QStringLiteral("%1 %2 refused and moved to %3.")
+                .arg(outcome.refused)
+                .arg(outcome.refused == 1 ? QStringLiteral("number was") : QStringLiteral("numbers were"))
+                .arg(QDir::toNativeSeparators(m_ledger->failedPath())));
     if (outcome.end == sendrun::RunEnd::AllResting)
-        lines.append(QStringLiteral("Every modem rests at its daily cap; %1 numbers are left%2.")
-                         .arg(m_notSent->count())
-                         .arg(outcome.restingUntil.isValid()
-                                  ? QStringLiteral(": the first may send again at %1")
-                                        .arg(outcome.restingUntil.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-                                  : QString()));
+        lines.append(
+            QStringLiteral("Every modem rests at its daily cap; %1 numbers are left%2.")
+                .arg(m_notSent->count())
+                .arg(outcome.restingUntil.isValid()
+                         ? QStringLiteral(": the first may send again at %1")
+                               .arg(outcome.restingUntil.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                         : QString()));
     if (outcome.end == sendrun::RunEnd::DevicesOut)
         lines.append(QStringLiteral("No modem is left to send the rest of the list."));
     if (!lines.isEmpty())
-        m_boxes->notify(this, QStringLiteral("Modem pool: sent %1 of %2.\n\n%3")
-                                  .arg(outcome.sent)
-                                  .arg(outcome.total)
-                                  .arg(lines.join(QLatin1Char('\n'))),
+        m_boxes->notify(this,
+                        QStringLiteral("Modem pool: sent %1 of %2.\n\n%3")
+                            .arg(outcome.sent)
+                            .arg(outcome.total)
+                            .arg(lines.join(QLatin1Char('\n'))),
                         QString::fromLatin1(kAppTitle));
     if (!outcome.inFlight.isEmpty()) {
         QStringList named;
@@ -269,17 +247,17 @@ void frmMain::submitPoolPins()
             continue;
         GsmOut out;
         GsmIn in;
-        out.SetLogFile(laneLog(ui->textLogfile->text(), m.name));
+        out.SetLogFile(sendrun::laneLogFile(ui->textLogfile->text(), m.name));
         out.SetDevice(m.port);
         out.SetDeviceSpeed(m.speed);
         waitForDevice(out, [&out, pin = m.pin] { out.BeginSubmitPin(pin); });
-        lines.append(QStringLiteral("%1: %2").arg(m.name, sendrun::GetResult(out, in, sendrun::ResultFrom::Out,
-                                                                                sendrun::ResultOf::Other)));
+        lines.append(QStringLiteral("%1: %2").arg(
+            m.name, sendrun::GetResult(out, in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other)));
     }
     QApplication::restoreOverrideCursor();
-    ui->textResult->setText(lines.isEmpty() ? QStringLiteral("No modem of the pool has a PIN in %1")
-                                                  .arg(pool::poolFileName())
-                                            : lines.join(QStringLiteral("; ")));
+    ui->textResult->setText(
+        lines.isEmpty() ? QStringLiteral("No modem of the pool has a PIN in %1").arg(pool::poolFileName())
+                        : lines.join(QStringLiteral("; ")));
 }
 
 } // namespace gui

@@ -26,14 +26,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QHostAddress>
 #include <QTimer>
 #include <QUrl>
 
@@ -109,10 +109,15 @@ public:
             if (!m_keeper->handle(device, in, &said, &error))
                 said << QStringLiteral("not recorded: %1").arg(error);
         }
+        say(said);
+    }
+    // Lines of the receiving side, on standard error clear of the progress bar.
+    void say(const QStringList &said)
+    {
         if (said.isEmpty())
             return;
         finish();
-        for (const QString &s : std::as_const(said))
+        for (const QString &s : said)
             printErr(QStringLiteral("brenvik-sms: %1\n").arg(s));
     }
 
@@ -124,8 +129,8 @@ private:
 
 bool isCommand(const QString &word)
 {
-    return word == QLatin1String("send") || word == QLatin1String("devices") || word == QLatin1String("receive")
-           || word == QLatin1String("reports");
+    return word == QLatin1String("send") || word == QLatin1String("devices")
+           || word == QLatin1String("receive") || word == QLatin1String("reports");
 }
 
 int runCommand(const QString &command, const QStringList &args)
@@ -225,10 +230,10 @@ int runDevicesCommand(const QStringList &args)
 {
     for (const QString &a : args) {
         if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
-            printOut(
-                QStringLiteral("Usage: brenvik-sms devices\n\nLists the devices the SMS device component "
-                               "reports, one a line; a port of the data folder's modem pool (modems.ini) is followed "
-                               "by a tab and \"pool: <modem>\". Serial ports can also be named directly.\n"));
+            printOut(QStringLiteral(
+                "Usage: brenvik-sms devices\n\nLists the devices the SMS device component "
+                "reports, one a line; a port of the data folder's modem pool (modems.ini) is followed "
+                "by a tab and \"pool: <modem>\". Serial ports can also be named directly.\n"));
             return ExitOk;
         }
     }
@@ -271,7 +276,9 @@ int runDevicesCommand(const QStringList &args)
         QSettings ini(poolPath, QSettings::IniFormat);
         for (const QString &group : ini.childGroups()) {
             const QString port = ini.value(group + QStringLiteral("/port")).toString().trimmed();
-            poolPorts.insert(QFileInfo(port).canonicalFilePath().isEmpty() ? port : QFileInfo(port).canonicalFilePath(), group);
+            poolPorts.insert(
+                QFileInfo(port).canonicalFilePath().isEmpty() ? port : QFileInfo(port).canonicalFilePath(),
+                group);
         }
     }
     QString listing;
@@ -279,7 +286,8 @@ int runDevicesCommand(const QStringList &args)
         const QString name = out->GetDevice(i);
         const QString canonical = QFileInfo(name).canonicalFilePath();
         const QString modem = poolPorts.value(canonical.isEmpty() ? name : canonical);
-        listing += modem.isEmpty() ? name + QLatin1Char('\n') : QStringLiteral("%1\tpool: %2\n").arg(name, modem);
+        listing += modem.isEmpty() ? name + QLatin1Char('\n')
+                                   : QStringLiteral("%1\tpool: %2\n").arg(name, modem);
     }
     printOut(listing);
     return ExitOk;
@@ -522,7 +530,8 @@ QString runDataDir(const SendOptions &o)
 }
 
 // With --report: the record of what awaits a report, opened before anything is sent.
-bool openKeeper(std::unique_ptr<sendrun::ReceptionKeeper> *keeper, const SendOptions &o, const QString &sentPath)
+bool openKeeper(std::unique_ptr<sendrun::ReceptionKeeper> *keeper, const SendOptions &o,
+                const QString &sentPath)
 {
     if (!o.report)
         return true;
@@ -530,14 +539,16 @@ bool openKeeper(std::unique_ptr<sendrun::ReceptionKeeper> *keeper, const SendOpt
     QString error;
     if ((*keeper)->open(&error))
         return true;
-    printErr(QStringLiteral("brenvik-sms send: cannot read the delivery record: %1\nNothing was sent.\n").arg(error));
+    printErr(QStringLiteral("brenvik-sms send: cannot read the delivery record: %1\nNothing was sent.\n")
+                 .arg(error));
     return false;
 }
 
 // --wait-reports: the devices stay open after the last number until every message has its
 // report or the time is up (or Ctrl-C). Modems are listened to in turn; a gateway's reports come
 // to its endpoint through the event loop.
-void waitForReports(sendrun::ReceptionKeeper *keeper, const QList<GsmOut *> &modems, int waitMs, CommandHost &host)
+void waitForReports(sendrun::ReceptionKeeper *keeper, const QList<GsmOut *> &modems, int waitMs,
+                    CommandHost &host)
 {
     if (!keeper || waitMs <= 0 || keeper->awaiting() == 0)
         return;
@@ -566,7 +577,8 @@ void waitForReports(sendrun::ReceptionKeeper *keeper, const QList<GsmOut *> &mod
     if (keeper->awaiting() > 0)
         printErr(QStringLiteral("brenvik-sms: %1 %2 no report yet (%3).\n")
                      .arg(keeper->awaiting())
-                     .arg(keeper->awaiting() == 1 ? QStringLiteral("message has") : QStringLiteral("messages have"))
+                     .arg(keeper->awaiting() == 1 ? QStringLiteral("message has")
+                                                  : QStringLiteral("messages have"))
                      .arg(QDir::toNativeSeparators(keeper->deliveryPath())));
 }
 
@@ -599,36 +611,17 @@ int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions 
     return summarize(outcome, counts, queue, host, note);
 }
 
-
-// Each modem of a pool keeps a log of its own beside the one named: GsmLog-modem-2.txt.
-QString laneLogFile(const QString &logFile, const QString &name)
-{
-    const QFileInfo info(logFile);
-    const QString suffix = info.suffix();
-    const QString base = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
-    QString safeName = name;
-    safeName.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-    const QString file = base + QLatin1Char('-') + safeName + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-    return info.dir().filePath(file);
-}
-
-struct PoolLane
-{
-    sendrun::LaneSettings settings;
-    QString pin;
-};
-
 // The pool's modems from its file, or from the devices named with -d and the run's own options.
-bool poolLanes(const SendOptions &o, const QString &pin, QList<PoolLane> *lanes, QString *problem)
+bool poolLanes(const SendOptions &o, const QString &pin, QList<sendrun::LaneToStart> *lanes, QString *problem)
 {
     if (!o.poolFile.isEmpty()) {
         QList<pool::PoolModem> modems;
         if (!pool::loadPool(o.poolFile, &modems, problem))
             return false;
         for (const pool::PoolModem &m : std::as_const(modems)) {
-            PoolLane lane;
-            lane.settings = {m.name, m.port, m.speed, laneLogFile(o.logFile, m.name), m.ratePerMinute, m.dailyCap,
-                             o.timeoutMs};
+            sendrun::LaneToStart lane;
+            lane.settings = {m.name,          m.port,     m.speed,    sendrun::laneLogFile(o.logFile, m.name),
+                             m.ratePerMinute, m.dailyCap, o.timeoutMs};
             lane.pin = m.pin;
             lanes->append(lane);
         }
@@ -636,9 +629,14 @@ bool poolLanes(const SendOptions &o, const QString &pin, QList<PoolLane> *lanes,
     }
     const bool single = o.devices.size() == 1;
     for (const QString &d : o.devices) {
-        PoolLane lane;
-        lane.settings = {d, d, o.speed, single ? o.logFile : laneLogFile(o.logFile, QFileInfo(d).fileName()),
-                         o.ratePerMinute, o.dailyCap, o.timeoutMs};
+        sendrun::LaneToStart lane;
+        lane.settings = {d,
+                         d,
+                         o.speed,
+                         single ? o.logFile : sendrun::laneLogFile(o.logFile, QFileInfo(d).fileName()),
+                         o.ratePerMinute,
+                         o.dailyCap,
+                         o.timeoutMs};
         lane.pin = pin;
         lanes->append(lane);
     }
@@ -654,7 +652,9 @@ int summarizePool(const sendrun::FlightOutcome &outcome, RunCounts counts, const
                           .arg(counts.skipped)
                           .arg(left);
     if (outcome.refused > 0)
-        summary += QStringLiteral(" Refused %1 (in %2).").arg(outcome.refused).arg(QDir::toNativeSeparators(failedPath));
+        summary += QStringLiteral(" Refused %1 (in %2).")
+                       .arg(outcome.refused)
+                       .arg(QDir::toNativeSeparators(failedPath));
     int status = outcome.refused > 0 || !outcome.inFlight.isEmpty() ? ExitRunStopped : ExitOk;
     switch (outcome.end) {
     case sendrun::RunEnd::Completed:
@@ -692,8 +692,9 @@ int summarizePool(const sendrun::FlightOutcome &outcome, RunCounts counts, const
     for (const sendrun::DeviceOut &d : outcome.devicesOut)
         summary += QStringLiteral("\nbrenvik-sms: out of the run: %1: %2").arg(d.device, d.reason);
     for (qsizetype i = 0; i < outcome.inFlight.size(); ++i)
-        summary += QStringLiteral("\nbrenvik-sms: in flight: %1 (%2) may have gone out; a run with --skip-sent "
-                                  "will not send it again.")
+        summary += QStringLiteral(
+                       "\nbrenvik-sms: in flight: %1 (%2) may have gone out; a run with --skip-sent "
+                       "will not send it again.")
                        .arg(shown(outcome.inFlight.at(i).trimmed()), outcome.inFlightHolders.value(i));
     summary += QLatin1Char('\n');
     summary += inFlightNote;
@@ -702,9 +703,9 @@ int summarizePool(const sendrun::FlightOutcome &outcome, RunCounts counts, const
 }
 
 // The run with many numbers in flight, from the ledger's opening to the summary.
-int runFlights(ResumePlan &plan, const QList<sendrun::FlightDevice *> &devices, const QString &sentPath, bool resume,
-               const sendrun::FlightPolicy &policy, const SendOptions &o, const QList<GsmOut *> &modems,
-               sendrun::GatewayLane *gateway = nullptr)
+int runFlights(ResumePlan &plan, const QList<sendrun::FlightDevice *> &devices, const QString &sentPath,
+               bool resume, const sendrun::FlightPolicy &policy, const SendOptions &o,
+               const QList<GsmOut *> &modems, sendrun::GatewayLane *gateway = nullptr)
 {
     CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
     std::unique_ptr<sendrun::ReceptionKeeper> keeper;
@@ -720,9 +721,7 @@ int runFlights(ResumePlan &plan, const QList<sendrun::FlightDevice *> &devices, 
                              QString error;
                              if (!k->handleGatewayReport(reference, to, status, words, &said, &error))
                                  said << QStringLiteral("not recorded: %1").arg(error);
-                             host.finish();
-                             for (const QString &s : std::as_const(said))
-                                 printErr(QStringLiteral("brenvik-sms: %1\n").arg(s));
+                             host.say(said);
                          });
     }
     PreparedRun prepared;
@@ -749,7 +748,7 @@ int sendThroughPool(ResumePlan &plan, const SendOptions &o, const QString &text,
                     bool resume, QString *pin)
 {
     QString problem;
-    QList<PoolLane> lanes;
+    QList<sendrun::LaneToStart> lanes;
     const bool ok = poolLanes(o, *pin, &lanes, &problem);
     pin->fill(QLatin1Char('\0'));
     if (!ok) {
@@ -764,24 +763,22 @@ int sendThroughPool(ResumePlan &plan, const SendOptions &o, const QString &text,
     }
 
     sendrun::SendSettings settings = settingsFor(o, text);
-    std::vector<std::unique_ptr<sendrun::ModemLane>> owned;
-    QList<sendrun::FlightDevice *> devices;
-    for (PoolLane &lane : lanes) {
-        auto modem = std::make_unique<sendrun::ModemLane>(lane.settings, &counts);
-        modem->prepare(settings);
-        QObject::connect(&modem->out(), &GsmOut::logFileOff, [](const QString &path, const QString &reason) {
-            printErr(QStringLiteral("brenvik-sms: note: the modem log is off: %1: %2\n")
-                         .arg(QDir::toNativeSeparators(path), reason));
+    QStringList leftOut;
+    const std::vector<std::unique_ptr<sendrun::ModemLane>> owned = sendrun::startLanes(
+        lanes, &counts, settings, &leftOut, [](sendrun::ModemLane &modem) {
+            QObject::connect(&modem.out(), &GsmOut::logFileOff,
+                             [](const QString &path, const QString &reason) {
+                                 printErr(QStringLiteral("brenvik-sms: note: the modem log is off: %1: %2\n")
+                                              .arg(QDir::toNativeSeparators(path), reason));
+                             });
         });
-        const QString why = modem->start(lane.pin);
+    for (sendrun::LaneToStart &lane : lanes)
         lane.pin.fill(QLatin1Char('\0'));
-        if (!why.isEmpty()) {
-            printErr(QStringLiteral("brenvik-sms: %1 is left out of the run: %2\n").arg(lane.settings.name, why));
-            continue;
-        }
-        devices.append(modem.get());
-        owned.push_back(std::move(modem));
-    }
+    for (const QString &why : std::as_const(leftOut))
+        printErr(QStringLiteral("brenvik-sms: left out of the run: %1\n").arg(why));
+    QList<sendrun::FlightDevice *> devices;
+    for (const auto &m : owned)
+        devices.append(m.get());
     if (devices.isEmpty()) {
         printErr(QStringLiteral("brenvik-sms send: no modem of the pool is ready.\nNothing was sent.\n"));
         return ExitRunStopped;
@@ -822,19 +819,22 @@ int sendThroughGateway(ResumePlan &plan, const SendOptions &o, const QString &te
             const int port = ok ? o.reportAddress.mid(colon + 1).toInt(&ok) : 0;
             QHostAddress address;
             if (!ok || port < 0 || port > 65535 || !address.setAddress(o.reportAddress.left(colon)))
-                return usageError(kSend, QStringLiteral("--report-address takes HOST:PORT with a numeric address"));
+                return usageError(kSend,
+                                  QStringLiteral("--report-address takes HOST:PORT with a numeric address"));
             where.address = address;
             where.port = quint16(port);
         }
         QString error;
         if (!gateway.serveReports(where, &error)) {
-            printErr(QStringLiteral("brenvik-sms send: cannot take delivery reports: %1\nNothing was sent.\n").arg(error));
+            printErr(QStringLiteral("brenvik-sms send: cannot take delivery reports: %1\nNothing was sent.\n")
+                         .arg(error));
             return ExitRunStopped;
         }
     }
     const int code = gateway.prepare(settingsFor(o, text));
     if (code != sms::Success) {
-        printErr(QStringLiteral("brenvik-sms send: %1\nNothing was sent.\n").arg(sendrun::gatewayResultLine(code, QString())));
+        printErr(QStringLiteral("brenvik-sms send: %1\nNothing was sent.\n")
+                     .arg(sendrun::gatewayResultLine(code, QString())));
         return ExitRunStopped;
     }
     sendrun::FlightPolicy policy;

@@ -5,6 +5,8 @@
 
 #include <QEventLoop>
 
+#include <utility>
+
 namespace sendrun {
 
 QString sendingStatusVia(const QString &entry, const QString &device)
@@ -17,7 +19,8 @@ namespace {
 constexpr int kStopPollMs = 50;
 } // namespace
 
-FlightRun::FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, SendHost &host, FlightPolicy policy)
+FlightRun::FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, SendHost &host,
+                     FlightPolicy policy)
     : m_devices(devices), m_queue(queue), m_host(host), m_policy(policy)
 {
     m_wake.setSingleShot(true);
@@ -227,10 +230,7 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
     if (kind == pool::OutcomeClass::Sent) {
         s.failuresInARow = 0;
         --s.held;
-        m_toConfirm.append(f.slot);
-        m_toConfirmTickets.append(ticket);
-        m_toConfirmLines.append(line);
-        m_toConfirmReferences.append(references);
+        m_toConfirm.append({ticket, line, references});
         if (!m_flushQueued) {
             // Outcomes already queued behind this one share its flush, and the numbers handed
             // out after it share one flush of their attempts: under load, a flush serves many.
@@ -336,23 +336,19 @@ void FlightRun::flushConfirmations()
     m_flushQueued = false;
     if (m_toConfirm.isEmpty())
         return;
-    const QList<quint32> ids = m_toConfirm;
-    const QList<quint64> tickets = m_toConfirmTickets;
-    const QStringList lines = m_toConfirmLines;
-    const QList<QList<int>> references = m_toConfirmReferences;
-    m_toConfirm.clear();
-    m_toConfirmTickets.clear();
-    m_toConfirmLines.clear();
-    m_toConfirmReferences.clear();
+    const QList<Confirmed> batch = std::exchange(m_toConfirm, {});
+    QList<quint32> ids;
+    for (const Confirmed &c : batch)
+        ids.append(m_flights.value(c.ticket).slot);
     QString error;
     const bool ok = m_queue.confirm(ids, &error);
-    for (qsizetype i = 0; i < tickets.size(); ++i) {
-        const Flight f = m_flights.take(tickets.at(i));
+    for (const Confirmed &c : batch) {
+        const Flight f = m_flights.take(c.ticket);
         ++m_outcome.sent;
         m_host.showSending(f.number);
-        m_host.showResult(lines.at(i));
+        m_host.showResult(c.line);
         if (ok)
-            m_host.sentWith(f.number, f.device->recordName(), references.at(i));
+            m_host.sentWith(f.number, f.device->recordName(), c.references);
     }
     m_host.setProgress(m_outcome.sent + m_outcome.refused);
     if (!ok) {

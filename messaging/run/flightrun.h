@@ -8,9 +8,9 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QSet>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -49,7 +49,8 @@ public:
 
 signals:
     // `line` is the result line of the attempt; mayHaveGoneOut: a body was committed.
-    void finished(quint64 ticket, int code, bool mayHaveGoneOut, const QString &line, const QList<int> &references);
+    void finished(quint64 ticket, int code, bool mayHaveGoneOut, const QString &line,
+                  const QList<int> &references);
     // Reports and messages the device handed over.
     void incoming(const QList<sms::Incoming> &items);
     // Something the operator should read once, such as a gateway's "queued" answer.
@@ -118,7 +119,8 @@ class FlightRun : public QObject
 {
     Q_OBJECT
 public:
-    FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, SendHost &host, FlightPolicy policy = {});
+    FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, SendHost &host,
+              FlightPolicy policy = {});
     ~FlightRun() override;
 
     // Runs to its end in an event loop of its own; the host's stop check is asked between outcomes.
@@ -159,10 +161,14 @@ private:
 
     QHash<quint64, Flight> m_flights;
     QSet<QString> m_notes;
-    QList<quint32> m_toConfirm;
-    QList<quint64> m_toConfirmTickets;
-    QStringList m_toConfirmLines;
-    QList<QList<int>> m_toConfirmReferences;
+    // Confirmed by their devices, waiting for the next flush.
+    struct Confirmed
+    {
+        quint64 ticket;
+        QString line;
+        QList<int> references;
+    };
+    QList<Confirmed> m_toConfirm;
     quint32 m_slotBase = 0;
     bool m_flushQueued = false;
     quint64 m_nextTicket = 1;

@@ -4,6 +4,10 @@
 #include "messaging/smsdevice.h"
 #include "messaging/smserrors.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 namespace sendrun {
 
 ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, QObject *parent)
@@ -104,6 +108,37 @@ void ModemLane::onFinished(int)
         if (!items.isEmpty())
             emit incoming(items);
     }
+}
+
+QString laneLogFile(const QString &logFile, const QString &modemName)
+{
+    const QFileInfo info(logFile);
+    QString safe = modemName;
+    safe.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
+    return info.dir().filePath(base + QLatin1Char('-') + safe
+                               + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+}
+
+std::vector<std::unique_ptr<ModemLane>> startLanes(const QList<LaneToStart> &lanes, pool::DailyCounts *counts,
+                                                   const SendSettings &message, QStringList *leftOut,
+                                                   const std::function<void(ModemLane &)> &made)
+{
+    std::vector<std::unique_ptr<ModemLane>> started;
+    for (const LaneToStart &l : lanes) {
+        auto lane = std::make_unique<ModemLane>(l.settings, counts);
+        lane->prepare(message);
+        if (made)
+            made(*lane);
+        const QString why = lane->start(l.pin);
+        if (!why.isEmpty()) {
+            leftOut->append(QStringLiteral("%1: %2").arg(l.settings.name, why));
+            continue;
+        }
+        started.push_back(std::move(lane));
+    }
+    return started;
 }
 
 } // namespace sendrun

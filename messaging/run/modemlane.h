@@ -9,7 +9,9 @@
 
 #include <QElapsedTimer>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class GsmOut;
 class GsmIn;
@@ -62,5 +64,21 @@ private:
     quint64 m_ticket = 0;
     bool m_wantsReports = false;
 };
+
+// Each modem of a pool keeps a log of its own beside the one named: GsmLog-modem-2.txt.
+QString laneLogFile(const QString &logFile, const QString &modemName);
+
+struct LaneToStart
+{
+    LaneSettings settings;
+    QString pin; // submitted before the SIM is asked who it is; empty: none
+};
+
+// The lanes that started (PIN given, SIM asked who it is), ready for `message`; *leftOut says
+// which modems did not and why ("modem-2: ERROR ..."). `made`, when given, sees each lane before it
+// starts (to hear of its log, say).
+std::vector<std::unique_ptr<ModemLane>> startLanes(const QList<LaneToStart> &lanes, pool::DailyCounts *counts,
+                                                   const SendSettings &message, QStringList *leftOut,
+                                                   const std::function<void(ModemLane &)> &made = {});
 
 } // namespace sendrun
