@@ -22,6 +22,7 @@ class NumberListModel;
 
 namespace ledger {
 class SendLedger;
+class RunLocks;
 }
 namespace workfiles {
 class WorkingFiles;
@@ -146,10 +147,13 @@ private:
     // Takes the numbers of the opt-out list out of the sending list; how many, -1 when the list
     // cannot be read (then nothing may be sent).
     int leaveOutOptedOut();
+    // The records and the device of a run, taken before anything is written; false (said) when
+    // another run holds one.
+    bool lockForRun(ledger::RunLocks *locks);
     // The modem pool (windowpool.cpp).
     QString poolEntryText() const;
     bool poolChosen() const;
-    void runPoolSend(const sendrun::SendSettings &settings);
+    void runPoolSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks);
     void submitPoolPins();
     QString m_poolEntry; // "Modem pool (N modems)" when the data folder has a pool file
     QString gatewayEntryText() const;

@@ -11,12 +11,15 @@
 #include "recipients/numberlist.h"
 #include "recipients/numberplan.h"
 #include "recipients/ranges.h"
+#include "recipients/runlock.h"
+#include "recipients/listjournal.h"
 #include "recipients/sendledger.h"
 #include "recipients/workingfiles.h"
 
 #include "messaging/pdu/smspdu.h"
 #include "messaging/resultline.h"
 #include "messaging/run/receptionkeeper.h"
+#include "messaging/serialports.h"
 #include "messaging/sendloop.h"
 #include "messaging/smsdevice.h"
 #include "messaging/smserrors.h"
@@ -106,6 +109,13 @@ void frmMain::onSend()
          options.report ? sendrun::DeliveryReport::Requested : sendrun::DeliveryReport::NotRequested},
         ui->textMessage->message());
 
+    // Held to the run's end: another window or command line may be sending from the same records.
+    ledger::RunLocks locks;
+    if (!lockForRun(&locks)) {
+        ui->buttonSend->setEnabled(true);
+        emit sendFinished();
+        return;
+    }
     m_recordFailure = false;
     if (leaveOutOptedOut() < 0) {
         ui->buttonSend->setEnabled(true);
@@ -125,7 +135,7 @@ void frmMain::onSend()
     m_receptionFailureShown = false;
     if (poolChosen() || gatewayChosen()) {
         if (poolChosen())
-            runPoolSend(settings);
+            runPoolSend(settings, locks);
         else
             runGatewaySend(settings);
         m_reportRun = false;
@@ -151,6 +161,22 @@ void frmMain::onSend()
     emit sendFinished();
     if (m_quitRequested)
         endProgram();
+}
+
+bool frmMain::lockForRun(ledger::RunLocks *locks)
+{
+    QString error;
+    bool ok = locks->lockFile(m_sentPath, QStringLiteral("the sent record"), &error)
+              && locks->lockFile(ledger::snapshotPath(m_dataDir), QStringLiteral("the sending list"), &error);
+    const QString device = ui->comboDevice->currentText();
+    if (ok && !poolChosen() && !gatewayChosen() && device != sms::demoDeviceName())
+        ok = locks->lockPort(device, &error);
+    if (!ok) {
+        ui->textResult->setText(QStringLiteral("Nothing was sent: another run is using the same records or "
+                                               "device."));
+        inform(error);
+    }
+    return ok;
 }
 
 void frmMain::onPincode()

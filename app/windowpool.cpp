@@ -15,6 +15,7 @@
 #include "messaging/run/modemlane.h"
 #include "messaging/smsdevice.h"
 #include "recipients/reception/optout.h"
+#include "recipients/runlock.h"
 #include "recipients/sendledger.h"
 #include "recipients/workingfiles.h"
 
@@ -148,7 +149,7 @@ void frmMain::runGatewaySend(const sendrun::SendSettings &settings)
                 .arg(outcome.inFlight.join(QLatin1Char('\n'))));
 }
 
-void frmMain::runPoolSend(const sendrun::SendSettings &settings)
+void frmMain::runPoolSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks)
 {
     QList<pool::PoolModem> modems;
     QString error;
@@ -157,7 +158,16 @@ void frmMain::runPoolSend(const sendrun::SendSettings &settings)
         inform(error);
         return;
     }
-    pool::DailyCounts counts(QDir(m_dataDir).filePath(pool::dailyCountsFileName()));
+    const QString countsPath = QDir(m_dataDir).filePath(pool::dailyCountsFileName());
+    bool locked = locks.lockFile(countsPath, QStringLiteral("the per-SIM counts"), &error);
+    for (const pool::PoolModem &m : std::as_const(modems))
+        locked = locked && locks.lockPort(m.port, &error);
+    if (!locked) {
+        ui->textResult->setText(QStringLiteral("Nothing was sent."));
+        inform(error);
+        return;
+    }
+    pool::DailyCounts counts(countsPath);
     if (!counts.load(&error)) {
         inform(error + QStringLiteral("\n\nNothing was sent."));
         return;

@@ -21,6 +21,7 @@
 #include "messaging/smserrors.h"
 #include "recipients/numberlist.h"
 #include "recipients/reception/optout.h"
+#include "recipients/runlock.h"
 #include "recipients/sendledger.h"
 #include "recipients/workingfiles.h"
 
@@ -59,6 +60,13 @@ void printOut(const QString &text)
 int usageError(const QString &command, const QString &what)
 {
     printErr(QStringLiteral("brenvik-sms %1: %2\nTry 'brenvik-sms %1 --help'.\n").arg(command, what));
+    return ExitUsage;
+}
+
+// Another run holds what this one needs: refused before anything is written.
+int refuseLocked(const QString &problem)
+{
+    printErr(QStringLiteral("brenvik-sms send: %1\n").arg(problem));
     return ExitUsage;
 }
 
@@ -745,7 +753,7 @@ int runFlights(ResumePlan &plan, const QList<sendrun::FlightDevice *> &devices, 
 
 // Many numbers in flight: every modem of the pool on its own thread.
 int sendThroughPool(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
-                    bool resume, QString *pin)
+                    bool resume, QString *pin, ledger::RunLocks &locks)
 {
     QString problem;
     QList<sendrun::LaneToStart> lanes;
@@ -756,7 +764,14 @@ int sendThroughPool(ResumePlan &plan, const SendOptions &o, const QString &text,
         return ExitUsage;
     }
     const QString dataDir = runDataDir(o);
-    pool::DailyCounts counts(QDir(dataDir).filePath(pool::dailyCountsFileName()));
+    const QString countsPath = QDir(dataDir).filePath(pool::dailyCountsFileName());
+    if (!locks.lockFile(countsPath, QStringLiteral("the per-SIM counts"), &problem))
+        return refuseLocked(problem);
+    for (const sendrun::LaneToStart &lane : std::as_const(lanes)) {
+        if (!locks.lockPort(lane.settings.port, &problem))
+            return refuseLocked(problem);
+    }
+    pool::DailyCounts counts(countsPath);
     if (!counts.load(&problem)) {
         printErr(QStringLiteral("brenvik-sms send: %1\nNothing was sent.\n").arg(problem));
         return ExitRunStopped;
@@ -930,13 +945,19 @@ int runSendCommand(const QStringList &args)
         sentPath = throwaway.filePath(QStringLiteral("Sent.txt"));
         resume = false;
     }
+    // Before the records are even read: another run may be writing them.
+    ledger::RunLocks locks;
+    if (!locks.lockFile(sentPath, QStringLiteral("the sent record"), &problem))
+        return refuseLocked(problem);
     ResumePlan plan;
     if (!planRun(std::move(numbers), sentPath, resume, &plan, &problem))
         return usageError(kSend, problem);
     if (!o.gatewayUrl.isEmpty())
         return sendThroughGateway(plan, o, text, sentPath, resume);
     if (isPoolRun(o))
-        return sendThroughPool(plan, o, text, sentPath, resume, &pin);
+        return sendThroughPool(plan, o, text, sentPath, resume, &pin, locks);
+    if (!o.demo && !locks.lockPort(o.device, &problem))
+        return refuseLocked(problem);
 
     sms::DeviceObjects device;
     sms::DeviceFailure failure;

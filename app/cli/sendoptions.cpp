@@ -155,7 +155,8 @@ QString sendHelpText()
     text.replace(0, eol, QStringLiteral("Usage: brenvik-sms send [options] [NUMBER...]"));
     text += QStringLiteral("\nExit status: 0 every number sent or skipped; 1 the run stopped at an error "
                            "(with a pool: numbers were refused, left in flight or not sent); 2 bad usage or "
-                           "input, nothing sent; 3 every modem of the pool rests at its daily cap, the rest of "
+                           "input, or another run holds the sent record, the counts or a modem: nothing "
+                           "sent; 3 every modem of the pool rests at its daily cap, the rest of "
                            "the list is left; 130 interrupted (Ctrl-C).\n");
     return text;
 }

@@ -1,6 +1,8 @@
 // The send run, its options and the PIN, with the demo modem or the modem simulator.
 #include "tests/app/windowfixture.h"
 
+#include "recipients/runlock.h"
+
 class SendTest : public WindowFixture
 {
     Q_OBJECT
@@ -52,6 +54,43 @@ private slots:
         QCOMPARE(recs.size(), 1);
         QCOMPARE(recs[0].value("destination").toString(), QStringLiteral("03001234567"));
         QVERIFY(label("textResult")->text().startsWith(QStringLiteral("SUCCESS, MessageReference = ")));
+    }
+
+    void anotherRunsRecordOrModemRefusesTheSend_data()
+    {
+        QTest::addColumn<bool>("byPort");
+        QTest::newRow("the sent record") << false;
+        QTest::newRow("the modem") << true;
+    }
+
+    void anotherRunsRecordOrModemRefusesTheSend()
+    {
+        QFETCH(bool, byPort);
+        ModemSimProcess sim(QStringList(), data("rec.jsonl"));
+        if (sim.path().isEmpty())
+            QSKIP("modem simulator not available");
+        QVERIFY(open());
+        chooseDevice(sim.path());
+        const QStringList numbers{"03001230001", "03001230002"};
+        addNumbers(numbers);
+        boxes->shown.clear();
+        {
+            // Another run, as another window or the command line would hold it.
+            ledger::RunLocks other;
+            QString error;
+            QVERIFY(byPort ? other.lockPort(sim.path(), &error)
+                           : other.lockFile(data("Sent.txt"), QStringLiteral("the sent record"), &error));
+            send();
+            QVERIFY2(boxes->texts().join('|').contains(QStringLiteral("is in use by another run")),
+                     qPrintable(boxes->texts().join('|')));
+            QVERIFY(readRecords(data("rec.jsonl")).isEmpty());
+            QCOMPARE(entries(w->sendingModel()), numbers);
+            QVERIFY(testsupport::readAll(data("Sent.txt")).isEmpty());
+        }
+        // Once that run has ended, the send goes ahead.
+        send();
+        QCOMPARE(entries(w->sentModel()), numbers);
+        QCOMPARE(readRecords(data("rec.jsonl")).size(), 2);
     }
 
     void optedOutNumbersLeaveTheListUnsent()
