@@ -8,19 +8,19 @@
 #include "app/seams.h"
 #include "app/windowsend.h"
 
+#include "recipients/listjournal.h"
 #include "recipients/numberlist.h"
 #include "recipients/numberplan.h"
 #include "recipients/ranges.h"
 #include "recipients/runlock.h"
-#include "recipients/listjournal.h"
 #include "recipients/sendledger.h"
 #include "recipients/workingfiles.h"
 
 #include "messaging/pdu/smspdu.h"
 #include "messaging/resultline.h"
 #include "messaging/run/receptionkeeper.h"
-#include "messaging/serialports.h"
 #include "messaging/sendloop.h"
+#include "messaging/serialports.h"
 #include "messaging/smsdevice.h"
 #include "messaging/smserrors.h"
 

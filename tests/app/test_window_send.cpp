@@ -71,7 +71,7 @@ private slots:
             QSKIP("modem simulator not available");
         QVERIFY(open());
         chooseDevice(sim.path());
-        const QStringList numbers{"03001230001", "03001230002"};
+        const QStringList numbers {"03001230001", "03001230002"};
         addNumbers(numbers);
         boxes->shown.clear();
         {
