@@ -191,6 +191,10 @@ void frmMain::runPoolSend(const sendrun::SendSettings &settings)
     sendrun::LedgerFlightQueue queue(*m_ledger);
     sendrun::FlightRun run(devices, queue, host);
     const sendrun::FlightOutcome outcome = run.run();
+    QList<GsmOut *> outs;
+    for (auto &lane : lanes)
+        outs.append(&lane->out());
+    closeReceiving(outs);
 
     // What the operator must know: modems out, numbers refused, a rest until tomorrow.
     QStringList lines;

@@ -23,11 +23,13 @@ void SendHost::performSend(GsmOut &out)
 namespace {
 
 // What the modem handed over meanwhile: reports on the messages sent, replies.
-void collectIncoming(GsmOut &out, SendHost &host)
+// A reply that opts a number out takes it off the rest of the run; how many left the list.
+int collectIncoming(GsmOut &out, SendHost &host, SendQueue &queue)
 {
     const QList<sms::Incoming> items = out.TakeIncoming();
     if (!items.isEmpty())
         host.incoming(out.deviceName(), items);
+    return leaveOutOptedOut(host, queue);
 }
 
 int messageTypeFor(MessageKind kind, const SmsConstants &constants)
@@ -51,6 +53,8 @@ void prepareDevice(GsmOut &out, SmsConstants &constants, const SendSettings &set
     out.SetDeliveryReport(settings.options.report == DeliveryReport::Requested ? 1 : 0);
     out.SetMessageText(settings.text);
     out.SetMessageType(messageTypeFor(settings.options.kind, constants));
+    // Replies that come during the run are read between its sends: a stop word counts at once.
+    out.setReadAnnounced(true);
 }
 
 // The first entry of the queue, from its mark on the disk to its outcome. False when the run
@@ -116,6 +120,14 @@ bool sendFirst(GsmOut &out, GsmIn &in, SendQueue &queue, SendHost &host, int k, 
 
 } // namespace
 
+QString keepReportsForLater(GsmOut &out, GsmIn &in)
+{
+    out.KeepReportsStored();
+    int code = 0;
+    const QString line = GetResult(out, in, ResultFrom::Out, ResultOf::Other, &code);
+    return sms::isSuccess(code) ? QString() : line;
+}
+
 RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSettings &settings,
                    SendQueue &queue, SendHost &host)
 {
@@ -137,6 +149,7 @@ RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSe
     host.setSending(true);
 
     outcome.end = RunEnd::Completed;
+    // k: the numbers done, sent or left out because they opted out meanwhile.
     for (int k = 0; k < total; ++k) {
         host.yieldEvents();
         if (host.stopConfirmed()) {
@@ -149,8 +162,11 @@ RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSe
             break;
         }
         const bool goOn = sendFirst(out, in, queue, host, k, &outcome);
-        if (settings.options.report == DeliveryReport::Requested)
-            collectIncoming(out, host);
+        const int left = collectIncoming(out, host, queue);
+        if (left > 0) {
+            k += left;
+            host.setProgress(qMin(k + 1, total));
+        }
         if (!goOn)
             break;
         host.yieldEvents();
@@ -164,6 +180,7 @@ RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSe
     outcome.lastLine = GetResult(out, in, ResultFrom::Out, ResultOf::Send);
     host.showResult(outcome.lastLine);
     host.setSending(false);
+    out.setReadAnnounced(false);
     return outcome;
 }
 
