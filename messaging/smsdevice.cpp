@@ -194,7 +194,7 @@ QList<Incoming> GsmOut::TakeIncoming()
     QList<Incoming> taken;
     QMetaObject::invokeMethod(
         worker, [worker, &taken] { taken = worker->driver.takeIncoming(); }, Qt::BlockingQueuedConnection);
-    finish(Success, 0, false);
+    // Nothing to fail: the outcome of the send before stays what GetLastError gives.
     return taken;
 }
 

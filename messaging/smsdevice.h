@@ -56,7 +56,8 @@ public:
     QString QuerySimIdentity();
 
     // Receiving, blocking like Send; the outcome through GetLastError (sms::ModemDriver says more).
-    // Reports, messages and notices collected during the sends so far.
+    // Reports, messages and notices collected during the sends so far; GetLastError keeps the outcome of
+    // the operation before.
     QList<sms::Incoming> TakeIncoming();
     // Reads every received message in `storage` ("SM", "ME", "MT", "SR") into `out`; `deleteAfter`
     // deletes exactly those read and decoded.

@@ -205,6 +205,11 @@ struct ReplyCase
     bool report;
 };
 
+void PrintTo(const ReplyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CliReplyDuringRun : public CliReception, public ::testing::WithParamInterface<ReplyCase>
 {};
 
