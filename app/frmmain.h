@@ -138,7 +138,7 @@ private:
     void keepIncoming(const QString &device, const QList<sms::Incoming> &items);
     // After a run: the modems keep the reports still to come (with a report asked for), and the
     // operator hears of what would not and of the numbers that opted out meanwhile.
-    void closeReceiving(const QList<GsmOut *> &modems);
+    void closeReceiving(const QList<GsmOut *> &modems, int sent);
     void readReportsAnnounced(const QString &listed, bool deleteAfter, QList<sms::Incoming> *items);
     void receptionProblem(const QString &error);
 

@@ -142,8 +142,9 @@ void frmMain::onSend()
     }
     WindowSendHost host(*this);
     WindowSendQueue queue(*this);
-    sendrun::runSend(*objGsmOut, *objGsmIn, *objConstants, settings, queue, host);
-    closeReceiving({objGsmOut});
+    const sendrun::RunOutcome outcome =
+        sendrun::runSend(*objGsmOut, *objGsmIn, *objConstants, settings, queue, host);
+    closeReceiving({objGsmOut}, outcome.sent);
     m_reportRun = false;
     reportsChanged();
     if (!queue.unconfirmed().isEmpty())
@@ -412,10 +413,11 @@ void frmMain::keepIncoming(const QString &device, const QList<sms::Incoming> &it
     reportsChanged();
 }
 
-void frmMain::closeReceiving(const QList<GsmOut *> &modems)
+void frmMain::closeReceiving(const QList<GsmOut *> &modems, int sent)
 {
     QStringList lines;
-    if (m_reportRun) {
+    // Only a run that sent something has reports still to come.
+    if (m_reportRun && sent > 0) {
         GsmIn in;
         for (GsmOut *out : modems) {
             const QString line = sendrun::keepReportsForLater(*out, in);

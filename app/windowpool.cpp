@@ -194,7 +194,7 @@ void frmMain::runPoolSend(const sendrun::SendSettings &settings)
     QList<GsmOut *> outs;
     for (auto &lane : lanes)
         outs.append(&lane->out());
-    closeReceiving(outs);
+    closeReceiving(outs, outcome.sent);
 
     // What the operator must know: modems out, numbers refused, a rest until tomorrow.
     QStringList lines;

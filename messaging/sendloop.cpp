@@ -53,8 +53,6 @@ void prepareDevice(GsmOut &out, SmsConstants &constants, const SendSettings &set
     out.SetDeliveryReport(settings.options.report == DeliveryReport::Requested ? 1 : 0);
     out.SetMessageText(settings.text);
     out.SetMessageType(messageTypeFor(settings.options.kind, constants));
-    // Replies that come during the run are read between its sends: a stop word counts at once.
-    out.setReadAnnounced(true);
 }
 
 // The first entry of the queue, from its mark on the disk to its outcome. False when the run
@@ -147,6 +145,8 @@ RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSe
     host.setProgressRange(total);
     host.setProgress(0);
     host.setSending(true);
+    // Replies that come during the run are read between its sends: a stop word counts at once.
+    out.setReadAnnounced(true);
 
     outcome.end = RunEnd::Completed;
     // k: the numbers done, sent or left out because they opted out meanwhile.

@@ -501,7 +501,8 @@ int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions 
     }
     host.finish();
     waitForReports(keeper.get(), {device.out.get()}, o.waitReportsMs, host);
-    if (o.report)
+    // Only a run that sent something has reports still to come.
+    if (o.report && outcome.sent > 0)
         printErr(keepReportsForLater({device.out.get()}));
     counts.toSend -= host.optedOutDuringRun();
     return summarize(outcome, counts, queue, host, note + host.optedOutNote());
@@ -637,7 +638,7 @@ int runFlights(ResumePlan &plan, const QList<sendrun::FlightDevice *> &devices, 
     }
     host.finish();
     waitForReports(keeper.get(), modems, o.waitReportsMs, host);
-    if (o.report)
+    if (o.report && outcome.sent > 0)
         printErr(keepReportsForLater(modems));
     runCounts.toSend -= outcome.optedOut;
     return summarizePool(outcome, runCounts, ledger.failedPath(), host, note + host.optedOutNote());
