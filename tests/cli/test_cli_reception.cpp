@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -141,12 +142,14 @@ TEST_F(CliReception, RepliesAreKeptOnceAndAStopOptsTheSenderOut)
     EXPECT_EQ(sim.destinations(), QStringList({"03001234568"}));
 }
 
-// Polls `receive` until `done` holds or the tries run out: the simulator's reports come on its own clock.
+// Polls `receive` (each of `runs` in turn) until `done` holds or the tries run out: the simulator's
+// reports come on its own clock.
 template<typename Done>
-bool receiveUntil(CliReception &t, const QStringList &args, Done done)
+bool receiveUntil(CliReception &t, const QList<QStringList> &runs, Done done)
 {
     for (int attempt = 0; attempt < 60; ++attempt) {
-        t.runReceive(args);
+        for (const QStringList &args : runs)
+            t.runReceive(args);
         if (done())
             return true;
         QThread::msleep(250);
@@ -169,7 +172,7 @@ TEST_F(CliReception, ReportsThatComeAfterTheRunAreKeptForALaterReceive)
     const QStringList receive {
         QStringLiteral("receive"),  QStringLiteral("-d"),     sim.path(),
         QStringLiteral("--delete"), QStringLiteral("--sent"), path(QStringLiteral("Sent.txt"))};
-    const bool reported = receiveUntil(*this, receive, [&] {
+    const bool reported = receiveUntil(*this, {receive}, [&] {
         const QMap<QString, QString> s = statuses();
         return s.value(numbers.at(0)) != QLatin1String("pending")
                && s.value(numbers.at(1)) != QLatin1String("pending")
@@ -180,6 +183,37 @@ TEST_F(CliReception, ReportsThatComeAfterTheRunAreKeptForALaterReceive)
     EXPECT_EQ(status.value(numbers.at(0)), QStringLiteral("delivered"));
     EXPECT_EQ(status.value(numbers.at(1)), QStringLiteral("failed"));
     EXPECT_EQ(status.value(numbers.at(2)), QStringLiteral("delivered"));
+}
+
+TEST_F(CliReception, ReportsAfterARunOfThePoolAreMatchedToTheirModemByReceive)
+{
+    ModemSimProcess sim({QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--report-delay-ms"),
+                         QStringLiteral("4000")},
+                        path(QStringLiteral("record.jsonl")));
+    ASSERT_EQ(sim.paths().size(), 2);
+    // The data folder's pool: its runs keep each message under the modem's name.
+    const QString ini = path(QStringLiteral("modems.ini"));
+    ASSERT_TRUE(writeFile(ini, QStringLiteral("[modem-1]\nport=%1\n\n[modem-2]\nport=%2\n")
+                                   .arg(sim.paths().at(0), sim.paths().at(1))
+                                   .toUtf8()));
+    QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QStringList numbers = numbersFrom(8600001, 4);
+    QStringList args = sendArgs(sim.path(), numbers);
+    args.removeAt(args.indexOf(QStringLiteral("-d")) + 1);
+    args.removeAll(QStringLiteral("-d"));
+    const ProgramResult r = run(args << QStringLiteral("--pool") << ini << QStringLiteral("--report"));
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+
+    QList<QStringList> receives;
+    for (const QString &port : sim.paths())
+        receives << QStringList {QStringLiteral("receive"), QStringLiteral("-d"), port, QStringLiteral("--delete"),
+                                 QStringLiteral("--sent"), path(QStringLiteral("Sent.txt"))};
+    const bool reported = receiveUntil(*this, receives, [&] {
+        const QMap<QString, QString> s = statuses();
+        return std::all_of(numbers.cbegin(), numbers.cend(),
+                           [&](const QString &n) { return s.value(n) == QLatin1String("delivered"); });
+    });
+    EXPECT_TRUE(reported) << readAll(path(QStringLiteral("DeliveryReports.csv"))).toStdString();
 }
 
 TEST_F(CliReception, AModemThatKeepsNoReportsIsNamedOnceAtTheEnd)
