@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -136,6 +137,10 @@ private:
     // What a run with delivery reports hands over: recorded, then shown.
     void keepSent(const QString &entry, const QString &device, const QList<int> &references);
     void keepIncoming(const QString &device, const QList<sms::Incoming> &items);
+    // After a run: the modems keep the reports still to come (with a report asked for), and the
+    // operator hears of what would not and of the numbers that opted out meanwhile.
+    void closeReceiving(const QList<GsmOut *> &modems, int sent);
+    void readReportsAnnounced(const QString &listed, bool deleteAfter, QList<sms::Incoming> *items);
     void receptionProblem(const QString &error);
 
     bool speedFromText(const QString &text, int *speed);
@@ -193,6 +198,8 @@ private:
     std::unique_ptr<sendrun::ReceptionKeeper> m_keeper;
     bool m_reportRun = false; // the run in progress asked for delivery reports
     bool m_receptionFailureShown = false; // once a run: the record could not be written
+    bool m_optOutNews = false; // a reply of the run in progress opted a number out
+    QStringList m_optedOutDuringRun; // and these entries left the sending list unsent
     bool m_reportsStale = true;
     int m_changesSinceRefresh = 0;
     int m_reportsRowsRead = 0;

@@ -37,6 +37,8 @@
 #include <QTableView>
 #include <QUrl>
 
+#include <utility>
+
 namespace gui {
 
 namespace {
@@ -133,6 +135,8 @@ void frmMain::onSend()
     }
     m_reportRun = options.report;
     m_receptionFailureShown = false;
+    m_optOutNews = false;
+    m_optedOutDuringRun.clear();
     if (poolChosen() || gatewayChosen()) {
         if (poolChosen())
             runPoolSend(settings, locks);
@@ -148,7 +152,9 @@ void frmMain::onSend()
     }
     WindowSendHost host(*this);
     WindowSendQueue queue(*this);
-    sendrun::runSend(*objGsmOut, *objGsmIn, *objConstants, settings, queue, host);
+    const sendrun::RunOutcome outcome =
+        sendrun::runSend(*objGsmOut, *objGsmIn, *objConstants, settings, queue, host);
+    closeReceiving({objGsmOut}, outcome.sent);
     m_reportRun = false;
     reportsChanged();
     if (!queue.unconfirmed().isEmpty())
@@ -415,17 +421,67 @@ void frmMain::keepSent(const QString &entry, const QString &device, const QList<
 
 void frmMain::keepIncoming(const QString &device, const QList<sms::Incoming> &items)
 {
-    if (!m_reportRun || !m_keeper)
-        return;
-    QStringList said;
     QString error;
+    // Replies count in every run: one that stops its number takes it off the rest of the list.
+    if (!openKeeper(&error)) {
+        receptionProblem(error);
+        return;
+    }
+    QStringList said;
     for (const sms::Incoming &in : items) {
         if (!m_keeper->handle(device, in, &said, &error))
             receptionProblem(error);
     }
+    for (const QString &s : std::as_const(said))
+        m_optOutNews = m_optOutNews || s.startsWith(QLatin1String("opt-out\t"));
     if (!said.isEmpty())
         ui->labelReportsStatus->setText(saidInWords(said.last()));
     reportsChanged();
+}
+
+void frmMain::closeReceiving(const QList<GsmOut *> &modems, int sent)
+{
+    QStringList lines;
+    // Only a run that sent something has reports still to come.
+    if (m_reportRun && sent > 0) {
+        GsmIn in;
+        for (GsmOut *out : modems) {
+            const QString line = sendrun::keepReportsForLater(*out, in);
+            if (!line.isEmpty())
+                lines.append(QStringLiteral("%1 would not keep delivery reports in its memory (%2); reports "
+                                            "that come after this run are lost on this modem.")
+                                 .arg(out->deviceName(), line));
+        }
+    }
+    const QStringList optedOut = std::exchange(m_optedOutDuringRun, {});
+    m_optOutNews = false;
+    if (!optedOut.isEmpty())
+        lines.append(QStringLiteral("%1 %2 opted out during the run and left the sending list unsent: %3")
+                         .arg(optedOut.size())
+                         .arg(optedOut.size() == 1 ? QStringLiteral("number") : QStringLiteral("numbers"))
+                         .arg(optedOut.join(QStringLiteral(", "))));
+    if (!lines.isEmpty())
+        m_boxes->notify(this, lines.join(QLatin1Char('\n')), QString::fromLatin1(kAppTitle));
+}
+
+void frmMain::readReportsAnnounced(const QString &listed, bool deleteAfter, QList<sms::Incoming> *items)
+{
+    // A run's last reports are kept in the modem's memory, announced by +CDSI: read where they are when
+    // the memory just listed is another one.
+    const int n = int(items->size());
+    for (int i = 0; i < n; ++i) {
+        const sms::Incoming notice = items->at(i);
+        const QString where = QString::fromLatin1(notice.storage);
+        const bool listedThere = where == listed
+                                 || (listed == QLatin1String("MT")
+                                     && (where == QLatin1String("SM") || where == QLatin1String("ME")));
+        if (notice.kind != sms::Incoming::Kind::ReportNotice || listedThere)
+            continue;
+        sms::Incoming read;
+        objGsmOut->ReadStoredAt(where, notice.index, deleteAfter, &read);
+        if (read.index >= 0)
+            items->append(read);
+    }
 }
 
 void frmMain::onReadMessages()
@@ -470,6 +526,7 @@ void frmMain::onReadMessages()
     const int code = GetResult(true);
     // Reports routed straight to us since the last send (a run's last ones) came in during the reading.
     items += objGsmOut->TakeIncoming();
+    readReportsAnnounced(storage, deleteAfter, &items);
 
     int read = 0;
     int deleted = 0;

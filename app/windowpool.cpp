@@ -201,6 +201,10 @@ void frmMain::runPoolSend(const sendrun::SendSettings &settings, ledger::RunLock
     sendrun::LedgerFlightQueue queue(*m_ledger);
     sendrun::FlightRun run(devices, queue, host);
     const sendrun::FlightOutcome outcome = run.run();
+    QList<GsmOut *> outs;
+    for (auto &lane : lanes)
+        outs.append(&lane->out());
+    closeReceiving(outs, outcome.sent);
 
     // What the operator must know: modems out, numbers refused, a rest until tomorrow.
     QStringList lines;

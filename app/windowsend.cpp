@@ -4,6 +4,8 @@
 #include "app/frmmainform.h"
 #include "app/seams.h"
 
+#include "messaging/run/ledgerflightqueue.h"
+#include "messaging/run/receptionkeeper.h"
 #include "messaging/smsdevice.h"
 #include "recipients/numberlist.h"
 #include "recipients/sendledger.h"
@@ -14,6 +16,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <utility>
 
 namespace gui {
 
@@ -122,6 +126,23 @@ void WindowSendHost::incoming(const QString &device, const QList<sms::Incoming> 
     m_w.keepIncoming(device, items);
 }
 
+bool WindowSendHost::takeOptOutNews()
+{
+    return std::exchange(m_w.m_optOutNews, false);
+}
+
+bool WindowSendHost::optedOut(const QString &entry)
+{
+    return m_w.m_keeper && m_w.m_keeper->optOut().contains(entry.trimmed());
+}
+
+void WindowSendHost::skippedOptedOut(const QString &entry)
+{
+    // Worded as for the numbers left out when the run started.
+    m_w.m_optedOutDuringRun.append(entry);
+    m_w.ui->textResult->setText(QStringLiteral("Skipping %1: SKIPPED (opted out)").arg(entry));
+}
+
 // ---------------------------------------------------------------- queue
 
 int WindowSendQueue::count() const
@@ -150,6 +171,11 @@ void WindowSendQueue::failFirst()
     QString error;
     if (!m_w.m_ledger->failFirst(&error))
         m_w.inform(error);
+}
+
+QStringList WindowSendQueue::leaveOut(const std::function<bool(const QString &)> &drop)
+{
+    return sendrun::leaveOutUnheld(*m_w.m_ledger, drop);
 }
 
 void WindowSendQueue::leaveInFlight()

@@ -40,6 +40,9 @@ public:
     // Reports tab follows.
     void sentWith(const QString &entry, const QString &device, const QList<int> &references) override;
     void incoming(const QString &device, const QList<sms::Incoming> &items) override;
+    bool takeOptOutNews() override;
+    bool optedOut(const QString &entry) override;
+    void skippedOptedOut(const QString &entry) override;
 
 private:
     frmMain &m_w;
@@ -56,6 +59,7 @@ public:
     bool confirmFirst(QString *error) override;
     void failFirst() override;
     void leaveInFlight() override;
+    QStringList leaveOut(const std::function<bool(const QString &)> &drop) override;
     // The entry the modem took without confirming it, once the run is over.
     QString unconfirmed() const { return m_unconfirmed; }
 

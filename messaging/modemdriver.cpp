@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
+
 namespace sms {
 
 namespace {
@@ -768,6 +770,46 @@ int ModemDriver::readStored(const DeviceSettings &device, const QString &storage
     return finishReading(code);
 }
 
+int ModemDriver::readNotices(QList<Incoming> *batch, bool deleteAfterRead)
+{
+    for (Incoming &item : *batch) {
+        const QByteArray memory = memoryForCommand(QString::fromLatin1(item.storage));
+        if (!item.isNotice() || memory.isEmpty())
+            continue;
+        Incoming read;
+        const int r = readAt(memory, item.index, deleteAfterRead, &read);
+        if (fatal(r))
+            return r;
+        if (r == Success || read.index >= 0)
+            item = read; // read, even when deleting it failed
+    }
+    return Success;
+}
+
+int ModemDriver::readAnnounced(const DeviceSettings &device)
+{
+    const bool announced = std::any_of(m_incoming.cbegin(), m_incoming.cend(),
+                                       [](const Incoming &in) { return in.isNotice(); });
+    if (!announced || !m_io)
+        return Success;
+    LogSession logSession(m_log, device.logFile);
+    QList<Incoming> batch = takeIncoming();
+    const int code = finishReading(readNotices(&batch, false));
+    // Whatever came while they were read follows them.
+    batch.append(takeIncoming());
+    m_incoming.swap(batch);
+    return code;
+}
+
+int ModemDriver::keepReportsStored(const DeviceSettings &device)
+{
+    LogSession logSession(m_log, device.logFile);
+    int code = openForMessages(device);
+    if (code == Success && m_routing != Routing::Stored)
+        code = storeReports();
+    return finishReading(code);
+}
+
 int ModemDriver::listen(const DeviceSettings &device, int ms, QList<Incoming> *out, const ListenStop &enough,
                         bool deleteAfterRead)
 {
@@ -780,17 +822,8 @@ int ModemDriver::listen(const DeviceSettings &device, int ms, QList<Incoming> *o
     while (code == Success) {
         code = idle();
         QList<Incoming> batch = takeIncoming();
-        for (int i = 0; code == Success && i < batch.size(); ++i) {
-            const QByteArray memory = memoryForCommand(QString::fromLatin1(batch[i].storage));
-            if (!batch[i].isNotice() || memory.isEmpty())
-                continue;
-            Incoming read;
-            const int r = readAt(memory, batch[i].index, deleteAfterRead, &read);
-            if (fatal(r))
-                code = r;
-            else if (r == Success || read.index >= 0)
-                batch[i] = read; // read, even when deleting it failed
-        }
+        if (code == Success)
+            code = readNotices(&batch, deleteAfterRead);
         // Whatever came while the notices were read belongs to the next batch.
         out->append(batch);
         if (code != Success || (!batch.isEmpty() && enough && enough(*out)))

@@ -124,6 +124,14 @@ public:
     // `enough`, when given, may end it early. Success when the time is up or `enough` said so.
     int listen(const DeviceSettings &device, int ms, QList<Incoming> *out, const ListenStop &enough = {},
                bool deleteAfterRead = false);
+    // Reads, while the line is open, the messages and reports that notices among what was collected
+    // announced; takeIncoming() then gives them read, in their place. Nothing is deleted. A closed line
+    // leaves the notices as they are.
+    int readAnnounced(const DeviceSettings &device);
+    // Has the modem keep the status reports that come from now on in its memory (AT+CNMI <ds> 2, +CDSI),
+    // where a later reading of the memory finds them; one that refuses every such setting gives its
+    // error, and the reports that come after the line is closed are lost.
+    int keepReportsStored(const DeviceSettings &device);
 
     // Why the last operation's log file was not written; empty when it was, or when none was named.
     QString logProblem() const { return m_log.problem(); }
@@ -147,6 +155,8 @@ private:
     int ensureOpen(const DeviceSettings &device);
     int openForMessages(const DeviceSettings &device);
     int routeReports();
+    int storeReports();
+    int readNotices(QList<Incoming> *batch, bool deleteAfterRead);
     int queryAckService();
     int acknowledgeReports();
     int idle();

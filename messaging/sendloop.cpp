@@ -23,11 +23,13 @@ void SendHost::performSend(GsmOut &out)
 namespace {
 
 // What the modem handed over meanwhile: reports on the messages sent, replies.
-void collectIncoming(GsmOut &out, SendHost &host)
+// A reply that opts a number out takes it off the rest of the run; how many left the list.
+int collectIncoming(GsmOut &out, SendHost &host, SendQueue &queue)
 {
     const QList<sms::Incoming> items = out.TakeIncoming();
     if (!items.isEmpty())
         host.incoming(out.deviceName(), items);
+    return leaveOutOptedOut(host, queue);
 }
 
 int messageTypeFor(MessageKind kind, const SmsConstants &constants)
@@ -116,6 +118,14 @@ bool sendFirst(GsmOut &out, GsmIn &in, SendQueue &queue, SendHost &host, int k, 
 
 } // namespace
 
+QString keepReportsForLater(GsmOut &out, GsmIn &in)
+{
+    out.KeepReportsStored();
+    int code = 0;
+    const QString line = GetResult(out, in, ResultFrom::Out, ResultOf::Other, &code);
+    return sms::isSuccess(code) ? QString() : line;
+}
+
 RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSettings &settings,
                    SendQueue &queue, SendHost &host)
 {
@@ -135,8 +145,11 @@ RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSe
     host.setProgressRange(total);
     host.setProgress(0);
     host.setSending(true);
+    // Replies that come during the run are read between its sends: a stop word counts at once.
+    out.setReadAnnounced(true);
 
     outcome.end = RunEnd::Completed;
+    // k: the numbers done, sent or left out because they opted out meanwhile.
     for (int k = 0; k < total; ++k) {
         host.yieldEvents();
         if (host.stopConfirmed()) {
@@ -149,8 +162,11 @@ RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSe
             break;
         }
         const bool goOn = sendFirst(out, in, queue, host, k, &outcome);
-        if (settings.options.report == DeliveryReport::Requested)
-            collectIncoming(out, host);
+        const int left = collectIncoming(out, host, queue);
+        if (left > 0) {
+            k += left;
+            host.setProgress(qMin(k + 1, total));
+        }
         if (!goOn)
             break;
         host.yieldEvents();
@@ -164,6 +180,7 @@ RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSe
     outcome.lastLine = GetResult(out, in, ResultFrom::Out, ResultOf::Send);
     host.showResult(outcome.lastLine);
     host.setSending(false);
+    out.setReadAnnounced(false);
     return outcome;
 }
 

@@ -6,6 +6,9 @@
 #include "messaging/sendsettings.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class GsmOut;
 class GsmIn;
@@ -31,6 +34,13 @@ public:
     // The modem took the first entry but never confirmed it: it may have gone out. It stays
     // marked as in flight, so that it is never sent again without someone deciding.
     virtual void leaveInFlight() = 0;
+    // Takes every entry for which `drop` is true out of the list, unsent, and gives them in list order
+    // (numbers that opted out during the run). Nothing is in flight when the run calls it.
+    virtual QStringList leaveOut(const std::function<bool(const QString &)> &drop)
+    {
+        Q_UNUSED(drop);
+        return {};
+    }
 };
 
 // How the run shows itself and lets the rest of the program breathe.
@@ -59,6 +69,12 @@ public:
     virtual void sentWith(const QString &, const QString &, const QList<int> &) {}
     // Reports and messages a device handed over during the run.
     virtual void incoming(const QString &, const QList<sms::Incoming> &) {}
+    // Whether a number joined the opt-out list since the last call (a stop word came in during the run).
+    virtual bool takeOptOutNews() { return false; }
+    // Whether the number of `entry` is on the opt-out list now.
+    virtual bool optedOut(const QString &) { return false; }
+    // `entry` left the list unsent: its number opted out during the run.
+    virtual void skippedOptedOut(const QString &) {}
     // Carries out the Send; the window waits in an event loop that keeps painting.
     virtual void performSend(GsmOut &out);
 };
@@ -79,6 +95,23 @@ extern const char *const kStatusStarting; // "Sending message, Please wait...  (
 extern const char *const kStatusComplete; // "Send Progress: Complete "
 extern const char *const kEmptyListMessage; // "Please add at least one number to Sending List"
 QString sendingStatus(const QString &entry); // "Sending Message to <entry>....   (Press Esc to Cancel)"
+
+// After what the devices handed over: the numbers that opted out meanwhile leave `queue` unsent, each
+// named to `host`; how many left. Queue: anything with leaveOut(drop) like SendQueue's.
+template<typename Queue>
+int leaveOutOptedOut(SendHost &host, Queue &queue)
+{
+    if (!host.takeOptOutNews())
+        return 0;
+    const QStringList left = queue.leaveOut([&host](const QString &entry) { return host.optedOut(entry); });
+    for (const QString &entry : left)
+        host.skippedOptedOut(entry);
+    return int(left.size());
+}
+
+// Has the modem keep the status reports that come after the run in its memory, for a later reading;
+// the result line when it would not, empty when it does.
+QString keepReportsForLater(GsmOut &out, GsmIn &in);
 
 RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSettings &settings,
                    SendQueue &queue, SendHost &host);

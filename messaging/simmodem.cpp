@@ -761,12 +761,14 @@ void SimModem::submit()
     if (m_opt.noReference) {
         record(r);
         answerMessage("\r\nOK\r\n");
+        replyAfterAccepted();
         return;
     }
     r.reference = m_nextReference;
     m_nextReference = (m_nextReference + 1) % 256;
     record(r);
     answerMessage("\r\n+CMGS: " + QByteArray::number(r.reference) + "\r\n\r\nOK\r\n");
+    replyAfterAccepted();
     if (r.statusReport) { // TP-SRR
         Event e;
         e.kind = Event::Report;
@@ -963,6 +965,14 @@ void SimModem::arrive(const QByteArray &pdu, bool report)
     }
     if (mt == 1 || mt == 3) // 3 routes class 3 directly; these messages have no class
         indicate({"+CMTI: \"" + memoryName(memory) + "\"," + QByteArray::number(index), {}, false});
+}
+
+void SimModem::replyAfterAccepted()
+{
+    for (const auto &reply : std::as_const(m_opt.repliesAfter)) {
+        if (reply.first == m_accepted)
+            takeIncoming(reply.second, true, nullptr); // checked when the options were read
+    }
 }
 
 void SimModem::storeQuietly(const QByteArray &pdu)

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace sms {
@@ -81,6 +82,11 @@ struct SimModemOptions
     QHash<QString, int> reportStatus;
     // Messages already stored when the modem starts, unannounced (those for another modem are left out).
     QList<SimIncoming> inbox;
+    // Each message arrives, announced as AT+CNMI asks, once the modem has accepted that many messages
+    // (a reply that comes during a run).
+    QList<std::pair<int, SimIncoming>> repliesAfter;
+    // False: AT+CNMI refuses <ds> 2, so that status reports are never kept in a memory.
+    bool storesReports = true;
 };
 
 struct SimRecord
@@ -202,6 +208,7 @@ private:
     bool linkReserved() const { return m_input != Input::Command || isBusy(); }
     void arrive(const QByteArray &pdu, bool report);
     void storeQuietly(const QByteArray &pdu);
+    void replyAfterAccepted();
     bool store(Memory memory, const QByteArray &pdu, int *index);
     void indicate(const Indication &indication);
     void route(const Indication &indication);

@@ -93,6 +93,7 @@ struct SimCommands
     static Answer startMessage(SimModem &m, const QByteArray &name, const QByteArray &arg);
     static Answer setCsms(SimModem &m, const QByteArray &name, const QByteArray &arg);
     static Answer cnmiQuery(SimModem &m, const QByteArray &name, const QByteArray &arg);
+    static Answer cnmiTest(SimModem &m, const QByteArray &name, const QByteArray &arg);
     static Answer setCnmi(SimModem &m, const QByteArray &name, const QByteArray &arg);
     static Answer acknowledge(SimModem &m, const QByteArray &name, const QByteArray &arg);
     static Answer cpmsQuery(SimModem &m, const QByteArray &name, const QByteArray &arg);
@@ -142,7 +143,7 @@ const SimCommands::Command *SimCommands::find(const QByteArray &name)
         {{"+CEREG"},            value("+CEREG: %1,1", &M::m_creg),      line("+CEREG: (0-2)"),                ok(),                       ok()},
         {{"+CPMS"},             call(cpmsQuery),                        line("+CPMS: (\"SM\",\"ME\",\"MT\"),(\"SM\",\"ME\",\"MT\"),(\"SM\",\"ME\",\"MT\")"),
                                                                                                               call(setCpms),              error(), Cms},
-        {{"+CNMI"},             call(cnmiQuery),                        line("+CNMI: (0-3),(0-3),(0,2),(0-2),(0,1)"), call(setCnmi),      ok()},
+        {{"+CNMI"},             call(cnmiQuery),                        call(cnmiTest),                       call(setCnmi),              ok()},
         {{"+CNMA"},             error(),                                line("+CNMA: (0-2)"),                 call(acknowledge),          call(acknowledge)},
         {{"+CMMS"},             value("+CMMS: %1", &M::m_cmms),         line("+CMMS: (0-2)"),                 store(&M::m_cmms),          ok()},
         {{"+CSMS"},             value("+CSMS: %1,1,1,1", &M::m_csms),   line("+CSMS: (0,1)"),                 call(setCsms),              ok()},
@@ -376,6 +377,14 @@ SimCommands::Answer SimCommands::cnmiQuery(SimModem &m, const QByteArray &, cons
     return a;
 }
 
+SimCommands::Answer SimCommands::cnmiTest(SimModem &m, const QByteArray &, const QByteArray &)
+{
+    Answer a;
+    a.lines << (m.m_opt.storesReports ? "+CNMI: (0-3),(0-3),(0,2),(0-2),(0,1)"
+                                      : "+CNMI: (0-3),(0-3),(0,2),(0,1),(0,1)");
+    return a;
+}
+
 // TS 27.005 3.4.1: AT+CNMI=[<mode>[,<mt>[,<bm>[,<ds>[,<bfr>]]]]]; a value left out keeps the one set.
 SimCommands::Answer SimCommands::setCnmi(SimModem &m, const QByteArray &, const QByteArray &arg)
 {
@@ -391,6 +400,8 @@ SimCommands::Answer SimCommands::setCnmi(SimModem &m, const QByteArray &, const 
         if (!number(fields[i], kMax[i], &values[i]) || (i == 2 && values[i] == 1)) // <bm>: (0,2)
             return cms(303);
     }
+    if (values[3] == 2 && !m.m_opt.storesReports)
+        return cms(303);
     std::copy(std::begin(values), std::end(values), m.m_cnmi);
     // <bfr>: codes kept under mode 0 go to the host after this command's OK (0) or are dropped (1).
     if (m.m_cnmi[0] != 0) {

@@ -194,7 +194,7 @@ QList<Incoming> GsmOut::TakeIncoming()
     QList<Incoming> taken;
     QMetaObject::invokeMethod(
         worker, [worker, &taken] { taken = worker->driver.takeIncoming(); }, Qt::BlockingQueuedConnection);
-    finish(Success, 0, false);
+    // Nothing to fail: the outcome of the send before stays what GetLastError gives.
     return taken;
 }
 
@@ -225,6 +225,14 @@ void GsmOut::Listen(int ms, QList<Incoming> *out, ListenStop enough, bool delete
     finish(code, 0, false);
 }
 
+void GsmOut::KeepReportsStored()
+{
+    int code = Success;
+    onDevice(
+        [&](ModemDriver &driver, const DeviceSettings &device) { code = driver.keepReportsStored(device); });
+    finish(code, 0, false);
+}
+
 void GsmOut::Send()
 {
     int code = Success;
@@ -238,8 +246,13 @@ void GsmOut::Send()
     // This thread waits for the device thread meanwhile, so the gate may run there.
     message.beforeCommit = m_gate;
     SendOutcome outcome;
-    onDevice(
-        [&](ModemDriver &driver, const DeviceSettings &device) { outcome = driver.send(device, message); });
+    const bool readAnnounced = m_readAnnounced;
+    onDevice([&](ModemDriver &driver, const DeviceSettings &device) {
+        outcome = driver.send(device, message);
+        // Between this send and the next, never inside one: its outcome stands whatever the reading gives.
+        if (readAnnounced)
+            driver.readAnnounced(device);
+    });
     finishSend(outcome);
 }
 
@@ -285,10 +298,13 @@ void GsmOut::BeginSend()
     const DeviceSettings device = m_device;
     DeviceWorker *worker = m_worker;
     GsmOut *self = this;
+    const bool readAnnounced = m_readAnnounced;
     QMetaObject::invokeMethod(
         worker,
-        [worker, device, message, self] {
+        [worker, device, message, self, readAnnounced] {
             const SendOutcome outcome = worker->driver.send(device, message);
+            if (readAnnounced)
+                worker->driver.readAnnounced(device);
             const QString logProblem = worker->driver.logProblem();
             // GsmOut outlives every job (its destructor waits for the queue to drain); the answer is
             // delivered in its thread and dropped if it is destroyed before then.

@@ -56,7 +56,8 @@ public:
     QString QuerySimIdentity();
 
     // Receiving, blocking like Send; the outcome through GetLastError (sms::ModemDriver says more).
-    // Reports, messages and notices collected during the sends so far.
+    // Reports, messages and notices collected during the sends so far; GetLastError keeps the outcome of
+    // the operation before.
     QList<sms::Incoming> TakeIncoming();
     // Reads every received message in `storage` ("SM", "ME", "MT", "SR") into `out`; `deleteAfter`
     // deletes exactly those read and decoded.
@@ -66,6 +67,12 @@ public:
     // Keeps the device open up to `ms` and appends what arrives to `out`. `enough`, when given, runs
     // in the device thread while this one waits, after each batch, and ends the wait with true.
     void Listen(int ms, QList<sms::Incoming> *out, sms::ListenStop enough = {}, bool deleteAfterRead = false);
+    // On: after each send, the messages and reports the modem announced meanwhile (+CMTI, +CDSI) are read
+    // before the next operation, so that TakeIncoming gives them read (a run's replies). Off by default.
+    void setReadAnnounced(bool on) { m_readAnnounced = on; }
+    // Has the modem keep the status reports that come from now on in its memory, for a later reading
+    // (`receive`); the outcome through GetLastError.
+    void KeepReportsStored();
 
     // Why the log file of the last send or PIN entry was not written ("it belongs to another user",
     // ...); empty when it was written or no file was set. The operation itself went on without it.
@@ -114,6 +121,7 @@ private:
     bool m_mayHaveGoneOut = false;
     QList<int> m_references;
     std::atomic_bool m_closing {false};
+    bool m_readAnnounced = false;
 };
 
 class GsmIn : public QObject

@@ -2,6 +2,7 @@
 
 #include "app/cli/ledgerqueue.h"
 #include "app/cli/resumeplan.h"
+#include "app/cli/runhost.h"
 #include "app/cli/sendoptions.h"
 #include "app/cli/terminal.h"
 #include "app/cli/terminalhost.h"
@@ -77,61 +78,6 @@ QString deviceProblem(const sms::DeviceFailure &f)
         .arg(f.progId, f.description)
         .arg(f.number);
 }
-
-// The terminal host, letting queued events (a serial port's, for one) run between numbers.
-class CommandHost : public TerminalHost
-{
-public:
-    using TerminalHost::TerminalHost;
-    void yieldEvents() override
-    {
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
-    }
-    void deviceOut(const QString &device, const QString &why) override
-    {
-        finish();
-        printErr(QStringLiteral("brenvik-sms: %1 is taken out of the run: %2\n").arg(device, why));
-    }
-    void deviceNote(const QString &device, const QString &text) override
-    {
-        finish();
-        printErr(QStringLiteral("brenvik-sms: note: %1: %2\n").arg(device, text));
-    }
-    // With a delivery report asked for: the messages sent await their reports, and what the
-    // devices hand over meanwhile is recorded and named on standard error.
-    void setKeeper(sendrun::ReceptionKeeper *keeper) { m_keeper = keeper; }
-    void sentWith(const QString &entry, const QString &device, const QList<int> &references) override
-    {
-        QString error;
-        if (m_keeper && !m_keeper->noteSent(entry, device, references, &error))
-            printErr(QStringLiteral("brenvik-sms: note: %1\n").arg(error));
-    }
-    void incoming(const QString &device, const QList<sms::Incoming> &items) override
-    {
-        if (!m_keeper)
-            return;
-        QStringList said;
-        QString error;
-        for (const sms::Incoming &in : items) {
-            if (!m_keeper->handle(device, in, &said, &error))
-                said << QStringLiteral("not recorded: %1").arg(error);
-        }
-        say(said);
-    }
-    // Lines of the receiving side, on standard error clear of the progress bar.
-    void say(const QStringList &said)
-    {
-        if (said.isEmpty())
-            return;
-        finish();
-        for (const QString &s : said)
-            printErr(QStringLiteral("brenvik-sms: %1\n").arg(s));
-    }
-
-private:
-    sendrun::ReceptionKeeper *m_keeper = nullptr;
-};
 
 } // namespace
 
@@ -537,68 +483,15 @@ QString runDataDir(const SendOptions &o)
     return o.dataDir.isEmpty() ? workfiles::dataDirFromArguments({}) : o.dataDir;
 }
 
-// With --report: the record of what awaits a report, opened before anything is sent.
-bool openKeeper(std::unique_ptr<sendrun::ReceptionKeeper> *keeper, const SendOptions &o,
-                const QString &sentPath)
-{
-    if (!o.report)
-        return true;
-    *keeper = std::make_unique<sendrun::ReceptionKeeper>(runDataDir(o), sentPath);
-    QString error;
-    if ((*keeper)->open(&error))
-        return true;
-    printErr(QStringLiteral("brenvik-sms send: cannot read the delivery record: %1\nNothing was sent.\n")
-                 .arg(error));
-    return false;
-}
-
-// --wait-reports: the devices stay open after the last number until every message has its
-// report or the time is up (or Ctrl-C). Modems are listened to in turn; a gateway's reports come
-// to its endpoint through the event loop.
-void waitForReports(sendrun::ReceptionKeeper *keeper, const QList<GsmOut *> &modems, int waitMs,
-                    CommandHost &host)
-{
-    if (!keeper || waitMs <= 0 || keeper->awaiting() == 0)
-        return;
-    printErr(QStringLiteral("brenvik-sms: waiting up to %1 min for %2 delivery %3...\n")
-                 .arg(waitMs / 60000.0, 0, 'g', 3)
-                 .arg(keeper->awaiting())
-                 .arg(keeper->awaiting() == 1 ? QStringLiteral("report") : QStringLiteral("reports")));
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 limit = waitMs;
-    installInterruptHandler();
-    while (keeper->awaiting() > 0 && clock.elapsed() < limit && !interruptRequested().load()) {
-        if (modems.isEmpty()) {
-            QEventLoop loop;
-            QTimer::singleShot(200, &loop, &QEventLoop::quit);
-            loop.exec();
-            continue;
-        }
-        for (GsmOut *out : modems) {
-            QList<sms::Incoming> items;
-            out->Listen(int(qBound<qint64>(qint64(100), limit - clock.elapsed(), qint64(1000))), &items);
-            if (!items.isEmpty())
-                host.incoming(out->deviceName(), items);
-        }
-    }
-    if (keeper->awaiting() > 0)
-        printErr(QStringLiteral("brenvik-sms: %1 %2 no report yet (%3).\n")
-                     .arg(keeper->awaiting())
-                     .arg(keeper->awaiting() == 1 ? QStringLiteral("message has")
-                                                  : QStringLiteral("messages have"))
-                     .arg(QDir::toNativeSeparators(keeper->deliveryPath())));
-}
-
 // From the ledger's opening to the summary: the numbers go out in plan order.
 int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions &o, const QString &text,
                 const QString &sentPath, bool resume)
 {
     CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
     std::unique_ptr<sendrun::ReceptionKeeper> keeper;
-    if (!openKeeper(&keeper, o, sentPath))
+    if (!openKeeper(&keeper, o.report, runDataDir(o), sentPath))
         return ExitRunStopped;
-    host.setKeeper(keeper.get());
+    host.setKeeper(keeper.get(), o.report);
     PreparedRun run;
     if (!prepareRun(plan, sentPath, resume, host, &run))
         return ExitRunStopped;
@@ -616,7 +509,11 @@ int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions 
     }
     host.finish();
     waitForReports(keeper.get(), {device.out.get()}, o.waitReportsMs, host);
-    return summarize(outcome, counts, queue, host, note);
+    // Only a run that sent something has reports still to come.
+    if (o.report && outcome.sent > 0)
+        printErr(keepReportsForLater({device.out.get()}));
+    counts.toSend -= host.optedOutDuringRun();
+    return summarize(outcome, counts, queue, host, note + host.optedOutNote());
 }
 
 // The pool's modems from its file, or from the devices named with -d and the run's own options.
@@ -717,9 +614,10 @@ int runFlights(ResumePlan &plan, const QList<sendrun::FlightDevice *> &devices, 
 {
     CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
     std::unique_ptr<sendrun::ReceptionKeeper> keeper;
-    if (!openKeeper(&keeper, o, sentPath))
+    // A gateway hands over no replies: it needs a keeper only for its reports.
+    if ((o.report || !gateway) && !openKeeper(&keeper, o.report, runDataDir(o), sentPath))
         return ExitRunStopped;
-    host.setKeeper(keeper.get());
+    host.setKeeper(keeper.get(), o.report);
     if (gateway && keeper) {
         sendrun::ReceptionKeeper *k = keeper.get();
         QObject::connect(gateway, &sendrun::GatewayLane::gatewayReport, gateway,
@@ -748,7 +646,10 @@ int runFlights(ResumePlan &plan, const QList<sendrun::FlightDevice *> &devices, 
     }
     host.finish();
     waitForReports(keeper.get(), modems, o.waitReportsMs, host);
-    return summarizePool(outcome, runCounts, ledger.failedPath(), host, note);
+    if (o.report && outcome.sent > 0)
+        printErr(keepReportsForLater(modems));
+    runCounts.toSend -= outcome.optedOut;
+    return summarizePool(outcome, runCounts, ledger.failedPath(), host, note + host.optedOutNote());
 }
 
 // Many numbers in flight: every modem of the pool on its own thread.

@@ -1,5 +1,7 @@
 #include "app/cli/ledgerqueue.h"
 
+#include "messaging/run/ledgerflightqueue.h"
+
 namespace cli {
 
 bool LedgerQueue::beginAttempt(const QString &entry, QString *error)
@@ -16,6 +18,11 @@ bool LedgerQueue::beginAttempt(const QString &entry, QString *error)
         return false;
     }
     return true;
+}
+
+QStringList LedgerQueue::leaveOut(const std::function<bool(const QString &)> &drop)
+{
+    return sendrun::leaveOutUnheld(m_ledger, drop);
 }
 
 void LedgerQueue::failFirst()

@@ -19,6 +19,7 @@ public:
     void failFirst() override;
     // The journal keeps the attempt open: a resumed run names the number and skips it.
     void leaveInFlight() override { m_leftInFlight = true; }
+    QStringList leaveOut(const std::function<bool(const QString &)> &drop) override;
 
     // Why recording a refused number failed, if it did.
     const QString &failError() const { return m_failError; }

@@ -3,6 +3,7 @@
 #include "app/cli/commands.h"
 
 #include "messaging/devicefactory.h"
+#include "messaging/pool/poolconfig.h"
 #include "messaging/resultline.h"
 #include "messaging/run/receptionkeeper.h"
 #include "messaging/sendsettings.h"
@@ -16,6 +17,8 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 
 #include <cstdio>
 
@@ -75,6 +78,25 @@ bool parse(QCommandLineParser &p, const QString &command, const QString &usageLi
         return false;
     }
     return true;
+}
+
+// The name the delivery record keeps the messages of `port` under: the modem's own name when the port
+// is one of the data folder's pool (modems.ini), whose runs record by modem name; the port otherwise.
+QString recordNameOf(const QString &port, const QString &dataDir)
+{
+    const QString poolPath = QDir(dataDir).filePath(pool::poolFileName());
+    if (!pool::poolHasModems(poolPath))
+        return port;
+    const auto canonical = [](const QString &p) {
+        const QString c = QFileInfo(p).canonicalFilePath();
+        return c.isEmpty() ? p : c;
+    };
+    const QSettings ini(poolPath, QSettings::IniFormat);
+    for (const QString &group : ini.childGroups()) {
+        if (canonical(ini.value(group + QStringLiteral("/port")).toString().trimmed()) == canonical(port))
+            return group;
+    }
+    return port;
 }
 
 } // namespace
@@ -154,7 +176,7 @@ int runReceiveCommand(const QStringList &args)
     QStringList said;
     bool recorded = true;
     for (const sms::Incoming &in : std::as_const(items)) {
-        if (!keeper.handle(p.value(device), in, &said, &error)) {
+        if (!keeper.handle(recordNameOf(p.value(device), dataDir), in, &said, &error)) {
             recorded = false;
             put(stderr, QStringLiteral("brenvik-sms receive: not recorded: %1\n").arg(error));
         }

@@ -51,10 +51,10 @@ void TerminalHost::recordFailed(const QString &message)
     m_recordError = message;
 }
 
-void TerminalHost::reportSkipped(const QString &number)
+void TerminalHost::reportSkipped(const QString &number, const QString &mark)
 {
     finish();
-    writeOut(number + QStringLiteral("\tSKIPPED\n"));
+    writeOut(number + QLatin1Char('\t') + mark + QLatin1Char('\n'));
 }
 
 void TerminalHost::finish()

@@ -24,8 +24,8 @@ public:
     void setProgressRange(int total) override;
     void recordFailed(const QString &message) override;
 
-    // "<number>\tSKIPPED"
-    void reportSkipped(const QString &number);
+    // "<number>\tSKIPPED", or another mark after the tab
+    void reportSkipped(const QString &number, const QString &mark = QStringLiteral("SKIPPED"));
     // Clears the progress bar so that the summary starts on a clean line.
     void finish();
 

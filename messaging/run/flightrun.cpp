@@ -36,7 +36,7 @@ FlightRun::FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, S
                     onFinished(d, ticket, code, mayHaveGoneOut, line, references);
                 });
         connect(d, &FlightDevice::incoming, this,
-                [this, d](const QList<sms::Incoming> &items) { m_host.incoming(d->name(), items); });
+                [this, d](const QList<sms::Incoming> &items) { onIncoming(d, items); });
         connect(d, &FlightDevice::note, this, [this, d](const QString &text) {
             if (!m_notes.contains(text)) {
                 m_notes.insert(text);
@@ -201,6 +201,19 @@ void FlightRun::dispatchTo(FlightDevice *device)
     }
 }
 
+void FlightRun::onIncoming(FlightDevice *device, const QList<sms::Incoming> &items)
+{
+    m_host.incoming(device->name(), items);
+    // A stop word counts for the numbers not handed out yet; those of this run leave it unsent.
+    const int left = leaveOutOptedOut(m_host, m_queue);
+    if (left == 0 || m_done)
+        return;
+    m_remaining = qMax(0, m_remaining - left);
+    m_outcome.optedOut += left;
+    m_host.setProgress(m_outcome.sent + m_outcome.refused + m_outcome.optedOut);
+    maybeFinish();
+}
+
 bool FlightRun::gate(quint64 ticket)
 {
     const auto it = m_flights.constFind(ticket);
@@ -295,7 +308,7 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
         ++m_outcome.refused;
         m_host.showSending(f.number);
         m_host.showResult(line);
-        m_host.setProgress(m_outcome.sent + m_outcome.refused);
+        m_host.setProgress(m_outcome.sent + m_outcome.refused + m_outcome.optedOut);
         break;
     case pool::OutcomeClass::InFlight:
         leaveInFlight();
@@ -350,7 +363,7 @@ void FlightRun::flushConfirmations()
         if (ok)
             m_host.sentWith(f.number, f.device->recordName(), c.references);
     }
-    m_host.setProgress(m_outcome.sent + m_outcome.refused);
+    m_host.setProgress(m_outcome.sent + m_outcome.refused + m_outcome.optedOut);
     if (!ok) {
         m_outcome.recordError = error;
         m_host.recordFailed(error);

@@ -81,6 +81,13 @@ public:
     virtual bool refuse(quint32 slot, const QString &line, QString *error) = 0;
     // The first slot number this run may use.
     virtual quint32 firstFreeSlot() const { return 1; }
+    // Takes every entry not taken for which `drop` is true out of the list, unsent, and gives them in
+    // list order (numbers that opted out during the run).
+    virtual QStringList leaveOut(const std::function<bool(const QString &)> &drop)
+    {
+        Q_UNUSED(drop);
+        return {};
+    }
 };
 
 struct FlightPolicy
@@ -103,6 +110,7 @@ struct FlightOutcome
     int total = 0;
     int sent = 0;
     int refused = 0; // to the failed record
+    int optedOut = 0; // left the list unsent: a stop word came from the number during the run
     QString lastLine;
     QString failedEntry; // the number whose error ended the run (keepGoing off)
     QStringList inFlight; // handed over without an answer: never sent again silently
@@ -143,6 +151,7 @@ private:
 
     void pump();
     void dispatchTo(FlightDevice *device);
+    void onIncoming(FlightDevice *device, const QList<sms::Incoming> &items);
     void onFinished(FlightDevice *device, quint64 ticket, int code, bool mayHaveGoneOut, const QString &line,
                     const QList<int> &references);
     bool gate(quint64 ticket);

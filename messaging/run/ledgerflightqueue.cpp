@@ -58,6 +58,34 @@ bool LedgerFlightQueue::refuse(quint32 slot, const QString &line, QString *error
     return m_ledger.refuseSlot(slot, line, error);
 }
 
+QStringList LedgerFlightQueue::leaveOut(const std::function<bool(const QString &)> &drop)
+{
+    return leaveOutUnheld(m_ledger, drop);
+}
+
+QStringList leaveOutUnheld(ledger::SendLedger &ledger, const std::function<bool(const QString &)> &drop)
+{
+    ledger::ListJournal &journal = ledger.journal();
+    QSet<int> held;
+    for (quint32 s : journal.slotIds())
+        held.insert(journal.slotIndex(s));
+    if (journal.hasInFlight())
+        held.insert(journal.inFlightIndex());
+    NumberListModel &list = ledger.sendingList();
+    QStringList left;
+    // From the end, so that the indexes still to come stay where they are.
+    for (int i = list.count() - 1; i >= 0; --i) {
+        if (held.contains(i))
+            continue;
+        const QString entry = list.at(i);
+        if (!drop(entry))
+            continue;
+        list.removeAt(i);
+        left.prepend(entry);
+    }
+    return left;
+}
+
 quint32 LedgerFlightQueue::firstFreeSlot() const
 {
     quint32 next = 1;

@@ -20,9 +20,14 @@ public:
     bool release(quint32 slot, QString *error) override;
     bool refuse(quint32 slot, const QString &line, QString *error) override;
     quint32 firstFreeSlot() const override;
+    QStringList leaveOut(const std::function<bool(const QString &)> &drop) override;
 
 private:
     ledger::SendLedger &m_ledger;
 };
+
+// Takes every entry of the ledger's sending list that no device holds and `drop` names out of the list
+// (the journal records it), and gives them in list order.
+QStringList leaveOutUnheld(ledger::SendLedger &ledger, const std::function<bool(const QString &)> &drop);
 
 } // namespace sendrun

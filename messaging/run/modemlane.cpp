@@ -25,6 +25,8 @@ ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, QO
     m_out->SetLogFile(settings.logFile);
     if (settings.timeoutMs > 0)
         m_out->setTimeouts(settings.timeoutMs, settings.timeoutMs, settings.timeoutMs);
+    // What the modem announces during the run is read between its sends.
+    m_out->setReadAnnounced(true);
     connect(m_out.get(), &GsmOut::operationFinished, this, &ModemLane::onFinished);
 }
 
@@ -102,12 +104,14 @@ void ModemLane::onFinished(int)
     m_out->setCommitGate(nullptr);
     int code = 0;
     const QString line = GetResult(*m_out, *m_in, ResultFrom::Out, ResultOf::Send, &code);
-    emit finished(m_ticket, code, m_out->lastMayHaveGoneOut(), line, m_out->lastReferences());
-    if (m_wantsReports) {
-        const QList<sms::Incoming> items = m_out->TakeIncoming();
-        if (!items.isEmpty())
-            emit incoming(items);
-    }
+    // Taken before the outcome hands this modem its next number, which TakeIncoming would wait for.
+    // Replies as well as reports: a stop word takes its number off the rest of the run.
+    const QList<sms::Incoming> items = m_out->TakeIncoming();
+    const bool mayHaveGoneOut = m_out->lastMayHaveGoneOut();
+    const QList<int> references = m_out->lastReferences();
+    if (!items.isEmpty())
+        emit incoming(items);
+    emit finished(m_ticket, code, mayHaveGoneOut, line, references);
 }
 
 QString laneLogFile(const QString &logFile, const QString &modemName)

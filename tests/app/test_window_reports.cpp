@@ -284,6 +284,50 @@ private slots:
         QVERIFY2(boxes->shown.empty(), qPrintable(boxes->texts().join(QLatin1Char('|'))));
     }
 
+    void aModemThatKeepsNoReportsIsNamedAtTheEnd()
+    {
+        ModemSimProcess sim({"--no-stored-reports", "--report-delay-ms", "60000"}, data("rec.jsonl"));
+        if (sim.path().isEmpty())
+            QSKIP("modem simulator not available");
+        seedPlan();
+        QVERIFY(open());
+        chooseDevice(sim.path());
+        w->sendConfig()->checkReport->setChecked(true);
+        addNumbers(numbers(2));
+        send();
+        QCOMPARE(entries(w->sentModel()).size(), 2);
+        QCOMPARE(boxes->shown.size(), size_t(1));
+        QVERIFY2(boxes->shown.front().text.contains(
+                     QStringLiteral("would not keep delivery reports in its memory")),
+                 qPrintable(boxes->shown.front().text));
+        QVERIFY(boxes->shown.front().text.contains(sim.path()));
+    }
+
+    void aStopDuringTheRunLeavesItsNumberUnsent()
+    {
+        const QStringList list = numbers(10);
+        const QString stopping = list.at(7);
+        // No delivery report asked for: replies are read during every run.
+        ModemSimProcess sim({"--reply-after", "2:+92" + stopping.mid(1) + ":STOP"}, data("rec.jsonl"));
+        if (sim.path().isEmpty())
+            QSKIP("modem simulator not available");
+        seedPlan();
+        QVERIFY(open());
+        chooseDevice(sim.path());
+        addNumbers(list);
+        send();
+        QStringList others = list;
+        others.removeAll(stopping);
+        QCOMPARE(entries(w->sentModel()), others);
+        QCOMPARE(entries(w->sendingModel()), QStringList());
+        QCOMPARE(sim.destinations(), others);
+        QVERIFY(readExisting(data("OptOut.txt")).contains("+92" + stopping.mid(1).toLatin1()));
+        QCOMPARE(boxes->shown.size(), size_t(1));
+        QVERIFY2(boxes->shown.front().text.contains(QStringLiteral("opted out during the run")),
+                 qPrintable(boxes->shown.front().text));
+        QVERIFY(boxes->shown.front().text.contains(stopping));
+    }
+
     void replyInTheModemShowsAfterReading()
     {
         ModemSimProcess sim(QStringList(), data("rec.jsonl"));

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -54,6 +58,10 @@ protected:
         return out;
     }
 
+public:
+    ProgramResult runReceive(const QStringList &args) { return run(args); }
+
+protected:
     QTemporaryDir m_dir;
 };
 
@@ -133,5 +141,156 @@ TEST_F(CliReception, RepliesAreKeptOnceAndAStopOptsTheSenderOut)
     EXPECT_TRUE(next.out.contains(QStringLiteral("03001234567\tSKIPPED (opted out)")));
     EXPECT_EQ(sim.destinations(), QStringList({"03001234568"}));
 }
+
+// Polls `receive` (each of `runs` in turn) until `done` holds or the tries run out: the simulator's
+// reports come on its own clock.
+template<typename Done>
+bool receiveUntil(CliReception &t, const QList<QStringList> &runs, Done done)
+{
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        for (const QStringList &args : runs)
+            t.runReceive(args);
+        if (done())
+            return true;
+        QThread::msleep(250);
+    }
+    return false;
+}
+
+TEST_F(CliReception, ReportsThatComeAfterTheRunAreKeptForALaterReceive)
+{
+    // Every report comes well after the run without --wait-reports has ended.
+    ModemSimProcess sim({QStringLiteral("--report-delay-ms"), QStringLiteral("4000"),
+                         QStringLiteral("--report"), QStringLiteral("03008300002:failed")},
+                        path(QStringLiteral("record.jsonl")));
+    ASSERT_FALSE(sim.path().isEmpty());
+    const QStringList numbers = numbersFrom(8300001, 3);
+    const ProgramResult r = run(sendArgs(sim.path(), numbers) << QStringLiteral("--report"));
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("would not keep"))) << r.err.toStdString();
+
+    const QStringList receive {
+        QStringLiteral("receive"),  QStringLiteral("-d"),     sim.path(),
+        QStringLiteral("--delete"), QStringLiteral("--sent"), path(QStringLiteral("Sent.txt"))};
+    const bool reported = receiveUntil(*this, {receive}, [&] {
+        const QMap<QString, QString> s = statuses();
+        return s.value(numbers.at(0)) != QLatin1String("pending")
+               && s.value(numbers.at(1)) != QLatin1String("pending")
+               && s.value(numbers.at(2)) != QLatin1String("pending");
+    });
+    EXPECT_TRUE(reported) << readAll(path(QStringLiteral("DeliveryReports.csv"))).toStdString();
+    const QMap<QString, QString> status = statuses();
+    EXPECT_EQ(status.value(numbers.at(0)), QStringLiteral("delivered"));
+    EXPECT_EQ(status.value(numbers.at(1)), QStringLiteral("failed"));
+    EXPECT_EQ(status.value(numbers.at(2)), QStringLiteral("delivered"));
+}
+
+TEST_F(CliReception, ReportsAfterARunOfThePoolAreMatchedToTheirModemByReceive)
+{
+    ModemSimProcess sim({QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--report-delay-ms"),
+                         QStringLiteral("4000")},
+                        path(QStringLiteral("record.jsonl")));
+    ASSERT_EQ(sim.paths().size(), 2);
+    // The data folder's pool: its runs keep each message under the modem's name.
+    const QString ini = path(QStringLiteral("modems.ini"));
+    ASSERT_TRUE(writeFile(ini, QStringLiteral("[modem-1]\nport=%1\n\n[modem-2]\nport=%2\n")
+                                   .arg(sim.paths().at(0), sim.paths().at(1))
+                                   .toUtf8()));
+    QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QStringList numbers = numbersFrom(8600001, 4);
+    QStringList args = sendArgs(sim.path(), numbers);
+    args.removeAt(args.indexOf(QStringLiteral("-d")) + 1);
+    args.removeAll(QStringLiteral("-d"));
+    const ProgramResult r = run(args << QStringLiteral("--pool") << ini << QStringLiteral("--report"));
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+
+    QList<QStringList> receives;
+    for (const QString &port : sim.paths())
+        receives << QStringList {QStringLiteral("receive"), QStringLiteral("-d"), port, QStringLiteral("--delete"),
+                                 QStringLiteral("--sent"), path(QStringLiteral("Sent.txt"))};
+    const bool reported = receiveUntil(*this, receives, [&] {
+        const QMap<QString, QString> s = statuses();
+        return std::all_of(numbers.cbegin(), numbers.cend(),
+                           [&](const QString &n) { return s.value(n) == QLatin1String("delivered"); });
+    });
+    EXPECT_TRUE(reported) << readAll(path(QStringLiteral("DeliveryReports.csv"))).toStdString();
+}
+
+TEST_F(CliReception, AModemThatKeepsNoReportsIsNamedOnceAtTheEnd)
+{
+    ModemSimProcess sim(
+        {QStringLiteral("--no-stored-reports"), QStringLiteral("--report-delay-ms"), QStringLiteral("4000")},
+        path(QStringLiteral("record.jsonl")));
+    ASSERT_FALSE(sim.path().isEmpty());
+    const ProgramResult r = run(sendArgs(sim.path(), numbersFrom(8400001, 3)) << QStringLiteral("--report"));
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QStringLiteral("would not keep delivery reports")), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(sim.path())) << r.err.toStdString();
+    // Said among the closing lines, just before the summary.
+    EXPECT_LT(r.err.indexOf(QStringLiteral("would not keep")),
+              r.err.indexOf(QStringLiteral("brenvik-sms: sent 3,")));
+    EXPECT_EQ(sim.destinations().size(), 3);
+}
+
+struct ReplyCase
+{
+    const char *name;
+    int modems;
+    bool report;
+};
+
+void PrintTo(const ReplyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliReplyDuringRun : public CliReception, public ::testing::WithParamInterface<ReplyCase>
+{};
+
+TEST_P(CliReplyDuringRun, AStopThatComesDuringTheRunLeavesItsNumberUnsent)
+{
+    const ReplyCase c = GetParam();
+    const QStringList numbers = numbersFrom(8500001, 20);
+    const QString stopping = numbers.at(14);
+    // The reply comes from the number written the international way, after the third message.
+    ModemSimProcess sim({QStringLiteral("--count"), QString::number(c.modems),
+                         QStringLiteral("--reply-after"),
+                         QStringLiteral("3:+92") + stopping.mid(1) + QStringLiteral(":Stop")},
+                        path(QStringLiteral("record.jsonl")));
+    ASSERT_EQ(sim.paths().size(), c.modems);
+    QStringList args = sendArgs(sim.path(), numbers);
+    for (qsizetype i = 1; i < sim.paths().size(); ++i)
+        args << QStringLiteral("-d") << sim.paths().at(i);
+    if (c.report)
+        args << QStringLiteral("--report");
+    const ProgramResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+
+    EXPECT_TRUE(r.out.contains(stopping + QStringLiteral("\tSKIPPED (opted out)"))) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("left 0."))) << r.err.toStdString();
+    QStringList expected = numbers;
+    expected.removeAll(stopping);
+    QStringList sent = sim.destinations();
+    // Each of the others once; a pool sends them in no fixed order.
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(crlfSplit(readAll(path(QStringLiteral("OptOut.txt")))),
+              QStringList({QStringLiteral("+92") + stopping.mid(1)}));
+    const QString inbox = QString::fromUtf8(readAll(path(QStringLiteral("Inbox.csv"))));
+    EXPECT_EQ(inbox.count(QStringLiteral("+92") + stopping.mid(1)), 1) << inbox.toStdString();
+    EXPECT_TRUE(inbox.contains(QStringLiteral("Stop"))) << inbox.toStdString();
+    QStringList recorded = crlfSplit(readAll(path(QStringLiteral("Sent.txt"))));
+    recorded.removeAll(QString());
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CliReplyDuringRun,
+                         ::testing::Values(ReplyCase {"OneModem", 1, false},
+                                           ReplyCase {"OneModemWithReports", 1, true},
+                                           ReplyCase {"Pool", 2, true}),
+                         [](const ::testing::TestParamInfo<ReplyCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -7,6 +7,8 @@
 //   = read STORAGE keep|delete        reads the whole memory
 //   = readat STORAGE INDEX keep|delete   reads one place
 //   = listen MS [until N] [delete]    listens up to MS milliseconds, or until N have arrived
+//   = announced                       reads what the notices collected announced, then takes everything
+//   = keep-reports                    has the modem keep later status reports in its memory
 //   = expect items N                  how many the operation gave
 //   = expect item TEXT                the next one it gave, as describe() writes it
 #include "tests/messaging/transcriptsupport.h"
@@ -65,9 +67,10 @@ struct Transcript
 
 Transcript load(const QString &path)
 {
-    static const QStringList operations = {QStringLiteral("send"),   QStringLiteral("pin"),
-                                           QStringLiteral("take"),   QStringLiteral("read"),
-                                           QStringLiteral("readat"), QStringLiteral("listen")};
+    static const QStringList operations = {QStringLiteral("send"),      QStringLiteral("pin"),
+                                           QStringLiteral("take"),      QStringLiteral("read"),
+                                           QStringLiteral("readat"),    QStringLiteral("listen"),
+                                           QStringLiteral("announced"), QStringLiteral("keep-reports")};
     Transcript t;
     bool report = false;
     t.error = transcript::read(path, t.script.get(), [&t, &report](const QStringList &words, int number) {
@@ -118,6 +121,11 @@ Outcome run(sms::ModemDriver &driver, const sms::DeviceSettings &device, const O
                                      w.value(3) == QLatin1String("delete"), &in);
         if (o.code == sms::Success)
             o.items << in;
+    } else if (kind == QLatin1String("announced")) {
+        o.code = driver.readAnnounced(device);
+        o.items = driver.takeIncoming();
+    } else if (kind == QLatin1String("keep-reports")) {
+        o.code = driver.keepReportsStored(device);
     } else if (kind == QLatin1String("listen")) {
         const int until = w.indexOf(QLatin1String("until"));
         const int wanted = until > 0 ? w.value(until + 1).toInt() : 0;

@@ -47,6 +47,8 @@ void expectSame(const sms::SimModemOptions &got, const sms::SimModemOptions &wan
     EXPECT_EQ(got.reportDelayMs, want.reportDelayMs);
     EXPECT_EQ(got.reportStatus, want.reportStatus);
     EXPECT_EQ(got.inbox, want.inbox);
+    EXPECT_EQ(got.repliesAfter, want.repliesAfter);
+    EXPECT_EQ(got.storesReports, want.storesReports);
 }
 
 TEST(ModemSimOptions, ArgumentsGiveOptions)
@@ -109,6 +111,33 @@ TEST(ModemSimOptions, ArgumentsGiveOptions)
              o.reportStatus.insert(QStringLiteral("03001234571"), 98);
              o.reportDelayMs = 0;
          }},
+        {"replies during a run, for the first modem, and no stored reports",
+         {"--reply-after", "3:+923001234567:Stop: no more", "--reply-after", "1:03001234568:ok",
+          "--no-stored-reports"},
+         [](sms::SimModemOptions &o) {
+             sms::SimIncoming stop;
+             stop.from = QStringLiteral("+923001234567");
+             stop.text = QStringLiteral("Stop: no more");
+             stop.modem = 0;
+             sms::SimIncoming ok;
+             ok.from = QStringLiteral("03001234568");
+             ok.text = QStringLiteral("ok");
+             ok.modem = 0;
+             o.repliesAfter = {{3, stop}, {1, ok}};
+             o.storesReports = false;
+         }},
+        {"a reply after no message",
+         {"--reply-after", "0:+923001234567:Stop"},
+         none,
+         "--reply-after wants N:FROM:TEXT with N from 1, got 0:+923001234567:Stop"},
+        {"a reply from nobody",
+         {"--reply-after", "2::Stop"},
+         none,
+         "--reply-after wants N:FROM:TEXT with N from 1, got 2::Stop"},
+        {"a reply without its text",
+         {"--reply-after", "2:+923001234567"},
+         none,
+         "--reply-after wants N:FROM:TEXT with N from 1, got 2:+923001234567"},
         {"failure without a code", {"--fail", "123"}, none, "--fail wants NUMBER:CMS, got 123"},
         {"failure without a number", {"--fail", ":38"}, none, "--fail wants NUMBER:CMS, got :38"},
         {"failure with a word for a code", {"--fail", "123:x"}, none, "--fail wants NUMBER:CMS, got 123:x"},

@@ -5,6 +5,9 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <limits>
 
@@ -114,6 +117,12 @@ void addModemSimOptions(QCommandLineParser &parser)
              "Messages stored on the SIM from the start: JSON lines or a JSON array of "
              "{\"from\", \"text\", \"coding\", \"parts\", \"ref16\", \"order\", \"scts\", \"modem\"}."),
          QStringLiteral("FILE")},
+        {QStringLiteral("reply-after"),
+         QStringLiteral("Once the first modem has accepted N messages, a message with TEXT from FROM arrives "
+                        "there, announced as AT+CNMI asks (repeatable)."),
+         QStringLiteral("N:FROM:TEXT")},
+        {QStringLiteral("no-stored-reports"),
+         QStringLiteral("Refuse AT+CNMI <ds> 2: status reports are never kept in a memory.")},
         {QStringLiteral("inbox-dir"),
          QStringLiteral("Each *.json file that appears in DIR (or is there at the start), in the format of "
                         "--inbox, is read once: its messages arrive, announced as AT+CNMI asks, and the file "
@@ -154,6 +163,27 @@ ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser)
         }
         o.reportStatus.insert(r.left(colon), st);
     }
+    for (const QString &r : parser.values(QStringLiteral("reply-after"))) {
+        const int first = r.indexOf(QLatin1Char(':'));
+        const int second = first < 0 ? -1 : r.indexOf(QLatin1Char(':'), first + 1);
+        bool ok = false;
+        const int after = first > 0 ? r.left(first).toInt(&ok) : 0;
+        // Read as an inbox file's message would be, so that it is checked the same way.
+        const QJsonObject message {
+            {QStringLiteral("from"), second > first ? r.mid(first + 1, second - first - 1) : QString()},
+            {QStringLiteral("text"), second < 0 ? QString() : r.mid(second + 1)},
+            {QStringLiteral("modem"), 0}};
+        QList<sms::SimIncoming> parsed;
+        QString why;
+        if (!ok || after < 1 || second < 0
+            || !sms::parseSimIncoming(QJsonDocument(QJsonArray {message}).toJson(), &parsed, &why)
+            || parsed.size() != 1 || parsed.first().from.isEmpty()) {
+            line.error = QStringLiteral("--reply-after wants N:FROM:TEXT with N from 1, got ") + r;
+            return line;
+        }
+        o.repliesAfter.append({after, parsed.first()});
+    }
+    o.storesReports = !parser.isSet(QStringLiteral("no-stored-reports"));
     o.noReference = parser.isSet(QStringLiteral("no-reference"));
     constexpr int most = std::numeric_limits<int>::max();
     // An hour per message is far beyond any network; a larger pace is a mistake.

@@ -1,0 +1,182 @@
+#include "app/cli/runhost.h"
+
+#include "app/cli/terminal.h"
+
+#include "messaging/sendloop.h"
+#include "messaging/smsdevice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+#include <utility>
+
+namespace cli {
+
+namespace {
+
+void printErr(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void CommandHost::yieldEvents()
+{
+    // Queued events (a serial port's, for one) run between numbers.
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+void CommandHost::deviceOut(const QString &device, const QString &why)
+{
+    finish();
+    printErr(QStringLiteral("brenvik-sms: %1 is taken out of the run: %2\n").arg(device, why));
+}
+
+void CommandHost::deviceNote(const QString &device, const QString &text)
+{
+    finish();
+    printErr(QStringLiteral("brenvik-sms: note: %1: %2\n").arg(device, text));
+}
+
+void CommandHost::setKeeper(sendrun::ReceptionKeeper *keeper, bool reports)
+{
+    m_keeper = keeper;
+    m_reports = reports;
+}
+
+void CommandHost::sentWith(const QString &entry, const QString &device, const QList<int> &references)
+{
+    QString error;
+    if (m_keeper && m_reports && !m_keeper->noteSent(entry, device, references, &error))
+        printErr(QStringLiteral("brenvik-sms: note: %1\n").arg(error));
+}
+
+void CommandHost::incoming(const QString &device, const QList<sms::Incoming> &items)
+{
+    if (!m_keeper)
+        return;
+    QStringList said;
+    QString error;
+    for (const sms::Incoming &in : items) {
+        if (!m_keeper->handle(device, in, &said, &error))
+            said << QStringLiteral("not recorded: %1").arg(error);
+    }
+    for (const QString &s : std::as_const(said))
+        m_optOutNews = m_optOutNews || s.startsWith(QLatin1String("opt-out\t"));
+    say(said);
+}
+
+bool CommandHost::takeOptOutNews()
+{
+    return std::exchange(m_optOutNews, false);
+}
+
+bool CommandHost::optedOut(const QString &entry)
+{
+    return m_keeper && m_keeper->optOut().contains(entry.trimmed());
+}
+
+void CommandHost::skippedOptedOut(const QString &entry)
+{
+    m_optedOut.append(entry);
+    reportSkipped(entry.trimmed(), QStringLiteral("SKIPPED (opted out)"));
+}
+
+QString CommandHost::optedOutNote() const
+{
+    const int n = optedOutDuringRun();
+    if (n == 0 || !m_keeper)
+        return QString();
+    return QStringLiteral("brenvik-sms: %1 %2 opted out during the run (%3) and %4 not sent.\n")
+        .arg(n)
+        .arg(n == 1 ? QStringLiteral("number") : QStringLiteral("numbers"))
+        .arg(QDir::toNativeSeparators(m_keeper->optOut().path()))
+        .arg(n == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+}
+
+void CommandHost::say(const QStringList &said)
+{
+    if (said.isEmpty())
+        return;
+    finish();
+    for (const QString &s : said)
+        printErr(QStringLiteral("brenvik-sms: %1\n").arg(s));
+}
+
+bool openKeeper(std::unique_ptr<sendrun::ReceptionKeeper> *keeper, bool report, const QString &dataDir,
+                const QString &sentPath)
+{
+    auto opened = std::make_unique<sendrun::ReceptionKeeper>(dataDir, sentPath);
+    QString error;
+    if (opened->open(&error)) {
+        *keeper = std::move(opened);
+        return true;
+    }
+    if (!report) {
+        printErr(QStringLiteral("brenvik-sms: note: replies that come during the run are not read: %1\n")
+                     .arg(error));
+        return true;
+    }
+    printErr(QStringLiteral("brenvik-sms send: cannot read the delivery record: %1\nNothing was sent.\n")
+                 .arg(error));
+    return false;
+}
+
+void waitForReports(sendrun::ReceptionKeeper *keeper, const QList<GsmOut *> &modems, int waitMs,
+                    CommandHost &host)
+{
+    if (!keeper || waitMs <= 0 || keeper->awaiting() == 0)
+        return;
+    printErr(QStringLiteral("brenvik-sms: waiting up to %1 min for %2 delivery %3...\n")
+                 .arg(waitMs / 60000.0, 0, 'g', 3)
+                 .arg(keeper->awaiting())
+                 .arg(keeper->awaiting() == 1 ? QStringLiteral("report") : QStringLiteral("reports")));
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 limit = waitMs;
+    installInterruptHandler();
+    while (keeper->awaiting() > 0 && clock.elapsed() < limit && !interruptRequested().load()) {
+        if (modems.isEmpty()) {
+            QEventLoop loop;
+            QTimer::singleShot(200, &loop, &QEventLoop::quit);
+            loop.exec();
+            continue;
+        }
+        for (GsmOut *out : modems) {
+            QList<sms::Incoming> items;
+            out->Listen(int(qBound<qint64>(qint64(100), limit - clock.elapsed(), qint64(1000))), &items);
+            if (!items.isEmpty())
+                host.incoming(out->deviceName(), items);
+        }
+    }
+    if (keeper->awaiting() > 0)
+        printErr(QStringLiteral("brenvik-sms: %1 %2 no report yet (%3).\n")
+                     .arg(keeper->awaiting())
+                     .arg(keeper->awaiting() == 1 ? QStringLiteral("message has")
+                                                  : QStringLiteral("messages have"))
+                     .arg(QDir::toNativeSeparators(keeper->deliveryPath())));
+}
+
+QString keepReportsForLater(const QList<GsmOut *> &modems)
+{
+    QString lines;
+    GsmIn in;
+    for (GsmOut *out : modems) {
+        const QString line = sendrun::keepReportsForLater(*out, in);
+        if (line.isEmpty())
+            continue;
+        lines += QStringLiteral("brenvik-sms: note: %1 would not keep delivery reports in its memory (%2); "
+                                "reports that come after this run are lost on this modem.\n")
+                     .arg(out->deviceName(), line);
+    }
+    return lines;
+}
+
+} // namespace cli

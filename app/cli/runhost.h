@@ -1,0 +1,67 @@
+// The terminal host of `brenvik-sms send` and what the run hears back: delivery reports and replies
+// recorded as they come, numbers that opt out during the run left out, the wait for the last reports,
+// and the modems told to keep the reports that come after the run.
+#pragma once
+
+#include "app/cli/terminalhost.h"
+
+#include "messaging/run/receptionkeeper.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class GsmOut;
+
+namespace cli {
+
+class CommandHost : public TerminalHost
+{
+public:
+    using TerminalHost::TerminalHost;
+
+    void yieldEvents() override;
+    void deviceOut(const QString &device, const QString &why) override;
+    void deviceNote(const QString &device, const QString &text) override;
+
+    // With a delivery report asked for (`reports`), the messages sent await their reports. What the
+    // devices hand over is recorded and named on standard error whenever a keeper is there.
+    void setKeeper(sendrun::ReceptionKeeper *keeper, bool reports);
+    void sentWith(const QString &entry, const QString &device, const QList<int> &references) override;
+    void incoming(const QString &device, const QList<sms::Incoming> &items) override;
+    bool takeOptOutNews() override;
+    bool optedOut(const QString &entry) override;
+    // "<number><TAB>SKIPPED (opted out)" on standard output, as for the numbers left out before the run.
+    void skippedOptedOut(const QString &entry) override;
+    int optedOutDuringRun() const { return int(m_optedOut.size()); }
+    // The closing note on them, empty when there were none.
+    QString optedOutNote() const;
+
+    // Lines of the receiving side, on standard error clear of the progress bar.
+    void say(const QStringList &said);
+
+private:
+    sendrun::ReceptionKeeper *m_keeper = nullptr;
+    bool m_reports = false;
+    bool m_optOutNews = false;
+    QStringList m_optedOut;
+};
+
+// The keeper of what comes back, opened before anything is sent. With --report a record that cannot be
+// read stops the run (false, said on standard error); without, the run goes on and only reads no replies.
+bool openKeeper(std::unique_ptr<sendrun::ReceptionKeeper> *keeper, bool report, const QString &dataDir,
+                const QString &sentPath);
+
+// --wait-reports: the devices stay open after the last number until every message has its report or
+// the time is up (or Ctrl-C). Modems are listened to in turn; a gateway's reports come to its endpoint
+// through the event loop.
+void waitForReports(sendrun::ReceptionKeeper *keeper, const QList<GsmOut *> &modems, int waitMs,
+                    CommandHost &host);
+
+// With --report: each modem keeps the reports that come after the run in its memory, for `receive`.
+// The lines for the run's closing output about the modems that would not, empty when every one did.
+QString keepReportsForLater(const QList<GsmOut *> &modems);
+
+} // namespace cli
