@@ -69,8 +69,10 @@ struct DlrServerSettings
     // About 100 bytes each.
     int maxIssuedIds = 1000000;
     int maxRequestBytes = 16 * 1024; // request line, headers and body of one request
-    int maxConnections = 256;
-    int maxConnectionsPerClient = 16; // from one address, so that one client cannot take them all
+    int maxConnections = 512;
+    // From one address, so that one client cannot take them all; Kannel opens a connection for each
+    // report it has under way, and a burst of them must still fit.
+    int maxConnectionsPerClient = 128;
     int idleCloseMs = 30000; // a connection that starts no request this long after its last answer is closed
     int requestDeadlineMs = 5000; // a request not whole this long after its first byte is closed
 };

@@ -170,10 +170,14 @@ TEST_F(DlrGuard, ARequestTrickledInAndAnIdleConnectionAreClosed)
 
 TEST_F(DlrGuard, OneClientCannotTakeEveryConnection)
 {
-    start();
+    // Smaller than the defaults, in the same proportion.
+    sms::DlrServerSettings settings;
+    settings.maxConnections = 64;
+    settings.maxConnectionsPerClient = 16;
+    start(settings);
     const QHostAddress loopback(QHostAddress::LocalHost);
     // As many held connections as the endpoint takes in all, each with a request begun.
-    const int total = sms::DlrServerSettings().maxConnections;
+    const int total = settings.maxConnections;
     std::vector<std::unique_ptr<QTcpSocket>> held;
     for (int i = 0; i < total; ++i) {
         held.push_back(std::make_unique<QTcpSocket>());
@@ -187,7 +191,7 @@ TEST_F(DlrGuard, OneClientCannotTakeEveryConnection)
             n += s->state() == state ? 1 : 0;
         return n;
     };
-    const int perClient = sms::DlrServerSettings().maxConnectionsPerClient;
+    const int perClient = settings.maxConnectionsPerClient;
     serveUntil([&] { return count(QAbstractSocket::UnconnectedState) >= total - perClient; }, 10000);
     EXPECT_EQ(count(QAbstractSocket::ConnectedState), perClient);
     // Another address of this machine is another client: the gateway is still heard.
