@@ -5,7 +5,7 @@ pkgs=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev libgtest-dev libg
       libbenchmark-dev gammu xvfb xauth trayer
       clang libclang-rt-14-dev
       lintian desktop-file-utils appstream man-db dpkg-dev file bsdextrautils
-      qt6-httpserver-dev qt6-websockets-dev kannel kannel-extras curl)
+      qt6-httpserver-dev qt6-websockets-dev kannel kannel-extras curl openssl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -9,7 +9,8 @@ QString formatResult(int code, bool sending, int messageReference, const QString
 {
     if (!sms::isSuccess(code))
         return QStringLiteral("ERROR ") + QString::number(code) + QStringLiteral(" : ") + description;
-    if (sending)
+    // A device that gave no reference has none to show: the plain line, not a made-up 0.
+    if (sending && code != sms::SuccessNoReference)
         return QStringLiteral("SUCCESS, MessageReference = ") + QString::number(messageReference);
     return QStringLiteral("SUCCESS");
 }

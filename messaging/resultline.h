@@ -8,7 +8,8 @@ class GsmIn;
 
 namespace sendrun {
 
-// "ERROR <code> : <description>", "SUCCESS, MessageReference = <n>" or "SUCCESS".
+// "ERROR <code> : <description>", "SUCCESS, MessageReference = <n>" or "SUCCESS" (also for a send
+// that succeeded without a reference, 23140).
 QString formatResult(int code, bool sending, int messageReference, const QString &description);
 
 // Whose last error the line reports.

@@ -8,6 +8,7 @@
 #include "app/cli/terminalhost.h"
 
 #include "messaging/devicefactory.h"
+#include "messaging/gateway/gatewayconfig.h"
 #include "messaging/pool/dailycounts.h"
 #include "messaging/pool/poolconfig.h"
 #include "messaging/resultline.h"
@@ -721,7 +722,9 @@ int sendThroughGateway(ResumePlan &plan, const SendOptions &o, const QString &te
     settings.password = qEnvironmentVariable("BRENVIK_SMS_GATEWAY_PASSWORD");
     if (o.askGatewayPassword && !readSecretLine(QStringLiteral("Gateway password: "), &settings.password))
         return usageError(kSend, QStringLiteral("--ask-gateway-password needs a terminal to ask on"));
-    const QString problem = sms::settingsProblem(settings);
+    QString problem = sms::settingsProblem(settings);
+    if (problem.isEmpty() && !o.gatewayCaFile.isEmpty())
+        sms::loadCaCertificates(o.gatewayCaFile, &settings.caCertificates, &problem);
     if (!problem.isEmpty())
         return usageError(kSend, problem);
 
@@ -729,16 +732,15 @@ int sendThroughGateway(ResumePlan &plan, const SendOptions &o, const QString &te
     settings.password.fill(QLatin1Char('\0'));
     if (o.report) {
         sms::DlrServerSettings where;
-        if (!o.reportAddress.isEmpty()) {
-            const int colon = o.reportAddress.lastIndexOf(QLatin1Char(':'));
-            bool ok = colon > 0;
-            const int port = ok ? o.reportAddress.mid(colon + 1).toInt(&ok) : 0;
-            QHostAddress address;
-            if (!ok || port < 0 || port > 65535 || !address.setAddress(o.reportAddress.left(colon)))
-                return usageError(kSend,
-                                  QStringLiteral("--report-address takes HOST:PORT with a numeric address"));
-            where.address = address;
-            where.port = quint16(port);
+        if (!o.reportAddress.isEmpty()
+            && !sms::parseListenAddress(o.reportAddress, &where.address, &where.port))
+            return usageError(kSend, QStringLiteral("--report-address takes HOST:PORT with a numeric address "
+                                                    "([ADDRESS]:PORT for IPv6)"));
+        if (!o.reportUrl.isEmpty()) {
+            where.callbackBase = QUrl(o.reportUrl, QUrl::StrictMode);
+            const QString bad = sms::callbackBaseProblem(where.callbackBase);
+            if (!bad.isEmpty())
+                return usageError(kSend, QStringLiteral("--report-url: %1").arg(bad));
         }
         QString error;
         if (!gateway.serveReports(where, &error)) {

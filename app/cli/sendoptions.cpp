@@ -96,6 +96,19 @@ struct SendParser
         QStringLiteral("gateway-parallel"),
         QStringLiteral("Requests to the gateway at once (default 8, at most 64)."),
         QStringLiteral("K")};
+    QCommandLineOption gatewayCa {
+        QStringLiteral("gateway-ca"),
+        QStringLiteral(
+            "With an https gateway: trust the certificate authorities of the PEM file FILE besides "
+            "the system's (the gateway's certificate is still checked)."),
+        QStringLiteral("FILE")};
+    QCommandLineOption reportUrl {
+        QStringLiteral("report-url"),
+        QStringLiteral("With a gateway and --report: the address the gateway is told to report to, "
+                       "http://HOST:PORT, when it reaches this machine under another name or through a "
+                       "forwarded port (default: the --report-address, or this machine's first network "
+                       "address when that listens on every address)."),
+        QStringLiteral("URL")};
     QCommandLineOption reportAddress {
         QStringLiteral("report-address"),
         QStringLiteral("With a gateway and --report: where the program takes the gateway's delivery reports "
@@ -118,7 +131,7 @@ struct SendParser
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
         parser.addOptions({help, device, speed, askPin, message, messageFile, list, multipart, flash, report,
                            log, sent, skipSent, demo, pool, keepGoing, rate, dailyCap, timeout, gatewayUser, askGatewayPassword,
-                           sender, gatewayParallel, reportAddress, waitReports, dataDir});
+                           sender, gatewayParallel, reportAddress, waitReports, dataDir, gatewayCa, reportUrl});
         parser.addPositionalArgument(QStringLiteral("numbers"),
                                      QStringLiteral("Numbers to send to, after those of --list."),
                                      QStringLiteral("[NUMBER...]"));
@@ -180,7 +193,7 @@ SendParse parseSendArguments(const QStringList &args)
     const QString repeated = repeatedOption(p, {sp.speed, sp.message, sp.messageFile, sp.list, sp.log, sp.sent,
                                                 sp.dataDir, sp.pool, sp.rate, sp.dailyCap, sp.timeout,
                                                 sp.gatewayUser, sp.sender, sp.gatewayParallel, sp.reportAddress,
-                                                sp.waitReports});
+                                                sp.waitReports, sp.gatewayCa, sp.reportUrl});
     if (!repeated.isEmpty())
         return failure(repeated);
 
@@ -233,6 +246,7 @@ SendParse parseSendArguments(const QStringList &args)
             return failure(QStringLiteral("--wait-reports needs --report"));
     }
     o.reportAddress = p.value(sp.reportAddress);
+    o.reportUrl = p.value(sp.reportUrl);
     if (p.isSet(sp.dailyCap)) {
         bool ok = false;
         o.dailyCap = p.value(sp.dailyCap).trimmed().toInt(&ok);
@@ -254,6 +268,9 @@ SendParse parseSendArguments(const QStringList &args)
         o.gatewayUser = p.value(sp.gatewayUser);
         o.askGatewayPassword = p.isSet(sp.askGatewayPassword);
         o.sender = p.value(sp.sender);
+        o.gatewayCaFile = p.value(sp.gatewayCa);
+        if (p.isSet(sp.gatewayCa) && o.gatewayCaFile.isEmpty())
+            return failure(QStringLiteral("the certificate file name is empty"));
         if (p.isSet(sp.gatewayParallel)) {
             bool ok = false;
             o.gatewayParallel = p.value(sp.gatewayParallel).trimmed().toInt(&ok);
@@ -261,7 +278,7 @@ SendParse parseSendArguments(const QStringList &args)
                 return failure(QStringLiteral("--gateway-parallel takes 1 to 64 requests at once"));
         }
     } else if (p.isSet(sp.gatewayUser) || p.isSet(sp.askGatewayPassword) || p.isSet(sp.sender)
-               || p.isSet(sp.gatewayParallel)) {
+               || p.isSet(sp.gatewayParallel) || p.isSet(sp.gatewayCa)) {
         return failure(QStringLiteral("the gateway options need a gateway device: -d kannel:http://HOST:PORT"));
     }
     if (o.demo) {

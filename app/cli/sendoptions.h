@@ -22,7 +22,9 @@ struct SendOptions
     bool askGatewayPassword = false;
     QString sender; // --from
     int gatewayParallel = 8;
+    QString gatewayCaFile; // --gateway-ca: PEM certificate authorities trusted besides the system's
     QString reportAddress; // where the gateway's reports come: HOST:PORT (default loopback, any port)
+    QString reportUrl; // --report-url: the address the gateway is given for them, when not that one
     int waitReportsMs = 0; // keep the devices open after the last number to collect reports
     int speed = 0; // 0: the device's default
     bool askPin = false;

@@ -1,11 +1,15 @@
 #include "messaging/gateway/dlrserver.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QMessageAuthenticationCode>
+#include <QNetworkInterface>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -17,6 +21,8 @@ namespace {
 
 constexpr int kMaxIdChars = 256;
 constexpr int kSweepMs = 1000;
+constexpr int kKeyHexChars = 32; // 128 bits of the HMAC
+constexpr int kSecretWords = 8; // 256 bits
 
 using Status = QHttpServerResponder::StatusCode;
 
@@ -52,11 +58,91 @@ bool isDigits(const QString &text)
     return true;
 }
 
+// Compares in a time that does not tell how much of a key was right.
+bool sameKey(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return diff == 0;
+}
+
+bool isAny(const QHostAddress &address)
+{
+    return address == QHostAddress::Any || address == QHostAddress::AnyIPv4
+           || address == QHostAddress::AnyIPv6;
+}
+
 } // namespace
+
+bool parseListenAddress(const QString &text, QHostAddress *address, quint16 *port)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    QString host = text.left(colon);
+    const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
+    if (bracketed)
+        host = host.mid(1, host.size() - 2);
+    // An IPv6 address names its port after brackets, or its last group could be read as the port.
+    if (host.contains(QLatin1Char(':')) != bracketed || host.contains(QLatin1Char('%')))
+        return false;
+    const QString portText = text.mid(colon + 1);
+    bool ok = !portText.isEmpty();
+    for (const QChar c : portText)
+        ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    const uint value = ok ? portText.toUInt(&ok) : 0;
+    QHostAddress parsed;
+    if (!ok || value > 65535 || !parsed.setAddress(host))
+        return false;
+    *address = parsed;
+    *port = quint16(value);
+    return true;
+}
+
+QString callbackBaseProblem(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QStringLiteral(
+            "the delivery report address must be an http:// or https:// address with a host");
+    if (!url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()
+        || (!url.path().isEmpty() && url.path() != QLatin1String("/")))
+        return QStringLiteral("the delivery report address must be http://HOST:PORT, without a path, a user, "
+                              "a query or a fragment");
+    return {};
+}
+
+QHostAddress reachableAddress(const QHostAddress &any)
+{
+    QHostAddress ipv6;
+    for (const QNetworkInterface &nif : QNetworkInterface::allInterfaces()) {
+        const auto flags = nif.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
+            || (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : nif.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            // A link-local address needs its interface named, which a URL given away cannot carry.
+            if (ip.isLoopback() || ip.isLinkLocal() || ip.isNull())
+                continue;
+            if (ip.protocol() == QAbstractSocket::IPv4Protocol && any != QHostAddress::AnyIPv6)
+                return ip;
+            if (ip.protocol() == QAbstractSocket::IPv6Protocol && any != QHostAddress::AnyIPv4
+                && ipv6.isNull())
+                ipv6 = ip;
+        }
+    }
+    return ipv6;
+}
 
 // The TCP side of the endpoint. QHttpServer 6.4 reads a request of any size and keeps a connection for
 // as long as the client does; this counts what a connection sends before its answer, refuses it past the
-// limit before the HTTP server reads on, and closes connections that stay silent.
+// limit before the HTTP server reads on, bounds the connections of each client, and closes a connection
+// whose request takes too long to come whole or that starts none after its last answer.
 class GuardedTcpServer : public QTcpServer
 {
 public:
@@ -64,7 +150,7 @@ public:
         : QTcpServer(parent), m_settings(settings)
     {
         m_clock.start();
-        m_sweep.setInterval(qMin(kSweepMs, settings.idleCloseMs));
+        m_sweep.setInterval(qMin(kSweepMs, qMin(settings.idleCloseMs, settings.requestDeadlineMs)));
         QObject::connect(&m_sweep, &QTimer::timeout, &m_sweep, [this] { sweep(); });
         m_sweep.start();
     }
@@ -75,7 +161,8 @@ public:
         const auto it = m_connections.find(socket);
         if (it != m_connections.end()) {
             it->bytes = 0;
-            it->lastActiveMs = m_clock.elapsed();
+            it->requestStartMs = -1;
+            it->lastAnswerMs = m_clock.elapsed();
         }
     }
 
@@ -84,12 +171,14 @@ protected:
     {
         prune();
         auto *socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor) || m_connections.size() >= m_settings.maxConnections) {
+        if (!socket->setSocketDescriptor(descriptor) || m_connections.size() >= m_settings.maxConnections
+            || fromSameClient(socket->peerAddress()) >= m_settings.maxConnectionsPerClient) {
             socket->abort();
             delete socket;
             return;
         }
-        m_connections.insert(socket, Connection {socket, 0, m_clock.elapsed(), false});
+        m_connections.insert(socket,
+                             Connection {socket, socket->peerAddress(), 0, m_clock.elapsed(), -1, false});
         // Connected before the HTTP server connects its own, so that this sees the bytes first.
         QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] { onReadyRead(socket); });
         addPendingConnection(socket);
@@ -99,17 +188,29 @@ private:
     struct Connection
     {
         QPointer<QTcpSocket> socket;
+        QHostAddress peer;
         qint64 bytes = 0; // of the request not answered yet
-        qint64 lastActiveMs = 0;
+        qint64 lastAnswerMs = 0; // or when it connected
+        qint64 requestStartMs = -1; // the first byte of the request not answered yet; -1: none
         bool refused = false;
     };
+
+    int fromSameClient(const QHostAddress &peer) const
+    {
+        int n = 0;
+        for (const Connection &c : m_connections)
+            n += !c.socket.isNull() && c.peer.isEqual(peer, QHostAddress::TolerantConversion) ? 1 : 0;
+        return n;
+    }
 
     void onReadyRead(QTcpSocket *socket)
     {
         const auto it = m_connections.find(socket);
         if (it == m_connections.end() || it->refused)
             return;
-        it->lastActiveMs = m_clock.elapsed();
+        // A request trickled in a byte at a time must still be whole in time: its clock starts once.
+        if (it->requestStartMs < 0)
+            it->requestStartMs = m_clock.elapsed();
         // The HTTP server has read all earlier bytes (it holds a partial request in a read transaction),
         // so what is available now is new.
         it->bytes += socket->bytesAvailable();
@@ -139,7 +240,10 @@ private:
         prune();
         const qint64 now = m_clock.elapsed();
         for (auto it = m_connections.begin(); it != m_connections.end();) {
-            if (now - it->lastActiveMs < m_settings.idleCloseMs) {
+            const bool late = it->requestStartMs >= 0
+                                  ? now - it->requestStartMs >= m_settings.requestDeadlineMs
+                                  : now - it->lastAnswerMs >= m_settings.idleCloseMs;
+            if (!late) {
                 ++it;
                 continue;
             }
@@ -189,7 +293,11 @@ reception::DeliveryStatus laterStatus(reception::DeliveryStatus current, recepti
 }
 
 DlrServer::DlrServer(QObject *parent) : QObject(parent)
-{}
+{
+    quint32 words[kSecretWords];
+    QRandomGenerator::system()->fillRange(words);
+    m_secret = QByteArray(reinterpret_cast<const char *>(words), sizeof words);
+}
 
 DlrServer::~DlrServer() = default;
 
@@ -205,8 +313,10 @@ bool DlrServer::listen(const DlrServerSettings &settings, QString *error)
     if (settings.address.isNull())
         return fail(QStringLiteral("no address for the delivery report endpoint"));
     if (settings.maxIssuedIds < 1 || settings.maxRequestBytes < 512 || settings.maxConnections < 1
-        || settings.idleCloseMs < 1)
+        || settings.maxConnectionsPerClient < 1 || settings.idleCloseMs < 1 || settings.requestDeadlineMs < 1)
         return fail(QStringLiteral("the delivery report endpoint's limits must be positive"));
+    if (!settings.callbackBase.isEmpty() && !callbackBaseProblem(settings.callbackBase).isEmpty())
+        return fail(callbackBaseProblem(settings.callbackBase));
     if (!settings.callbackHost.isEmpty()) {
         // A host only: it goes into every callback URL given to the gateway.
         QUrl probe;
@@ -238,14 +348,19 @@ bool DlrServer::listen(const DlrServerSettings &settings, QString *error)
     m_http->bind(m_tcp);
     m_port = m_tcp->serverPort();
 
+    if (!settings.callbackBase.isEmpty()) {
+        m_base = settings.callbackBase.toString(QUrl::RemovePath | QUrl::FullyEncoded);
+        return true;
+    }
     QString host = settings.callbackHost;
     if (host.isEmpty()) {
-        if (settings.address == QHostAddress::Any || settings.address == QHostAddress::AnyIPv4)
-            host = QStringLiteral("127.0.0.1");
-        else if (settings.address == QHostAddress::AnyIPv6)
-            host = QStringLiteral("::1");
-        else
-            host = settings.address.toString();
+        // Listening on every address: a gateway elsewhere must be told one it can reach, and the
+        // loopback is only where nothing else is.
+        QHostAddress shown = isAny(settings.address) ? reachableAddress(settings.address) : settings.address;
+        if (shown.isNull())
+            shown = settings.address == QHostAddress::AnyIPv6 ? QHostAddress(QHostAddress::LocalHostIPv6)
+                                                              : QHostAddress(QHostAddress::LocalHost);
+        host = shown.toString();
     }
     if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
         host = QLatin1Char('[') + host + QLatin1Char(']');
@@ -260,8 +375,20 @@ QString DlrServer::callbackUrl(const QString &id)
     remember(id);
     QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(id));
     encoded.replace(QLatin1Char('%'), QLatin1String("%%"));
-    return m_base + path() + QStringLiteral("?id=") + encoded
-           + QStringLiteral("&type=%d&status=%A&to=%p&ts=%T");
+    return m_base + path() + QStringLiteral("?id=") + encoded + QStringLiteral("&key=")
+           + QString::fromLatin1(keyFor(id)) + QStringLiteral("&type=%d&status=%A&to=%p&ts=%T");
+}
+
+QByteArray DlrServer::keyFor(const QString &id) const
+{
+    return QMessageAuthenticationCode::hash(id.toUtf8(), m_secret, QCryptographicHash::Sha256)
+        .toHex()
+        .left(kKeyHexChars);
+}
+
+bool DlrServer::takes(const QString &id, const QByteArray &key) const
+{
+    return m_issued.contains(id) && sameKey(key, keyFor(id));
 }
 
 void DlrServer::remember(const QString &id)
@@ -316,11 +443,10 @@ void DlrServer::onReport(const QHttpServerRequest &request, QHttpServerResponder
         return;
     }
     const QString id = formDecode(values.value("id"));
-    if (!m_issued.contains(id)) {
-        answer(responder, Status::NotFound, "unknown id");
-        return;
-    }
+    // The same answer whether the id is ours or not: nothing to learn from guessing.
     answer(responder, Status::Ok, "OK");
+    if (!takes(id, values.value("key")))
+        return;
     emit report(id, typeText.toInt(), oneLine(formDecode(values.value("status"))),
                 oneLine(formDecode(values.value("to"))), at);
 }

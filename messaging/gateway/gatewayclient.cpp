@@ -3,6 +3,8 @@
 #include "messaging/gateway/httpchannel.h"
 #include "messaging/smserrors.h"
 
+#include <QSslConfiguration>
+
 namespace sms {
 
 namespace {
@@ -39,6 +41,10 @@ void GatewayClient::configure(const GatewaySettings &settings, const QString &lo
     closeChannels();
     m_closedConnections = 0;
     m_settings = settings;
+    m_trusted.clear();
+    // Qt stops loading the system's authorities by itself once a list is given: both go in.
+    if (!settings.caCertificates.isEmpty())
+        m_trusted = QSslConfiguration::systemCaCertificates() + settings.caCertificates;
     m_gateway = gatewayName(settings);
     m_log.end();
     m_log.setPath(logFile);
@@ -112,7 +118,7 @@ HttpChannel *GatewayClient::freeChannel()
         return idle;
     if (m_channels.size() >= m_settings.parallel)
         return nullptr;
-    auto *channel = new HttpChannel(m_settings.base, this);
+    auto *channel = new HttpChannel(m_settings.base, this, m_trusted);
     connect(channel, &HttpChannel::finished, this,
             [this, channel](const HttpExchange &exchange) { onChannelFinished(channel, exchange); });
     m_channels.append(channel);
@@ -138,14 +144,17 @@ void GatewayClient::pump()
 void GatewayClient::onChannelFinished(HttpChannel *channel, const HttpExchange &exchange)
 {
     const Job job = m_active.take(channel);
+    // Whatever shows the answer (the result line, the log) gets it with the password masked.
+    const QByteArray body = exchange.answered ? maskedAnswer(exchange.body, m_settings.password)
+                                              : QByteArray();
     const GatewayOutcome outcome = exchange.answered
-                                       ? outcomeForAnswer(m_gateway, exchange.status, exchange.body)
+                                       ? outcomeForAnswer(m_gateway, exchange.status, body)
                                        : outcomeForFailure(m_gateway, exchange.failure, exchange.requestSent,
                                                            exchange.reason);
     if (exchange.answered) {
-        m_log.received(tagged(job.tag, QStringLiteral("HTTP %1 %2")
-                                           .arg(exchange.status)
-                                           .arg(QString::fromUtf8(exchange.body.left(512)))));
+        m_log.received(
+            tagged(job.tag,
+                   QStringLiteral("HTTP %1 %2").arg(exchange.status).arg(QString::fromUtf8(body.left(512)))));
     } else {
         m_log.received(tagged(job.tag, outcome.detail));
     }

@@ -72,6 +72,7 @@ private:
     void closeChannels();
 
     GatewaySettings m_settings;
+    QList<QSslCertificate> m_trusted; // the system's and the settings' own, when it has its own
     QString m_gateway; // "host:port"
     int m_prepareCode = GatewaySettingsInvalid;
     QString m_prepareDetail = QStringLiteral("no run prepared");

@@ -1,6 +1,7 @@
 #include "messaging/gateway/gatewayconfig.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QUrl>
@@ -19,6 +20,26 @@ bool gatewayConfigured(const QString &path, QString *host)
     return true;
 }
 
+bool loadCaCertificates(const QString &path, QList<QSslCertificate> *out, QString *error)
+{
+    const QString name = QDir::toNativeSeparators(path);
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the certificate file %1: %2")
+                     .arg(name, file.exists() ? file.errorString() : QStringLiteral("no such file"));
+        return false;
+    }
+    // A CA bundle is small; anything much larger is not one.
+    const QByteArray pem = file.read(4 * 1024 * 1024);
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem, QSsl::Pem);
+    if (certificates.isEmpty()) {
+        *error = QStringLiteral("the certificate file %1 holds no PEM certificate").arg(name);
+        return false;
+    }
+    *out = certificates;
+    return true;
+}
+
 bool loadGatewayConfig(const QString &path, GatewaySettings *out, QString *error)
 {
     const QString name = QDir::toNativeSeparators(path);
@@ -31,8 +52,9 @@ bool loadGatewayConfig(const QString &path, GatewaySettings *out, QString *error
         *error = QStringLiteral("%1: the file cannot be read as an INI file").arg(name);
         return false;
     }
-    static const QStringList known {QStringLiteral("url"), QStringLiteral("user"), QStringLiteral("sender"),
-                                    QStringLiteral("password"), QStringLiteral("parallel")};
+    static const QStringList known {QStringLiteral("url"),      QStringLiteral("user"),
+                                    QStringLiteral("sender"),   QStringLiteral("password"),
+                                    QStringLiteral("parallel"), QStringLiteral("ca")};
     for (const QString &key : ini.allKeys()) {
         if (!known.contains(key)) {
             *error = QStringLiteral("%1: unknown key \"%2\" (known: %3)").arg(name, key, known.join(QStringLiteral(", ")));
@@ -48,6 +70,14 @@ bool loadGatewayConfig(const QString &path, GatewaySettings *out, QString *error
         s.parallel = ini.value(QStringLiteral("parallel")).toString().trimmed().toInt(&ok);
         if (!ok) {
             *error = QStringLiteral("%1: parallel: not a number").arg(name);
+            return false;
+        }
+    }
+    const QString ca = ini.value(QStringLiteral("ca")).toString();
+    if (!ca.isEmpty()) {
+        QString why;
+        if (!loadCaCertificates(QFileInfo(path).absoluteDir().filePath(ca), &s.caCertificates, &why)) {
+            *error = QStringLiteral("%1: ca: %2").arg(name, why);
             return false;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QNetworkProxy>
+#include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -22,8 +23,11 @@ QString sslErrorsText(const QList<QSslError> &errors)
 
 } // namespace
 
-HttpChannel::HttpChannel(const QUrl &origin, QObject *parent)
-    : QObject(parent), m_origin(origin), m_tls(origin.scheme().toLower() == QLatin1String("https"))
+HttpChannel::HttpChannel(const QUrl &origin, QObject *parent, const QList<QSslCertificate> &trusted)
+    : QObject(parent),
+      m_origin(origin),
+      m_tls(origin.scheme().toLower() == QLatin1String("https")),
+      m_trusted(trusted)
 {
     const int defaultPort = m_tls ? 443 : 80;
     QString host = origin.host(QUrl::EncodeUnicode);
@@ -83,6 +87,12 @@ void HttpChannel::openConnection()
     QTcpSocket *socket = nullptr;
     if (m_tls) {
         auto *ssl = new QSslSocket(this);
+        if (!m_trusted.isEmpty()) {
+            // Added to what is trusted; the peer's certificate is still checked against it.
+            QSslConfiguration tls = ssl->sslConfiguration();
+            tls.addCaCertificates(m_trusted);
+            ssl->setSslConfiguration(tls);
+        }
         connect(ssl, &QSslSocket::encrypted, this, &HttpChannel::writeRequest);
         connect(ssl, &QSslSocket::sslErrors, this,
                 [this](const QList<QSslError> &errors) { m_tlsReason = sslErrorsText(errors); });

@@ -9,7 +9,9 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -33,8 +35,10 @@ class HttpChannel : public QObject
 {
     Q_OBJECT
 public:
-    // `origin`: scheme, host and port; https gives TLS with the system's certificate check.
-    explicit HttpChannel(const QUrl &origin, QObject *parent = nullptr);
+    // `origin`: scheme, host and port; https gives TLS with the system's certificate check, trusting
+    // `trusted` too when it is not empty (in place of the system's list: give both).
+    explicit HttpChannel(const QUrl &origin, QObject *parent = nullptr,
+                         const QList<QSslCertificate> &trusted = {});
     ~HttpChannel() override;
 
     bool isBusy() const { return m_busy; }
@@ -74,6 +78,7 @@ private:
 
     QUrl m_origin;
     bool m_tls = false;
+    QList<QSslCertificate> m_trusted;
     QByteArray m_hostHeader;
     QTcpSocket *m_socket = nullptr;
     QTimer m_timer;

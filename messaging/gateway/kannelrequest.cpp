@@ -2,8 +2,11 @@
 
 #include "messaging/smserrors.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace sms {
 
@@ -185,6 +188,29 @@ QString maskedUrl(const QUrl &url)
     if (url.hasQuery())
         shown += QLatin1Char('?') + items.join(QLatin1Char('&'));
     return shown;
+}
+
+QByteArray maskedAnswer(const QByteArray &answer, const QString &password)
+{
+    QByteArray out = answer;
+    if (!password.isEmpty()) {
+        const QByteArray raw = password.toUtf8();
+        const QByteArray encoded = QUrl::toPercentEncoding(password);
+        QByteArray form = QUrl::toPercentEncoding(password, " ");
+        form.replace(' ', '+');
+        QList<QByteArray> forms {raw, encoded, encoded.toLower(), form};
+        // The longest first, so that no part of a longer form is left behind a shorter one's mask.
+        std::sort(forms.begin(), forms.end(),
+                  [](const QByteArray &a, const QByteArray &b) { return a.size() > b.size(); });
+        for (const QByteArray &f : std::as_const(forms))
+            out.replace(f, "***");
+    }
+    // Latin-1 keeps every byte as it is, whatever the answer holds.
+    static const QRegularExpression item(QStringLiteral("(^|[?&;\\s])(password|pass)=[^&\\s]*"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString text = QString::fromLatin1(out);
+    text.replace(item, QStringLiteral("\\1\\2=***"));
+    return text.toLatin1();
 }
 
 bool mayHaveGoneOut(int code)

@@ -5,6 +5,8 @@
 #include "messaging/pdu/smspdu.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -20,6 +22,8 @@ struct GatewaySettings
     // for a '%'); none asked for when empty.
     QString dlrUrl;
     int dlrMask = 0; // which reports (Kannel's dlr-mask bits); 0 gives delivered-or-failed
+    // Trusted for https besides the system's: a gateway behind a private certificate authority.
+    QList<QSslCertificate> caCertificates;
 };
 
 // Kannel's dlr-mask: 1 delivered to the phone, 2 not delivered; what a status report of the modem
@@ -56,6 +60,11 @@ QUrl sendUrl(const GatewaySettings &settings, const GatewayMessage &message, con
 
 // The URL as the log shows it: the password's value replaced by "***".
 QString maskedUrl(const QUrl &url);
+
+// A gateway's answer as it may be shown or logged: a server or proxy that echoes the request would
+// hand the password back. The password (as it is, percent-encoded, form-encoded) and the value of
+// any password= or pass= item become "***".
+QByteArray maskedAnswer(const QByteArray &answer, const QString &password);
 
 struct GatewayOutcome
 {

@@ -279,14 +279,18 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
     }
     if (!m_policy.keepGoing) {
         // One error ends the run; the number stays listed unless it may have gone out.
-        if (mayHaveGoneOut || kind == pool::OutcomeClass::InFlight)
+        const bool inFlight = mayHaveGoneOut || kind == pool::OutcomeClass::InFlight;
+        if (inFlight)
             leaveInFlight();
         else
             m_queue.release(f.slot, nullptr);
         if (m_outcome.failedEntry.isEmpty()) {
             m_outcome.failedEntry = f.number;
-            m_host.showSending(f.number);
-            m_host.showResult(line);
+            // A number left in flight has had its line already.
+            if (!inFlight) {
+                m_host.showSending(f.number);
+                m_host.showResult(line);
+            }
         }
         stopWith(RunEnd::Error);
         return;

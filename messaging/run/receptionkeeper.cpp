@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <utility>
+#include <algorithm>
 
 namespace sendrun {
 
@@ -57,16 +57,73 @@ bool ReceptionKeeper::noteSent(const QString &number, const QString &device, con
     if (!m_delivery.append(row, error))
         return false;
     // A gateway may report before its acceptance was recorded here: such reports waited.
-    if (device == QLatin1String(reception::kGatewayDevice) && !m_early.isEmpty()) {
-        const QList<EarlyReport> early = std::exchange(m_early, {});
+    if (device == QLatin1String(reception::kGatewayDevice) && m_earlyCount > 0) {
         QStringList said;
-        for (const EarlyReport &r : early) {
-            // Those of messages not recorded yet wait on.
-            if (!m_matcher.awaits(device, r.reference))
-                m_early.append(r);
-            else if (!report(device, r.reference, r.recipient, r.status, r.words, r.at, &said, error))
+        for (int r : std::as_const(known)) {
+            if (!takeEarly(r, &said, error))
                 return false;
         }
+    }
+    return true;
+}
+
+namespace {
+constexpr int kMaxEarlyReports = 10000;
+// Kannel reports a message a few times (accepted, buffered, delivered; once per part).
+constexpr int kMaxEarlyPerReference = 16;
+
+bool isFinal(reception::DeliveryStatus status)
+{
+    return status != reception::DeliveryStatus::Pending;
+}
+} // namespace
+
+bool ReceptionKeeper::keepEarly(const EarlyReport &early)
+{
+    auto it = m_early.find(early.reference);
+    if (it != m_early.end()) {
+        // A final report already waiting makes a repeat of it worth nothing.
+        const bool finalWaits = std::any_of(it->cbegin(), it->cend(),
+                                            [](const EarlyReport &r) { return isFinal(r.status); });
+        if ((finalWaits && isFinal(early.status)) || it->size() >= kMaxEarlyPerReference)
+            return false;
+        it->append(early);
+        ++m_earlyCount;
+        return true;
+    }
+    while (m_earlyCount >= kMaxEarlyReports && !m_earlyOrder.isEmpty())
+        m_earlyCount -= int(m_early.take(m_earlyOrder.dequeue()).size());
+    // The places of references taken since are left behind; drop them before they pile up.
+    if (m_earlyOrder.size() > 2 * kMaxEarlyReports) {
+        QQueue<int> kept;
+        QSet<int> seen;
+        for (int r : std::as_const(m_earlyOrder)) {
+            if (m_early.contains(r) && !seen.contains(r)) {
+                seen.insert(r);
+                kept.enqueue(r);
+            }
+        }
+        m_earlyOrder = kept;
+    }
+    m_early.insert(early.reference, {early});
+    m_earlyOrder.enqueue(early.reference);
+    ++m_earlyCount;
+    return true;
+}
+
+bool ReceptionKeeper::takeEarly(int reference, QStringList *said, QString *error)
+{
+    const auto it = m_early.find(reference);
+    if (it == m_early.end())
+        return true;
+    const QList<EarlyReport> early = *it;
+    m_early.erase(it);
+    m_earlyCount -= int(early.size());
+    // Its place in the order stays until it comes up; a reference taken is skipped then.
+    const QString device = QString::fromLatin1(reception::kGatewayDevice);
+    for (const EarlyReport &r : early) {
+        if (!report(device, r.reference, r.recipient, r.status, r.words, r.at, said, error))
+            return false;
     }
     return true;
 }
@@ -83,6 +140,8 @@ bool ReceptionKeeper::report(const QString &device, int reference, const QString
     }
     if (!m_delivery.append(row, error))
         return false;
+    if (device == QLatin1String(reception::kGatewayDevice) && isFinal(row.status))
+        m_finished.insert(reference);
     said->append(QStringLiteral("report\t%1\t%2\t%3").arg(row.number, reception::statusName(row.status), row.statusWords));
     return true;
 }
@@ -142,13 +201,14 @@ bool ReceptionKeeper::handle(const QString &device, const sms::Incoming &in, QSt
 bool ReceptionKeeper::handleGatewayReport(int reference, const QString &recipient, reception::DeliveryStatus status,
                                           const QString &words, QStringList *said, QString *error)
 {
+    // A message whose final report is recorded awaits nothing: a replay of any report costs nothing.
+    if (m_finished.contains(reference))
+        return true;
     if (!m_matcher.awaits(QString::fromLatin1(reception::kGatewayDevice), reference)) {
         // Kannel can report before its answer to the request reached us; the message's row comes
         // once the acceptance is recorded (kept bounded: a report of no message of ours waits no
         // longer than the next many).
-        if (m_early.size() >= 10000)
-            m_early.removeFirst();
-        m_early.append({reference, recipient, status, words, QDateTime::currentDateTime()});
+        keepEarly({reference, recipient, status, words, QDateTime::currentDateTime()});
         return true;
     }
     return report(QString::fromLatin1(reception::kGatewayDevice), reference, recipient, status, words,

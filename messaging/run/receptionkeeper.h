@@ -11,6 +11,9 @@
 #include "recipients/reception/reportmatcher.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QQueue>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +42,8 @@ public:
                              const QString &words, QStringList *said, QString *error);
 
     int awaiting() const { return m_matcher.awaitingCount(); }
+    // Gateway reports kept until their message's row is recorded.
+    int earlyReports() const { return m_earlyCount; }
     QString deliveryPath() const { return m_delivery.path(); }
     QString inboxPath() const { return m_inboxPath; }
     const reception::OptOutList &optOut() const { return m_optOut; }
@@ -63,7 +68,16 @@ private:
         QString words;
         QDateTime at;
     };
-    QList<EarlyReport> m_early; // gateway reports that came before their message's row
+    bool keepEarly(const EarlyReport &early);
+    bool takeEarly(int reference, QStringList *said, QString *error);
+
+    // Gateway reports that came before their message's row, by reference; the oldest reference is
+    // dropped first past the bound.
+    QHash<int, QList<EarlyReport>> m_early;
+    QQueue<int> m_earlyOrder;
+    int m_earlyCount = 0;
+    // Gateway references whose final report is recorded: a replay of one is dropped at once.
+    QSet<int> m_finished;
 };
 
 // The delivery record beside a sent file.

@@ -192,7 +192,7 @@ private slots:
             arrived << m.to;
         arrived.sort();
         QCOMPARE(arrived, list);
-        QCOMPARE(label("textResult")->text(), QStringLiteral("SUCCESS, MessageReference = 0"));
+        QCOMPARE(label("textResult")->text(), QStringLiteral("SUCCESS"));
 
         // A password others may read is refused, and nothing is sent.
         QFile::setPermissions(data("gateway.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner

@@ -287,8 +287,8 @@ private slots:
         addNumbers({"03001230001", "03001230002"});
         send();
         QCOMPARE(w->sentModel()->count(), 2);
-        QVERIFY2(label("textResult")->text().startsWith(QStringLiteral("SUCCESS, MessageReference = ")),
-                 qPrintable(label("textResult")->text()));
+        // No reference given: the plain success line, not a reference of 0.
+        QCOMPARE(label("textResult")->text(), QStringLiteral("SUCCESS"));
     }
 
     void messageTakenButNotConfirmedIsPutToTheOperator_data()

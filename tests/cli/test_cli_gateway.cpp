@@ -122,7 +122,7 @@ TEST_F(CliGateway, AThousandNumbersArriveOnceWithTheIntendedText)
             EXPECT_EQ(times.value(n), 1) << c.name << " " << n.toStdString();
         QStringList sent = sentLines();
         EXPECT_EQ(QSet<QString>(sent.begin(), sent.end()), QSet<QString>(numbers.begin(), numbers.end())) << c.name;
-        EXPECT_TRUE(r.outLines().first().endsWith(QStringLiteral("\tSUCCESS, MessageReference = 0"))) << c.name;
+        EXPECT_TRUE(r.outLines().first().endsWith(QStringLiteral("\tSUCCESS"))) << c.name;
     }
 }
 
@@ -197,6 +197,74 @@ TEST_F(CliGateway, AQueueingGatewaySaysSoAndABrokenOneIsNamed)
     EXPECT_TRUE(down.err.contains(QStringLiteral("127.0.0.1:%1").arg(m_kannel->base().port())))
         << down.err.toStdString();
     EXPECT_TRUE(down.err.contains(QStringLiteral("sent 0,"))) << down.err.toStdString();
+}
+
+TEST_F(CliGateway, EachUnconfirmedNumberIsShownOnce)
+{
+    // bearerbox paused: smsbox takes the requests and never answers them, so each ends unconfirmed.
+    m_kannel->pauseBearerbox();
+    const QStringList numbers = numbersFrom(7700001, 3);
+    const ProgramResult r = run(sendArgs(numbers, QStringLiteral("No answer")), env());
+    m_kannel->resumeBearerbox();
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    QMap<QString, int> shown;
+    for (const QString &line : r.outLines())
+        ++shown[line.section(QLatin1Char('\t'), 0, 0)];
+    for (const QString &n : numbers)
+        EXPECT_EQ(shown.value(n), 1) << n.toStdString() << "\n" << r.out.toStdString();
+    EXPECT_EQ(r.err.count(QStringLiteral("in flight: ")), 3) << r.err.toStdString();
+}
+
+TEST_F(CliGateway, ReportAddressesOfIPv6AndTheOperatorsUrlAreTaken)
+{
+    const QString report = QStringLiteral("--report");
+    const ProgramResult six = run(
+        sendArgs(numbersFrom(7800001, 2), QStringLiteral("Six"),
+                 {report, QStringLiteral("--report-address"), QStringLiteral("[::1]:0")}),
+        env());
+    EXPECT_EQ(six.status, 0) << six.err.toStdString();
+
+    QFile::remove(path(QStringLiteral("Sent.txt")));
+    QFile::remove(path(QStringLiteral("GsmLog.txt")));
+    const ProgramResult named = run(
+        sendArgs(numbersFrom(7800101, 2), QStringLiteral("Named"),
+                 {report, QStringLiteral("--report-address"), QStringLiteral("0.0.0.0:0"),
+                  QStringLiteral("--report-url"), QStringLiteral("http://reports.example:8099")}),
+        env());
+    EXPECT_EQ(named.status, 0) << named.err.toStdString();
+    // The gateway is told the operator's address, the message's id and its key.
+    const QByteArray log = readAll(path(QStringLiteral("GsmLog.txt")));
+    EXPECT_EQ(log.count("dlr-url=http%3A%2F%2Freports.example%3A8099%2Fdlr%3Fid%3D"), 2) << log.toStdString();
+    EXPECT_EQ(log.count("%26key%3D"), 2);
+
+    const ProgramResult bad = run(
+        sendArgs(numbersFrom(7800201, 1), QStringLiteral("Bad"),
+                 {report, QStringLiteral("--report-url"), QStringLiteral("ftp://x")}),
+        env());
+    EXPECT_EQ(bad.status, 2) << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("--report-url"))) << bad.err.toStdString();
+}
+
+TEST_F(CliGateway, ACertificateFileThatHoldsNoneStopsTheRunBeforeAnything)
+{
+    ASSERT_TRUE(writeFile(path(QStringLiteral("junk.pem")), "not a certificate\n"));
+    const struct
+    {
+        QString file;
+        QString said;
+    } cases[] = {
+        {path(QStringLiteral("junk.pem")), QStringLiteral("holds no PEM certificate")},
+        {path(QStringLiteral("missing.pem")), QStringLiteral("missing.pem")},
+    };
+    for (const auto &c : cases) {
+        const ProgramResult r = run(
+            sendArgs(numbersFrom(7800301, 1), QStringLiteral("CA"), {QStringLiteral("--gateway-ca"), c.file}),
+            env());
+        EXPECT_EQ(r.status, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
+        EXPECT_TRUE(sentLines().isEmpty());
+    }
+    EXPECT_EQ(m_kannel->requestsTaken(), 0);
 }
 
 TEST_F(CliGateway, DeliveryReportsComeBackToTheRunsOwnEndpoint)

@@ -99,6 +99,24 @@ TEST(SendOptions, RefusesWhatCannotBeMeant)
     }
 }
 
+TEST(SendOptions, GatewayTrustAndReportAddressesAreRead)
+{
+    const SendParse r = cli::parseSendArguments(words(
+        {"-d", "kannel:https://gw:13013", "--gateway-user", "u", "--gateway-ca", "ca.pem", "--report",
+         "--report-address", "[::]:9000", "--report-url", "http://me.example:9000", "-m", "a", "0300"}));
+    ASSERT_EQ(r.kind, SendParse::Kind::Run) << r.text.toStdString();
+    EXPECT_EQ(r.options.gatewayCaFile, QStringLiteral("ca.pem"));
+    EXPECT_EQ(r.options.reportAddress, QStringLiteral("[::]:9000"));
+    EXPECT_EQ(r.options.reportUrl, QStringLiteral("http://me.example:9000"));
+    const SendParse modem = cli::parseSendArguments(
+        words({"-d", "COM1", "--gateway-ca", "ca.pem", "-m", "a", "0300"}));
+    EXPECT_EQ(modem.kind, SendParse::Kind::Error);
+    EXPECT_TRUE(modem.text.contains(QStringLiteral("gateway device"))) << modem.text.toStdString();
+    const QString help = cli::sendHelpText();
+    EXPECT_TRUE(help.contains(QStringLiteral("--gateway-ca"))
+                && help.contains(QStringLiteral("--report-url")));
+}
+
 TEST(SendOptions, HelpIsNotAnError)
 {
     const SendParse r = cli::parseSendArguments(words({"--help"}));

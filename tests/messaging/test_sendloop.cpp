@@ -124,7 +124,7 @@ TEST(ResultLine, FormsTheThreeLines)
     };
     const Case cases[] = {
         {0, true, 7, "", "SUCCESS, MessageReference = 7"},
-        {23140, true, 0, "", "SUCCESS, MessageReference = 0"},
+        {23140, true, 0, "", "SUCCESS"},
         {0, false, 7, "", "SUCCESS"},
         {23140, false, 3, "", "SUCCESS"},
         {24500, true, 9, "Unknown error", "ERROR 24500 : Unknown error"},
@@ -261,7 +261,7 @@ TEST(SendRun, OkWithoutReferenceCountsAsSuccess)
     const auto outcome = run.go();
     EXPECT_EQ(outcome.end, sendrun::RunEnd::Completed);
     EXPECT_EQ(outcome.sent, 2);
-    EXPECT_EQ(outcome.lastLine, QStringLiteral("SUCCESS, MessageReference = 0"));
+    EXPECT_EQ(outcome.lastLine, QStringLiteral("SUCCESS"));
 }
 
 TEST(SendRun, StopChecksComeBeforeAndAfterEachNumber)

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
@@ -18,131 +19,15 @@
 
 namespace {
 
+using gwtest::Answer;
+using gwtest::exchange;
+using gwtest::exchangeOne;
+using gwtest::get;
+using gwtest::kannelFill;
 using gwtest::Report;
 using gwtest::serveUntil;
+using gwtest::target;
 using reception::DeliveryStatus;
-
-struct Answer
-{
-    int status = 0; // 0: none came
-    QByteArray body;
-};
-
-// One HTTP/1.1 answer at the front of `data`, taken off it; false while it is not whole.
-bool takeAnswer(QByteArray &data, Answer *answer)
-{
-    const qsizetype end = data.indexOf("\r\n\r\n");
-    if (end < 0)
-        return false;
-    const QList<QByteArray> lines = data.left(end).split('\n');
-    qsizetype length = 0;
-    for (const QByteArray &line : lines) {
-        const QByteArray l = line.trimmed();
-        if (l.toLower().startsWith("content-length:"))
-            length = l.mid(15).trimmed().toLongLong();
-    }
-    if (data.size() < end + 4 + length)
-        return false;
-    const QList<QByteArray> statusLine = lines.first().split(' ');
-    answer->status = statusLine.size() > 1 ? statusLine[1].toInt() : -1;
-    answer->body = data.mid(end + 4, length);
-    data.remove(0, end + 4 + length);
-    return true;
-}
-
-// Writes each request in turn on one connection and waits for its answer; an answer that does not come
-// stays status 0.
-QList<Answer> exchange(quint16 port, const QList<QByteArray> &requests)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    QList<Answer> answers;
-    if (!serveUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
-        return answers;
-    QByteArray data;
-    for (const QByteArray &request : requests) {
-        socket.write(request);
-        Answer answer;
-        serveUntil([&] {
-            data += socket.readAll();
-            return takeAnswer(data, &answer) || socket.state() == QAbstractSocket::UnconnectedState;
-        });
-        answers << answer;
-        if (answer.status == 0)
-            break;
-    }
-    return answers;
-}
-
-Answer exchangeOne(quint16 port, const QByteArray &request)
-{
-    const QList<Answer> answers = exchange(port, {request});
-    return answers.isEmpty() ? Answer {} : answers.first();
-}
-
-QByteArray get(const QByteArray &target)
-{
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Kannel/1.4.5\r\n\r\n";
-}
-
-// Kannel's URL encoding of a value it fills in: a space as '+', letters, digits and a few marks as they
-// are, every other byte as %XX.
-QByteArray kannelEncode(const QString &value)
-{
-    QByteArray out;
-    for (const char c : value.toUtf8()) {
-        if (c == ' ')
-            out += '+';
-        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                 || QByteArray("-_.!~*'()").contains(c))
-            out += c;
-        else
-            out += '%' + QByteArray::number(quint8(c), 16).rightJustified(2, '0').toUpper();
-    }
-    return out;
-}
-
-// What Kannel's smsbox makes of a dlr-url template for one report (its escape codes: %d the report
-// type, %A the SMS centre's reply, %p the phone number, %T the time in seconds since 1970, %% a '%').
-QByteArray kannelFill(const QString &pattern, int type, const QString &reply, const QString &to, qint64 ts)
-{
-    const QByteArray p = pattern.toUtf8();
-    QByteArray out;
-    for (qsizetype i = 0; i < p.size(); ++i) {
-        if (p[i] != '%' || i + 1 == p.size()) {
-            out += p[i];
-            continue;
-        }
-        const char code = p[++i];
-        switch (code) {
-        case 'd':
-            out += QByteArray::number(type);
-            break;
-        case 'A':
-            out += kannelEncode(reply);
-            break;
-        case 'p':
-            out += kannelEncode(to);
-            break;
-        case 'T':
-            out += QByteArray::number(ts);
-            break;
-        case '%':
-            out += '%';
-            break;
-        default:
-            out += '%';
-            out += code;
-        }
-    }
-    return out;
-}
-
-// The path and query of a filled-in callback URL: what Kannel puts on its request line.
-QByteArray target(const QByteArray &url)
-{
-    return url.mid(url.indexOf('/', url.indexOf("//") + 2));
-}
 
 class DlrServerTest : public ::testing::Test
 {
@@ -225,8 +110,13 @@ TEST_F(DlrServerTest, ListensOnTheLoopbackAndNamesItInTheTemplate)
 {
     EXPECT_EQ(server->address(), QHostAddress(QHostAddress::LocalHost));
     EXPECT_NE(port(), 0);
-    EXPECT_EQ(server->callbackUrl(QStringLiteral("run-1.7")),
-              QStringLiteral("http://127.0.0.1:%1/dlr?id=run-1.7&type=%d&status=%A&to=%p&ts=%T").arg(port()));
+    // The id, then its key: 128 bits in hex, of this endpoint alone.
+    const QRegularExpression shape(QRegularExpression::anchoredPattern(
+        QStringLiteral("http://127\\.0\\.0\\.1:%1/dlr\\?id=run-1\\.7&key=[0-9a-f]{32}"
+                       "&type=%d&status=%A&to=%p&ts=%T")
+            .arg(port())));
+    EXPECT_TRUE(shape.match(server->callbackUrl(QStringLiteral("run-1.7"))).hasMatch())
+        << server->callbackUrl(QStringLiteral("run-1.7")).toStdString();
 }
 
 struct CallbackCase
@@ -351,9 +241,10 @@ TEST_P(DlrRefusals, NothingIsReportedAndNothingOfTheRequestComesBack)
 INSTANTIATE_TEST_SUITE_P(
     Requests, DlrRefusals,
     ::testing::Values(
-        RefusalCase {"unknown_id", get("/dlr?id=%3Cscript%3E&type=1&status=&to=1&ts=1"), 404},
+        // An id not ours is answered as one of ours is, so that answers tell nothing about ids.
+        RefusalCase {"unknown_id", get("/dlr?id=%3Cscript%3E&type=1&status=&to=1&ts=1"), 200},
         RefusalCase {"id_never_issued_but_close", get("/dlr?id=issued%3C2%3E&type=1&to=1&ts=1&x=<script>"),
-                     404},
+                     200},
         RefusalCase {"no_id", get("/dlr?type=1&status=<script>&to=1&ts=1"), 400},
         RefusalCase {"no_type", get("/dlr?id={id}&status=<script>&to=1&ts=1"), 400},
         RefusalCase {"empty_type", get("/dlr?id={id}&type=&status=<script>&to=1&ts=1"), 400},
@@ -394,7 +285,8 @@ TEST_F(DlrServerTest, OnlyTheMostRecentIdsAreRemembered)
     // Issuing one again does not make it count twice.
     server->callbackUrl(QStringLiteral("d"));
     EXPECT_EQ(server->issuedCount(), 3);
-    const int expected[] = {404, 200, 200, 200};
+    // The forgotten one is answered alike, and not taken.
+    const int expected[] = {200, 200, 200, 200};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(
             exchangeOne(port(), get(target(kannelFill(patterns[i], 1, {}, QStringLiteral("1"), 1)))).status,

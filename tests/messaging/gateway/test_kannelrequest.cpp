@@ -299,6 +299,28 @@ TEST(MaskedUrl, PasswordNeverShowsAndTheRestDoes)
     }
 }
 
+TEST(MaskedAnswer, AnEchoedPasswordIsMaskedInEveryForm)
+{
+    const QString password = QStringLiteral("Pw+&=%x9Q s3");
+    const struct
+    {
+        QByteArray answer, shown;
+    } cases[] = {
+        {"0: Accepted for delivery", "0: Accepted for delivery"},
+        {"GET /cgi-bin/sendsms?username=u&password=" + QUrl::toPercentEncoding(password) + "&to=1",
+         "GET /cgi-bin/sendsms?username=u&password=***&to=1"},
+        {"you said " + password.toUtf8() + ".", "you said ***."},
+        {"lower " + QUrl::toPercentEncoding(password).toLower(), "lower ***"},
+        {"form Pw%2B%26%3D%25x9Q+s3 end", "form *** end"},
+        {"other?pass=whatever&x=1 and PASSWORD=Also\nnext", "other?pass=***&x=1 and PASSWORD=***\nnext"},
+        {"mypassword=kept", "mypassword=kept"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sms::maskedAnswer(c.answer, password), c.shown) << c.answer.toStdString();
+    // Without a password, only the items are masked.
+    EXPECT_EQ(sms::maskedAnswer("a password=x b", QString()), QByteArray("a password=*** b"));
+}
+
 TEST(MaskedUrl, OtherSpellingsAndUserInfo)
 {
     EXPECT_EQ(sms::maskedUrl(QUrl(QStringLiteral("http://u:secret@h:1/x?pass=secret&to=1"))),
