@@ -529,18 +529,23 @@ QString runDataDir(const SendOptions &o)
     return o.dataDir.isEmpty() ? workfiles::dataDirFromArguments({}) : o.dataDir;
 }
 
-// With --report: the record of what awaits a report, opened before anything is sent.
+// With --report: the record of what awaits a report, opened before anything is sent. False with
+// the exit status in *status.
 bool openKeeper(std::unique_ptr<sendrun::ReceptionKeeper> *keeper, const SendOptions &o,
-                const QString &sentPath)
+                const QString &sentPath, int *status)
 {
     if (!o.report)
         return true;
     *keeper = std::make_unique<sendrun::ReceptionKeeper>(runDataDir(o), sentPath);
     QString error;
-    if ((*keeper)->open(&error))
+    sendrun::ReceptionKeeper::OpenFailure failure = sendrun::ReceptionKeeper::OpenFailure::None;
+    if ((*keeper)->open(&error, &failure))
         return true;
-    printErr(QStringLiteral("brenvik-sms send: cannot read the delivery record: %1\nNothing was sent.\n")
-                 .arg(error));
+    // A settings file names itself; only the records are "the delivery record".
+    const bool settings = failure == sendrun::ReceptionKeeper::OpenFailure::Settings;
+    printErr(QStringLiteral("brenvik-sms send: %1%2\nNothing was sent.\n")
+                 .arg(settings ? QString() : QStringLiteral("cannot read the delivery record: "), error));
+    *status = settings ? ExitUsage : ExitRunStopped;
     return false;
 }
 
@@ -588,8 +593,9 @@ int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions 
 {
     CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
     std::unique_ptr<sendrun::ReceptionKeeper> keeper;
-    if (!openKeeper(&keeper, o, sentPath))
-        return ExitRunStopped;
+    int refused = ExitRunStopped;
+    if (!openKeeper(&keeper, o, sentPath, &refused))
+        return refused;
     host.setKeeper(keeper.get());
     PreparedRun run;
     if (!prepareRun(plan, sentPath, resume, host, &run))
@@ -709,8 +715,9 @@ int runFlights(ResumePlan &plan, const QList<sendrun::FlightDevice *> &devices, 
 {
     CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
     std::unique_ptr<sendrun::ReceptionKeeper> keeper;
-    if (!openKeeper(&keeper, o, sentPath))
-        return ExitRunStopped;
+    int refused = ExitRunStopped;
+    if (!openKeeper(&keeper, o, sentPath, &refused))
+        return refused;
     host.setKeeper(keeper.get());
     if (gateway && keeper) {
         sendrun::ReceptionKeeper *k = keeper.get();
