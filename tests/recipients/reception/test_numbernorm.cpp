@@ -150,6 +150,11 @@ struct HostilePlanFile
     const char *named; // in the message besides the file: the key or group at fault
 };
 
+void PrintTo(const HostilePlanFile &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class NumberPlanRefusal : public ::testing::TestWithParam<HostilePlanFile>
 {};
 
