@@ -1,5 +1,7 @@
 #include "app/elidinglabel.h"
 
+#include "app/plaintext.h"
+
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
@@ -46,7 +48,7 @@ bool ElidingLabel::event(QEvent *e)
     if (e->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         auto *help = static_cast<QHelpEvent *>(e);
         if (isCut())
-            QToolTip::showText(help->globalPos(), text(), this, rect());
+            QToolTip::showText(help->globalPos(), plainToolTip(text()), this, rect());
         else
             QToolTip::hideText();
         return true;

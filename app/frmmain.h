@@ -133,7 +133,7 @@ private:
     void reportsChanged();
     bool reportsShown() const;
     // The reception record of this window's data folder and sent file, opened on first use.
-    bool openKeeper(QString *error);
+    bool openKeeper(QString *error, bool *settingsFault = nullptr);
     // What a run with delivery reports hands over: recorded, then shown.
     void keepSent(const QString &entry, const QString &device, const QList<int> &references);
     void keepIncoming(const QString &device, const QList<sms::Incoming> &items);

@@ -126,9 +126,12 @@ void frmMain::onSend()
     }
     // A message sent unrecorded could never have its report matched: no record, no run.
     QString keeperError;
-    if (options.report && !openKeeper(&keeperError)) {
-        inform(
-            QStringLiteral("The delivery record cannot be read: %1\n\nNothing was sent.").arg(keeperError));
+    bool settingsFault = false;
+    if (options.report && !openKeeper(&keeperError, &settingsFault)) {
+        // A settings file's error names the file itself.
+        inform((settingsFault ? QStringLiteral("%1\n\nNothing was sent.")
+                              : QStringLiteral("The delivery record cannot be read: %1\n\nNothing was sent."))
+                   .arg(keeperError));
         ui->buttonSend->setEnabled(true);
         emit sendFinished();
         return;
@@ -387,13 +390,17 @@ void frmMain::reportsChanged()
     refreshReports();
 }
 
-bool frmMain::openKeeper(QString *error)
+bool frmMain::openKeeper(QString *error, bool *settingsFault)
 {
     if (m_keeper)
         return true;
     auto keeper = std::make_unique<sendrun::ReceptionKeeper>(m_dataDir, m_sentPath);
-    if (!keeper->open(error))
+    sendrun::ReceptionKeeper::OpenFailure failure = sendrun::ReceptionKeeper::OpenFailure::None;
+    if (!keeper->open(error, &failure)) {
+        if (settingsFault)
+            *settingsFault = failure == sendrun::ReceptionKeeper::OpenFailure::Settings;
         return false;
+    }
     m_keeper = std::move(keeper);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "app/reportsview.h"
 
+#include "app/plaintext.h"
+
 #include "messaging/run/receptionkeeper.h"
 #include "recipients/numberlist.h"
 #include "recipients/reception/optout.h"
@@ -115,22 +117,22 @@ QVariant ReportsModel::data(const QModelIndex &index, int role) const
         case KindColumn:
             return kindName(r.kind);
         case NumberColumn:
-            return r.number;
+            return visibleText(r.number);
         case StatusColumn:
             return r.status;
         case TextColumn: {
             // A reply of several lines still takes one line of the table; the tool tip has it whole.
-            QString shown = r.text;
+            QString shown = visibleText(r.text);
             shown.replace(QLatin1String("\r\n"), QLatin1String(" "));
-            shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            shown.replace(QLatin1Char('\r'), QLatin1Char(' '));
+            for (const char16_t lineEnd : {u'\n', u'\r', u'\u2028', u'\u2029'})
+                shown.replace(QChar(lineEnd), QLatin1Char(' '));
             return shown;
         }
         default:
             break;
         }
     } else if (role == Qt::ToolTipRole && index.column() == TextColumn && !r.text.isEmpty()) {
-        return r.text;
+        return plainToolTip(r.text);
     }
     return QVariant();
 }

@@ -21,12 +21,15 @@ const char *const kAppTitle = "BrenvikSMS";
 void MessageBoxes::inform(QWidget *parent, const QString &text, const QString &title)
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 void MessageBoxes::notify(QWidget *parent, const QString &text, const QString &title)
 {
     auto *box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+    // Never rich text: what a box says may quote a file or a reply.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
@@ -35,6 +38,7 @@ void MessageBoxes::notify(QWidget *parent, const QString &text, const QString &t
 bool MessageBoxes::askYesNo(QWidget *parent, const QString &text, const QString &title)
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
 }
 

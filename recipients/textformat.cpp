@@ -187,14 +187,28 @@ void parseBytesInto(const QByteArray &bytes, EntryBlock *out)
         out->emplace_back(e);
 }
 
-QString quoteEntry(const QString &text, int maxChars)
+namespace {
+
+// What the quoted form writes as an escape: controls (C0, DEL, C1), invisible formatting and
+// direction-changing characters, line and paragraph separators, and lone surrogates.
+bool isHidden(char32_t c)
+{
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return true;
+    const QChar::Category cat = QChar::category(c);
+    return cat == QChar::Other_Format || cat == QChar::Other_Surrogate || cat == QChar::Separator_Line
+           || cat == QChar::Separator_Paragraph;
+}
+
+// The quoted form; maxChars < 0: the whole text.
+QString quoted(const QString &text, qsizetype maxChars)
 {
     QString out;
-    out.reserve(qMin<qsizetype>(text.size(), maxChars) + 8);
-    out += QLatin1Char('"');
     const qsizetype n = text.size();
+    out.reserve((maxChars < 0 ? n : qMin(n, maxChars)) + 8);
+    out += QLatin1Char('"');
     qsizetype i = 0;
-    for (int shown = 0; i < n && shown < maxChars; ++shown) {
+    for (qsizetype shown = 0; i < n && (maxChars < 0 || shown < maxChars); ++shown) {
         char32_t c = text.at(i).unicode();
         qsizetype width = 1;
         if (QChar::isHighSurrogate(c) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
@@ -221,12 +235,10 @@ QString quoteEntry(const QString &text, int maxChars)
         default:
             break;
         }
-        const QChar::Category cat = QChar::category(c);
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
-        } else if (cat == QChar::Other_Format || cat == QChar::Other_Surrogate || cat == QChar::Separator_Line
-                   || cat == QChar::Separator_Paragraph) {
-            // Invisible or direction-changing characters could disguise what the entry holds.
+        } else if (isHidden(c)) {
+            // Invisible or direction-changing characters could disguise what the text holds.
             if (c > 0xFFFF)
                 out += QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'));
             else
@@ -242,6 +254,35 @@ QString quoteEntry(const QString &text, int maxChars)
         out += QChar(0x2026);
     out += QLatin1Char('"');
     return out;
+}
+
+} // namespace
+
+QString quoteEntry(const QString &text, int maxChars)
+{
+    return quoted(text, qMax(0, maxChars));
+}
+
+QString quoteText(const QString &text)
+{
+    return quoted(text, -1);
+}
+
+QString shownText(const QString &text)
+{
+    if (text.startsWith(QLatin1Char('"')))
+        return quoteText(text);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        if (isHidden(c))
+            return quoteText(text);
+    }
+    return text;
 }
 
 } // namespace workfiles

@@ -34,5 +34,11 @@ QString decodeCp1252(const char *data, qsizetype size);
 // invisible formatting character written as an escape (\r, \t, \x1b, \u202e…) so that a
 // file can neither flood nor drive the terminal or the message box that shows it.
 QString quoteEntry(const QString &text, int maxChars = 40);
+// The same quoted form of the whole text, however long.
+QString quoteText(const QString &text);
+// Text from outside (a reply, a sender, a report's words) as one field of a line the operator or a
+// script reads: as it is when it holds none of the characters quoteEntry escapes and does not start
+// with a double quote, else quoteText(): one line, nothing that drives a terminal.
+QString shownText(const QString &text);
 
 } // namespace workfiles

@@ -490,8 +490,9 @@ int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions 
 {
     CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
     std::unique_ptr<sendrun::ReceptionKeeper> keeper;
-    if (!openKeeper(&keeper, o.report, runDataDir(o), sentPath))
-        return ExitRunStopped;
+    int refused = ExitRunStopped;
+    if (!openKeeper(&keeper, o.report, runDataDir(o), sentPath, &refused))
+        return refused;
     host.setKeeper(keeper.get(), o.report);
     PreparedRun run;
     if (!prepareRun(plan, sentPath, resume, host, &run))
@@ -616,8 +617,9 @@ int runFlights(ResumePlan &plan, const QList<sendrun::FlightDevice *> &devices, 
     CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
     std::unique_ptr<sendrun::ReceptionKeeper> keeper;
     // A gateway hands over no replies: it needs a keeper only for its reports.
-    if ((o.report || !gateway) && !openKeeper(&keeper, o.report, runDataDir(o), sentPath))
-        return ExitRunStopped;
+    int refused = ExitRunStopped;
+    if ((o.report || !gateway) && !openKeeper(&keeper, o.report, runDataDir(o), sentPath, &refused))
+        return refused;
     host.setKeeper(keeper.get(), o.report);
     if (gateway && keeper) {
         sendrun::ReceptionKeeper *k = keeper.get();

@@ -144,9 +144,10 @@ int runReceiveCommand(const QStringList &args)
 
     sendrun::ReceptionKeeper keeper(dataDir, sentPath);
     QString error;
-    if (!keeper.open(&error)) {
+    sendrun::ReceptionKeeper::OpenFailure unread = sendrun::ReceptionKeeper::OpenFailure::None;
+    if (!keeper.open(&error, &unread)) {
         put(stderr, QStringLiteral("brenvik-sms receive: %1\n").arg(error));
-        return ExitRunStopped;
+        return unread == sendrun::ReceptionKeeper::OpenFailure::Settings ? ExitUsage : ExitRunStopped;
     }
     sms::DeviceObjects objects;
     sms::DeviceFailure failure;
@@ -222,9 +223,11 @@ int runReportsCommand(const QStringList &args)
             QStringList refs;
             for (int ref : r.references)
                 refs << QString::number(ref);
-            bytes += reception::csv::encodeRow({r.number, r.device, refs.join(QLatin1Char(' ')),
-                                                reception::csv::formatTime(r.sentAt), reception::statusName(r.status),
-                                                r.statusWords, reception::csv::formatTime(r.reportedAt)});
+            // Read back from a file that devices and gateways wrote into: escaped for the terminal.
+            bytes += reception::csv::encodeRow(
+                {workfiles::shownText(r.number), workfiles::shownText(r.device), refs.join(QLatin1Char(' ')),
+                 reception::csv::formatTime(r.sentAt), reception::statusName(r.status),
+                 workfiles::shownText(r.statusWords), reception::csv::formatTime(r.reportedAt)});
         }
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fflush(stdout);

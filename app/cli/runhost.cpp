@@ -1,5 +1,6 @@
 #include "app/cli/runhost.h"
 
+#include "app/cli/commands.h"
 #include "app/cli/terminal.h"
 
 #include "messaging/sendloop.h"
@@ -111,13 +112,21 @@ void CommandHost::say(const QStringList &said)
 }
 
 bool openKeeper(std::unique_ptr<sendrun::ReceptionKeeper> *keeper, bool report, const QString &dataDir,
-                const QString &sentPath)
+                const QString &sentPath, int *status)
 {
     auto opened = std::make_unique<sendrun::ReceptionKeeper>(dataDir, sentPath);
     QString error;
-    if (opened->open(&error)) {
+    sendrun::ReceptionKeeper::OpenFailure failure = sendrun::ReceptionKeeper::OpenFailure::None;
+    if (opened->open(&error, &failure)) {
         *keeper = std::move(opened);
         return true;
+    }
+    // A settings file the operator wrote (the stop words, the number plan) names itself, and is
+    // refused whether or not reports were asked for: a stop word must never be silently lost.
+    if (failure == sendrun::ReceptionKeeper::OpenFailure::Settings) {
+        printErr(QStringLiteral("brenvik-sms send: %1\nNothing was sent.\n").arg(error));
+        *status = ExitUsage;
+        return false;
     }
     if (!report) {
         printErr(QStringLiteral("brenvik-sms: note: replies that come during the run are not read: %1\n")
@@ -126,6 +135,7 @@ bool openKeeper(std::unique_ptr<sendrun::ReceptionKeeper> *keeper, bool report, 
     }
     printErr(QStringLiteral("brenvik-sms send: cannot read the delivery record: %1\nNothing was sent.\n")
                  .arg(error));
+    *status = ExitRunStopped;
     return false;
 }
 

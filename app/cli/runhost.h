@@ -49,10 +49,11 @@ private:
     QStringList m_optedOut;
 };
 
-// The keeper of what comes back, opened before anything is sent. With --report a record that cannot be
-// read stops the run (false, said on standard error); without, the run goes on and only reads no replies.
+// The keeper of what comes back, opened before anything is sent. A faulty settings file stops the run;
+// with --report so does a record that cannot be read (false, said on standard error, the exit status
+// in *status); without, the run goes on and only reads no replies.
 bool openKeeper(std::unique_ptr<sendrun::ReceptionKeeper> *keeper, bool report, const QString &dataDir,
-                const QString &sentPath);
+                const QString &sentPath, int *status);
 
 // --wait-reports: the devices stay open after the last number until every message has its report or
 // the time is up (or Ctrl-C). Modems are listened to in turn; a gateway's reports come to its endpoint

@@ -1,5 +1,7 @@
 #include "messaging/pool/poolconfig.h"
 
+#include "recipients/inifile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -16,32 +18,13 @@ const QString kPin = QStringLiteral("pin");
 const QString kRate = QStringLiteral("rate");
 const QString kDailyCap = QStringLiteral("daily-cap");
 
-QString shown(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
+using inifile::hasControlCharacters;
+using inifile::textOf;
 
 void fail(QString *error, const QString &message)
 {
     if (error)
         *error = message;
-}
-
-// The value as the operator wrote it: QSettings turns an unquoted "a, b" into a list.
-QString textOf(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString().trimmed();
-}
-
-bool hasControlCharacters(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control)
-            return true;
-    }
-    return false;
 }
 
 // A whole number >= 0; the reason otherwise, with the value quoted.
@@ -95,38 +78,16 @@ QString shellWord(const QString &text)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-bool openSettings(const QString &path, QSettings &settings, QString *error)
-{
-    settings.childGroups(); // reads the file, so that status() tells about it
-    switch (settings.status()) {
-    case QSettings::NoError:
-        return true;
-    case QSettings::AccessError:
-        fail(error, shown(path) + QStringLiteral(": cannot be read"));
-        return false;
-    case QSettings::FormatError:
-        fail(error, shown(path) + QStringLiteral(": not in INI format ([name] lines, then key=value lines)"));
-        return false;
-    }
-    return false;
-}
-
 } // namespace
 
 bool loadPool(const QString &path, QList<PoolModem> *out, QString *error)
 {
     const QFileInfo info(path);
-    const QString file = shown(path);
-    if (!info.exists()) {
-        fail(error, file + QStringLiteral(": no such file"));
+    const QString file = inifile::shownPath(path);
+    if (!inifile::checkRegularFile(path, nullptr, error))
         return false;
-    }
-    if (!info.isFile()) {
-        fail(error, file + QStringLiteral(": not a regular file"));
-        return false;
-    }
     QSettings settings(path, QSettings::IniFormat);
-    if (!openSettings(path, settings, error))
+    if (!inifile::readSettings(path, settings, error))
         return false;
 
     const QStringList topKeys = settings.childKeys();
@@ -177,11 +138,9 @@ bool loadPool(const QString &path, QList<PoolModem> *out, QString *error)
         if (!nested.isEmpty())
             return refuse(file + QStringLiteral(": [") + group + QLatin1Char('/') + nested.first()
                           + QStringLiteral("]: a modem name may not contain \"/\""));
-        for (const QString &key : keys) {
-            if (!known.contains(key))
-                return refuse(where + QLatin1Char(' ') + key + QStringLiteral(": unknown key (known: ")
-                              + known.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        }
+        QString unknown;
+        if (!inifile::checkKnownKeys(where + QLatin1Char(' '), keys, known, &unknown))
+            return refuse(unknown);
 
         PoolModem modem;
         modem.name = group;
@@ -227,7 +186,7 @@ bool poolHasModems(const QString &path)
     if (!QFileInfo(path).isFile())
         return false;
     QSettings settings(path, QSettings::IniFormat);
-    if (!openSettings(path, settings, nullptr))
+    if (!inifile::readSettings(path, settings, nullptr))
         return false;
     const QStringList groups = settings.childGroups();
     for (const QString &group : groups) {

@@ -1,5 +1,7 @@
 #include "messaging/run/receptionkeeper.h"
 
+#include "recipients/textformat.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -24,20 +26,26 @@ ReceptionKeeper::ReceptionKeeper(const QString &dataDir, const QString &sentPath
       m_dataDir(dataDir)
 {}
 
-bool ReceptionKeeper::open(QString *error)
+bool ReceptionKeeper::open(QString *error, OpenFailure *failure)
 {
+    OpenFailure ignored = OpenFailure::None;
+    OpenFailure &why = failure ? *failure : ignored;
+    why = OpenFailure::Settings;
     reception::NumberPlanSettings plan;
-    if (!reception::loadNumberPlanSettings(m_dataDir, &plan, error))
+    if (!reception::loadNumberPlanSettings(m_dataDir, &plan, error)
+        || !reception::loadStopWords(m_dataDir, &m_stopWords, error))
         return false;
+    why = OpenFailure::Records;
     m_optOut = reception::OptOutList(m_optOut.path(), plan);
     m_inbox = std::make_unique<reception::Inbox>(m_inboxPath, plan);
     m_matcher = reception::ReportMatcher(plan);
-    if (!reception::loadStopWords(m_dataDir, &m_stopWords, error) || !m_optOut.load(error) || !m_inbox->open(error))
+    if (!m_optOut.load(error) || !m_inbox->open(error))
         return false;
     reception::DeliveryReadout readout;
     if (!reception::DeliveryRecord::read(m_delivery.path(), &readout, error, 0))
         return false;
     m_matcher.loadPending(readout);
+    why = OpenFailure::None;
     return true;
 }
 
@@ -135,14 +143,17 @@ bool ReceptionKeeper::report(const QString &device, int reference, const QString
     reception::DeliveryRow row;
     QString why;
     if (!m_matcher.match(device, reference, recipient, status, words, at, &row, &why)) {
-        said->append(QStringLiteral("report\t%1\tunmatched\t%2").arg(recipient, why));
+        said->append(QStringLiteral("report\t%1\tunmatched\t%2").arg(workfiles::shownText(recipient), why));
         return true;
     }
     if (!m_delivery.append(row, error))
         return false;
     if (device == QLatin1String(reception::kGatewayDevice) && isFinal(row.status))
         m_finished.insert(reference);
-    said->append(QStringLiteral("report\t%1\t%2\t%3").arg(row.number, reception::statusName(row.status), row.statusWords));
+    // What the device or the gateway said goes out escaped: one line a report, no terminal controls.
+    said->append(QStringLiteral("report\t%1\t%2\t%3")
+                     .arg(workfiles::shownText(row.number), reception::statusName(row.status),
+                          workfiles::shownText(row.statusWords)));
     return true;
 }
 
@@ -180,16 +191,20 @@ bool ReceptionKeeper::handle(const QString &device, const sms::Incoming &in, QSt
             return false;
         if (!added)
             return true; // read before
-        said->append(QStringLiteral("reply\t%1\t%2").arg(whole.sender, whole.text));
-        if (reception::isStopReply(whole.text, m_stopWords)) {
+        said->append(QStringLiteral("reply\t%1\t%2")
+                         .arg(workfiles::shownText(whole.sender), workfiles::shownText(whole.text)));
+        // A name (alphanumeric address, TS 23.040 9.1.2.5) is no number that can be sent to, though
+        // it may be all digits: it must never put a subscriber's number on the list.
+        const bool named = whole.senderType >= 0 && ((whole.senderType >> 4) & 0x07) == 0x05;
+        if (!named && reception::isStopReply(whole.text, m_stopWords)) {
             if (!m_optOut.add(whole.sender, error))
                 return false;
-            said->append(QStringLiteral("opt-out\t%1").arg(whole.sender));
+            said->append(QStringLiteral("opt-out\t%1").arg(workfiles::shownText(whole.sender)));
         }
         return true;
     }
     case sms::Incoming::Kind::Unreadable:
-        said->append(QStringLiteral("unreadable\t%1").arg(in.error));
+        said->append(QStringLiteral("unreadable\t%1").arg(workfiles::shownText(in.error)));
         return true;
     case sms::Incoming::Kind::MessageNotice:
     case sms::Incoming::Kind::ReportNotice:

@@ -26,15 +26,20 @@ class ReceptionKeeper
 public:
     ReceptionKeeper(const QString &dataDir, const QString &sentPath);
 
+    // What open() could not read: the data folder's settings (numbers.ini, optout-words.txt), which
+    // the operator mends, or the records kept.
+    enum class OpenFailure { None, Settings, Records };
+
     // Reads what is kept: the stop words, the opt-out list, the inbox, and the messages of the
     // delivery record still awaiting a report.
-    bool open(QString *error);
+    bool open(QString *error, OpenFailure *failure = nullptr);
 
     // A message that asked for a report went out: it awaits one from now on (a row "pending").
     bool noteSent(const QString &number, const QString &device, const QList<int> &references, QString *error);
 
     // One thing a modem handed over or held. *said gets a line for each outcome, for the operator:
-    // "report<TAB>number<TAB>status<TAB>words", "reply<TAB>from<TAB>text", "opt-out<TAB>from".
+    // "report<TAB>number<TAB>status<TAB>words", "reply<TAB>from<TAB>text", "opt-out<TAB>from"; what
+    // came from outside in the form of workfiles::shownText(), so that each is one safe line.
     // Notices (a message stored, not read yet) are left to the caller, who reads them.
     bool handle(const QString &device, const sms::Incoming &in, QStringList *said, QString *error);
     // A gateway's report on the message with our `reference`.

@@ -1,12 +1,11 @@
 #include "recipients/reception/numbernorm.h"
 
-#include <QSettings>
-
-#include <QRegularExpression>
-
-#include <QFileInfo>
+#include "recipients/inifile.h"
+#include "recipients/textformat.h"
 
 #include <QDir>
+#include <QRegularExpression>
+#include <QSettings>
 
 namespace reception {
 
@@ -75,27 +74,40 @@ QString normalizeNumber(const QString &raw, const NumberPlanSettings &plan)
 bool loadNumberPlanSettings(const QString &dataDir, NumberPlanSettings *out, QString *error)
 {
     const QString path = QDir(dataDir).filePath(QString::fromLatin1(kNumberPlanFile));
+    const QString file = inifile::shownPath(path);
+    const auto fail = [error](const QString &message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    bool missing = false;
+    if (!inifile::checkRegularFile(path, &missing, error))
+        return false;
     NumberPlanSettings plan;
-    if (QFileInfo::exists(path)) {
+    if (!missing) {
+        // A mistake here must not quietly leave Pakistan's plan in place: numbers would then be
+        // compared in the wrong form and an opted-out one sent to.
         const QSettings ini(path, QSettings::IniFormat);
+        if (!inifile::readSettings(path, ini, error))
+            return false;
+        const QStringList groups = ini.childGroups();
+        if (!groups.isEmpty())
+            return fail(file + QStringLiteral(": [") + workfiles::shownText(groups.first())
+                        + QStringLiteral("]: unknown group (the keys stand before any [name] line)"));
+        static const QStringList known = {QStringLiteral("country-code"), QStringLiteral("trunk-prefix")};
+        if (!inifile::checkKnownKeys(file + QStringLiteral(": "), ini.childKeys(), known, error))
+            return false;
         static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{0,4}")));
-        const struct
-        {
-            const char *key;
-            QString *value;
-        } keys[] = {{"country-code", &plan.countryCode}, {"trunk-prefix", &plan.trunkPrefix}};
-        for (const auto &k : keys) {
-            const QString key = QString::fromLatin1(k.key);
+        QString *const values[] = {&plan.countryCode, &plan.trunkPrefix};
+        for (qsizetype i = 0; i < known.size(); ++i) {
+            const QString &key = known.at(i);
             if (!ini.contains(key))
                 continue;
-            const QString v = ini.value(key).toString().trimmed();
-            if (!digits.match(v).hasMatch() || (v.isEmpty() && key == QLatin1String("country-code"))) {
-                if (error)
-                    *error = QStringLiteral("%1: %2: \"%3\" is not a code of up to four digits")
-                                 .arg(QDir::toNativeSeparators(path), key, v);
-                return false;
-            }
-            *k.value = v;
+            const QString v = inifile::textOf(ini.value(key));
+            if (!digits.match(v).hasMatch() || (v.isEmpty() && i == 0))
+                return fail(QStringLiteral("%1: %2: %3 is not a code of up to four digits")
+                                .arg(file, key, workfiles::quoteEntry(v)));
+            *values[i] = v;
         }
     }
     *out = plan;

@@ -15,7 +15,9 @@ struct NumberPlanSettings
 inline constexpr char kNumberPlanFile[] = "numbers.ini";
 
 // The country code and trunk prefix of numbers.ini in dataDir (keys country-code and
-// trunk-prefix, digits only); Pakistan's where the file or a key is missing. False with *error
+// trunk-prefix, digits only, before any [name] line); Pakistan's where the file or a key is
+// missing. Refused like modems.ini (inifile): anything but a regular file, a file QSettings cannot
+// read as INI, a group, an unknown key, a value that is not up to four digits. False with *error
 // naming the file and key (*out unchanged).
 bool loadNumberPlanSettings(const QString &dataDir, NumberPlanSettings *out, QString *error);
 

@@ -63,9 +63,53 @@ QStringList trimmedLines(const QByteArray &bytes)
     return lines;
 }
 
+// What may stand around a stop word and still leave it one: blanks, controls (a NUL a gateway
+// left), punctuation and quotes ("STOP.", "\"Stop\"", «stop»).
+bool isWrapping(QChar c)
+{
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Punctuation_Connector:
+    case QChar::Punctuation_Dash:
+    case QChar::Punctuation_Open:
+    case QChar::Punctuation_Close:
+    case QChar::Punctuation_InitialQuote:
+    case QChar::Punctuation_FinalQuote:
+    case QChar::Punctuation_Other:
+        return true;
+    default:
+        return c.isSpace();
+    }
+}
+
+// The form replies and words compare in. Phones write the same word many ways: full-width
+// letters (compatibility folding), any case, zero-width and direction marks a keyboard adds
+// (format characters, dropped wherever they are).
 QString comparable(const QString &text)
 {
-    return text.trimmed().normalized(QString::NormalizationForm_C).toCaseFolded();
+    const QString folded = text.normalized(QString::NormalizationForm_KC)
+                               .toCaseFolded()
+                               .normalized(QString::NormalizationForm_KC);
+    QString visible;
+    visible.reserve(folded.size());
+    const qsizetype n = folded.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = folded.at(i).unicode();
+        const qsizetype start = i;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && folded.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(folded.at(i), folded.at(i + 1));
+            ++i;
+        }
+        if (QChar::category(c) != QChar::Other_Format)
+            visible += QStringView(folded).mid(start, i - start + 1);
+    }
+    qsizetype first = 0;
+    qsizetype last = visible.size();
+    while (first < last && isWrapping(visible.at(first)))
+        ++first;
+    while (last > first && isWrapping(visible.at(last - 1)))
+        --last;
+    return visible.mid(first, last - first);
 }
 
 } // namespace
@@ -83,7 +127,21 @@ bool loadStopWords(const QString &dataDir, QStringList *out, QString *error)
     bool missing = false;
     if (!readBytes(path, kStopWordsLimit, &bytes, &missing, error))
         return false;
-    *out = missing ? defaultStopWords() : trimmedLines(bytes);
+    if (missing) {
+        *out = defaultStopWords();
+        return true;
+    }
+    QStringList words;
+    for (const QString &line : trimmedLines(bytes)) {
+        if (!line.startsWith(QLatin1Char('#')) && !comparable(line).isEmpty())
+            words.append(line);
+    }
+    // A file left empty would switch opt-outs off without a word said.
+    if (words.isEmpty())
+        return fail(error, describe(QStringLiteral("No stop words in"), path,
+                                    QStringLiteral("write one a line, or remove the file to use %1")
+                                        .arg(defaultStopWords().join(QStringLiteral(", ")))));
+    *out = words;
     return true;
 }
 

@@ -17,14 +17,15 @@ inline constexpr char kOptOutFile[] = "OptOut.txt";
 QStringList defaultStopWords();
 
 // The stop words of optout-words.txt in dataDir: one a line (CR LF, LF or CR), in UTF-8 (a
-// byte-order mark, also one of UTF-16, is understood), blanks around a word and empty lines
-// ignored. A missing file gives defaultStopWords(); a file without words gives none, since the
-// operator wrote it so. False with *error naming the file and reason (*out unchanged).
+// byte-order mark, also one of UTF-16, is understood), blanks around a word, empty lines and lines
+// starting with "#" ignored. A missing file gives defaultStopWords(). False with *error naming the
+// file and reason (*out unchanged), also for a file without a word: it would turn opt-outs off.
 bool loadStopWords(const QString &dataDir, QStringList *out, QString *error);
 
-// True when the whole text, without white space around it (any of Unicode's), is one of the words,
-// case-folded both (and in Unicode's composed form, so that the same letters typed differently
-// compare equal): "Stop " is a stop, "stop please" is not.
+// True when the whole text is one of the words, both compared in one form: Unicode compatibility
+// folding (full-width letters) and case folding, without format characters (zero-width spaces,
+// direction marks) anywhere and without blanks, controls, punctuation and quotes around it:
+// "Stop ", "STOP." and "\"stop\"" are a stop, "stop please" is not.
 bool isStopReply(const QString &text, const QStringList &words);
 
 // The opt-out list: one number a line, as it was written; the operator may edit it by hand.

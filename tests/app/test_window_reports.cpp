@@ -7,7 +7,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QDeadlineTimer>
+#include <QMessageBox>
 #include <QTableView>
+#include <QTextDocument>
 
 namespace {
 
@@ -63,6 +65,39 @@ QList<reception::InboxMessage> replyRows(const QStringList &items)
                                          s.section(QLatin1Char(':'), 1), QStringLiteral("hi")};
     return rows;
 }
+
+// What a tool tip label reads as, rendered the way the label renders it.
+QString renderedTip()
+{
+    QLabel *tip = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+            tip = qobject_cast<QLabel *>(w);
+    }
+    if (!tip)
+        return QStringLiteral("(no tool tip)");
+    const bool rich = tip->textFormat() == Qt::RichText
+                      || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(tip->text()));
+    if (!rich)
+        return tip->text();
+    QTextDocument doc;
+    doc.setHtml(tip->text());
+    return doc.toPlainText();
+}
+
+bool hasDirectionControl(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F
+            || u == 0x061C)
+            return true;
+    }
+    return false;
+}
+
+const QString kMarkup = QStringLiteral(
+    "<b>bold</b> <img src=\"file:///etc/hosts\"> <a href=\"http://x\">link</a>");
 
 } // namespace
 
@@ -434,6 +469,76 @@ private slots:
                      ->text()
                      .startsWith(QStringLiteral("Read %1 messages from %2").arg(left).arg(storage)),
                  qPrintable(label("labelReportsStatus")->text()));
+    }
+
+    void outsideTextShowsPlainAndNeverBackwards()
+    {
+        ModemSimProcess sim(QStringList(), data("rec.jsonl"));
+        if (sim.path().isEmpty())
+            QSKIP("modem simulator not available");
+        seedPlan();
+        QVERIFY(open());
+        chooseDevice(sim.path());
+        showActive();
+        showReportsTab();
+        // A right-to-left override would make the rest of the cell read backwards.
+        const QString reply = QStringLiteral("\u202Eevil txet ") + kMarkup;
+        QVERIFY(sim.deliver({QJsonObject {{"from", "+923001112222"}, {"text", reply}}}));
+        QTest::mouseClick(button("buttonReadMessages"), Qt::LeftButton);
+        QAbstractItemModel *model = table()->model();
+        QCOMPARE(model->rowCount(), 1);
+        const QModelIndex cell = model->index(0, ReportsModel::TextColumn);
+        const QString shown = cell.data().toString();
+        QVERIFY2(!hasDirectionControl(shown), qPrintable(shown));
+        QCOMPARE(shown, QStringLiteral("\\u202eevil txet ") + kMarkup);
+
+        // The tool tip shows the markup as the characters it is, loading and linking nothing.
+        table()->scrollTo(cell);
+        const QRect rect = table()->visualRect(cell);
+        QVERIFY(!rect.isEmpty());
+        QHelpEvent help(QEvent::ToolTip, rect.center(), table()->viewport()->mapToGlobal(rect.center()));
+        QApplication::sendEvent(table()->viewport(), &help);
+        const QString tip = renderedTip();
+        QToolTip::hideText();
+        QVERIFY2(tip.contains(kMarkup), qPrintable(tip));
+        QVERIFY2(!hasDirectionControl(tip), qPrintable(tip));
+
+        // A sender name with an override reads forwards too.
+        const std::vector<ReportsRow> rows {{ReportsRow::Kind::Reply, kStart,
+                                             QStringLiteral("Bank\u202Eknab"), QString(),
+                                             QStringLiteral("<b>hi</b>")}};
+        ReportsModel alone;
+        alone.setRows(rows);
+        QCOMPARE(alone.index(0, ReportsModel::NumberColumn).data().toString(),
+                 QStringLiteral("Bank\\u202eknab"));
+        QTextDocument doc;
+        doc.setHtml(alone.index(0, ReportsModel::TextColumn).data(Qt::ToolTipRole).toString());
+        QCOMPARE(doc.toPlainText(), QStringLiteral("<b>hi</b>"));
+    }
+
+    void statusLineAndBoxesArePlainText()
+    {
+        // The status line's tool tip of a cut reply shows its markup as text.
+        ElidingLabel status;
+        status.setText(QStringLiteral("Reply from +923001112222: ") + kMarkup
+                       + QString(200, QLatin1Char('x')));
+        status.resize(80, 20);
+        status.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&status));
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), status.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&status, &help);
+        const QString tip = renderedTip();
+        QToolTip::hideText();
+        QVERIFY2(tip.contains(kMarkup), qPrintable(tip));
+
+        // A box may quote a file or a reply: never rich text.
+        QWidget parent;
+        MessageBoxes boxes;
+        boxes.notify(&parent, kMarkup, QStringLiteral("title"));
+        auto *box = parent.findChild<QMessageBox *>();
+        QVERIFY(box);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        box->close();
     }
 
     void readingNeedsOneModemAndAKnownStorage()

@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -294,3 +300,126 @@ INSTANTIATE_TEST_SUITE_P(Runs, CliReplyDuringRun,
                          });
 
 } // namespace
+
+namespace {
+
+// Bytes that would drive a terminal or break the one-line-per-item form: controls (C0, DEL, C1),
+// line and paragraph separators and direction controls, anywhere but the tabs and line ends of the
+// form itself.
+QString rawControlsIn(const QString &text)
+{
+    QStringList found;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\t' || u == u'\n')
+            continue;
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+            || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+            found << QStringLiteral("U+%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+    }
+    return found.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+TEST_F(CliReception, AHostileReplyIsOneEscapedLineAndForgesNothing)
+{
+    ModemSimProcess sim({}, path(QStringLiteral("record.jsonl")));
+    ASSERT_FALSE(sim.path().isEmpty());
+    const QString hostile = QStringLiteral(
+                                "\x1b]0;owned\x07hello\nopt-out\t+923001112233\r\nreply\t+1\tforged\t")
+                            + QChar(0) + QStringLiteral("after the NUL\u2028\u202Eevil\x1b[2J");
+    ASSERT_TRUE(sim.deliver({
+        QJsonObject {{"from", "+923001112233"}, {"text", hostile}, {"coding", "ucs2"}},
+        QJsonObject {{"from", "+923004445566"}, {"text", "Thanks"}},
+    }));
+    const ProgramResult r = run({QStringLiteral("receive"), QStringLiteral("-d"), sim.path(),
+                                 QStringLiteral("--sent"), path(QStringLiteral("Sent.txt"))});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    // One line an item, each with the fields of its kind, nothing raw.
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith(QLatin1Char('\n')));
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^reply\t[^\t]+\t[^\t]*$"))).size(), 2)
+        << r.out.toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("opt-out")).size() == 1 && lines.first().startsWith("reply\t"))
+        << "the forged line stays inside the reply: " << r.out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("reply\t+923004445566\tThanks"))) << r.out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("reply\t+923001112233\t\"\\x1b]0;owned\\x07hello\\nopt-out\\t+"
+                                              "923001112233\\r\\nreply\\t+1\\tforged\\t"
+                                              "\\x00after the NUL\\u2028\\u202eevil\\x1b[2J\"")))
+        << r.out.toStdString();
+    EXPECT_EQ(rawControlsIn(r.out), QString());
+    EXPECT_EQ(rawControlsIn(r.err), QString());
+    // Not a stop, and no forged opt-out either.
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("OptOut.txt"))));
+}
+
+TEST_F(CliReception, ReportWordsFromTheRecordAreEscapedInItsCsv)
+{
+    ASSERT_TRUE(writeFile(path(QStringLiteral("Sent.txt")), "03001234567\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("DeliveryReports.csv")),
+                          "number,device,references,sent at,status,status in words,reported at\r\n"
+                          "03001234567,gateway,7,2026-03-01T12:00:00+05:00,failed,"
+                          "\"\x1b]0;owned\x07\nfailed\tforged\",2026-03-01T12:00:05+05:00\r\n"));
+    const ProgramResult r = run({QStringLiteral("reports"), QStringLiteral("--csv"), QStringLiteral("--sent"),
+                                 path(QStringLiteral("Sent.txt"))});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList rows = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 2) << r.out.toStdString();
+    EXPECT_TRUE(rows.at(1).contains(QStringLiteral("\\x1b]0;owned\\x07\\nfailed\\tforged")))
+        << r.out.toStdString();
+    EXPECT_EQ(rawControlsIn(QString(r.out).remove(QLatin1Char('\r'))), QString());
+}
+
+TEST_F(CliReception, AnEmptyStopWordFileIsRefusedByItsName)
+{
+    ASSERT_TRUE(writeFile(path(QStringLiteral("optout-words.txt")), "# stop words, one a line\r\n\r\n"));
+    ModemSimProcess sim({}, path(QStringLiteral("record.jsonl")));
+    ASSERT_FALSE(sim.path().isEmpty());
+    ASSERT_TRUE(sim.deliver({QJsonObject {{"from", "+923001234567"}, {"text", "STOP"}}}));
+    const QString file = QDir::toNativeSeparators(path(QStringLiteral("optout-words.txt")));
+
+    const ProgramResult r = run({QStringLiteral("receive"), QStringLiteral("-d"), sim.path(),
+                                 QStringLiteral("--sent"), path(QStringLiteral("Sent.txt"))});
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(file)) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+
+    const ProgramResult s = run(sendArgs(sim.path(), {QStringLiteral("03001234568")})
+                                << QStringLiteral("--report"));
+    EXPECT_EQ(s.status, 2) << s.err.toStdString();
+    EXPECT_TRUE(s.err.contains(file)) << s.err.toStdString();
+    EXPECT_FALSE(s.err.contains(QStringLiteral("delivery record"))) << s.err.toStdString();
+    EXPECT_TRUE(sim.destinations().isEmpty());
+}
+
+TEST_F(CliReception, AFaultyNumberPlanFileStopsSendAndReceive)
+{
+    ModemSimProcess sim({}, path(QStringLiteral("record.jsonl")));
+    ASSERT_FALSE(sim.path().isEmpty());
+    // The operator is in the United Kingdom; a misspelt key would leave Pakistan's plan in force and
+    // 07700900123 would no longer be the opted-out +447700900123.
+    ASSERT_TRUE(writeFile(path(QStringLiteral("OptOut.txt")), "+447700900123\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("numbers.ini")), "country_code=44\ntrunk-prefix=0\n"));
+    const ProgramResult s = run(sendArgs(sim.path(), {QStringLiteral("07700900123")}));
+    EXPECT_EQ(s.status, 2) << s.err.toStdString();
+    EXPECT_TRUE(s.err.contains(QStringLiteral("numbers.ini"))
+                && s.err.contains(QStringLiteral("country_code")))
+        << s.err.toStdString();
+    EXPECT_TRUE(sim.destinations().isEmpty());
+
+#ifdef Q_OS_UNIX
+    // A pipe in its place would hold both commands for ever.
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("numbers.ini"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("numbers.ini"))).constData(), 0600), 0);
+    const ProgramResult again = run(sendArgs(sim.path(), {QStringLiteral("07700900123")}));
+    EXPECT_EQ(again.status, 2) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains(QStringLiteral("not a regular file"))) << again.err.toStdString();
+    const ProgramResult r = run({QStringLiteral("receive"), QStringLiteral("-d"), sim.path(),
+                                 QStringLiteral("--sent"), path(QStringLiteral("Sent.txt"))});
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("numbers.ini"))) << r.err.toStdString();
+    EXPECT_TRUE(sim.destinations().isEmpty());
+#endif
+}

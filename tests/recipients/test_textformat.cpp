@@ -157,3 +157,45 @@ TEST(TextFormat, QuoteEntryIsShortAndEscaped)
     EXPECT_FALSE(q.contains(QChar(0x1b)));
     EXPECT_TRUE(q.endsWith(QString(QChar(0x2026)) + "\""));
 }
+
+TEST(TextFormat, ShownTextIsBareOnlyWhenNothingHides)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString shown;
+    };
+    const QString urdu = QString::fromUtf8("\xD8\xB4\xDA\xA9\xD8\xB1\xDB\x8C\xDB\x81\xDB\x94 ");
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const Case cases[] = {
+        {"plain", "Thanks, got it", "Thanks, got it"},
+        {"Urdu and an emoji stay as they are", urdu + smile, urdu + smile},
+        {"a backslash alone is plain", "C:\\dir", "C:\\dir"},
+        {"empty", "", ""},
+        {"terminal title", "\x1b]0;owned\x07", "\"\\x1b]0;owned\\x07\""},
+        {"a forged second line", "ok\nopt-out\t+923001234567", "\"ok\\nopt-out\\t+923001234567\""},
+        {"a NUL", QString::fromUtf8("STOP\0after", 10), "\"STOP\\x00after\""},
+        {"a line separator",
+         QString::fromUtf8("a\xE2\x80\xA8"
+                           "b"),
+         "\"a\\u2028b\""},
+        {"a right-to-left mark", QString::fromUtf8("stop\xE2\x80\x8F"), "\"stop\\u200f\""},
+        {"an Arabic letter mark", QString::fromUtf8("x\xD8\x9C"), "\"x\\u061c\""},
+        {"an isolate",
+         QString::fromUtf8("\xE2\x81\xA6"
+                           "a\xE2\x81\xA9"),
+         "\"\\u2066a\\u2069\""},
+        {"a leading quote, else ambiguous", "\"hi\"", "\"\\\"hi\\\"\""},
+        {"a quote inside is plain", "say \"hi\"", "say \"hi\""},
+        {"a lone surrogate", QString(QChar(0xD800)), "\"\\ud800\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shownText(c.text), c.shown);
+    }
+    // Unlike an entry, a long reply is shown whole.
+    const QString longReply = QString(500, QLatin1Char('y')) + QLatin1Char('\n');
+    EXPECT_EQ(shownText(longReply), "\"" + QString(500, QLatin1Char('y')) + "\\n\"");
+    EXPECT_EQ(quoteText(longReply), shownText(longReply));
+}

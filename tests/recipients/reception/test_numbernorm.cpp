@@ -1,11 +1,16 @@
 // One form for a number however it was written; anything else stays itself and matches no number.
 #include "recipients/reception/numbernorm.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace reception;
 
@@ -132,4 +137,106 @@ TEST(NumberPlanSettings, ReadFromTheDataFolderWithPakistansAsDefaults)
             EXPECT_TRUE(error.contains(QStringLiteral("numbers.ini"))) << error.toStdString();
         }
     }
+}
+
+namespace {
+
+// A numbers.ini that must be refused, not read as Pakistan's plan.
+struct HostilePlanFile
+{
+    const char *name;
+    QByteArray contents; // written as the file unless `make` says otherwise
+    enum class Make { File, Folder, Pipe, LinkToNothing } make;
+    const char *named; // in the message besides the file: the key or group at fault
+};
+
+void PrintTo(const HostilePlanFile &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class NumberPlanRefusal : public ::testing::TestWithParam<HostilePlanFile>
+{};
+
+} // namespace
+
+TEST_P(NumberPlanRefusal, NamesTheFileAndLeavesThePlanAlone)
+{
+    const HostilePlanFile &c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("numbers.ini"));
+    switch (c.make) {
+    case HostilePlanFile::Make::File: {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.contents);
+        break;
+    }
+    case HostilePlanFile::Make::Folder:
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("numbers.ini")));
+        break;
+    case HostilePlanFile::Make::Pipe:
+#ifdef Q_OS_UNIX
+        // Opened for reading, a pipe without a writer would never answer: the test would hang.
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        break;
+#else
+        GTEST_SKIP() << "no named pipes in the file system here";
+#endif
+    case HostilePlanFile::Make::LinkToNothing:
+        ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("gone.ini")), path));
+        break;
+    }
+    NumberPlanSettings plan;
+    plan.countryCode = QStringLiteral("44");
+    QString error;
+    EXPECT_FALSE(loadNumberPlanSettings(dir.path(), &plan, &error));
+    EXPECT_TRUE(error.startsWith(QDir::toNativeSeparators(path) + QStringLiteral(": ")))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String(c.named))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QChar(0x1b))) << "escaped";
+    EXPECT_EQ(plan.countryCode, QStringLiteral("44")) << "left alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NumberPlanRefusal,
+    ::testing::Values(
+        HostilePlanFile {"MisspeltKey", "country_code=44\n", HostilePlanFile::Make::File,
+                         "country_code: unknown key"},
+        HostilePlanFile {"KeysInAGroup", "[uk]\ncountry-code=44\ntrunk-prefix=0\n",
+                         HostilePlanFile::Make::File, "[uk]: unknown group"},
+        HostilePlanFile {"NestedKey", "plan/country-code=44\n", HostilePlanFile::Make::File,
+                         "[plan]: unknown group"},
+        HostilePlanFile {"OneGoodOneMisspelt", "country-code=44\ntrunkprefix=0\n",
+                         HostilePlanFile::Make::File, "trunkprefix: unknown key"},
+        HostilePlanFile {"BinaryJunk",
+                         QByteArrayLiteral("\x7f"
+                                           "ELF\x02\x01\x01\0\0\0\xff\xfe\n\x89PNG\r\n\x1a\n"),
+                         HostilePlanFile::Make::File, ""},
+        HostilePlanFile {"JunkWithAnEqualsSign", QByteArrayLiteral("\x1b[2J\x01=\x02\n"),
+                         HostilePlanFile::Make::File, "unknown key"},
+        HostilePlanFile {"LettersInAValue", "trunk-prefix=0x\n", HostilePlanFile::Make::File, "trunk-prefix"},
+        HostilePlanFile {"ControlInAValue",
+                         "country-code=4\x1b"
+                         "4\n",
+                         HostilePlanFile::Make::File, "country-code"},
+        HostilePlanFile {"FiveDigits", "country-code=12345\n", HostilePlanFile::Make::File, "country-code"},
+        HostilePlanFile {"AList", "country-code=44, 92\n", HostilePlanFile::Make::File, "country-code"},
+        HostilePlanFile {"AFolder", "", HostilePlanFile::Make::Folder, "not a regular file"},
+        HostilePlanFile {"APipe", "", HostilePlanFile::Make::Pipe, "not a regular file"},
+        HostilePlanFile {"ALinkToNothing", "", HostilePlanFile::Make::LinkToNothing, "link to nothing"}),
+    [](const ::testing::TestParamInfo<HostilePlanFile> &info) { return std::string(info.param.name); });
+
+TEST(NumberPlanSettings, TheGeneralGroupIsTheTopOfTheFile)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("numbers.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("; the United Kingdom\n[General]\ncountry-code = 44\ntrunk-prefix = 0\n");
+    f.close();
+    NumberPlanSettings plan;
+    QString error;
+    ASSERT_TRUE(loadNumberPlanSettings(dir.path(), &plan, &error)) << error.toStdString();
+    EXPECT_EQ(plan.countryCode, QStringLiteral("44"));
+    EXPECT_EQ(plan.trunkPrefix, QStringLiteral("0"));
 }

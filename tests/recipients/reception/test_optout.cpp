@@ -32,7 +32,6 @@ TEST(StopWords, WholeReplyTrimmedAndCaseFolded)
         {"END", true},
         {"stop please", false},
         {"please stop", false},
-        {"STOP.", false},
         {"st op", false},
         {"stopp", false},
         {"", false},
@@ -43,6 +42,64 @@ TEST(StopWords, WholeReplyTrimmedAndCaseFolded)
         SCOPED_TRACE(c.reply);
         EXPECT_EQ(isStopReply(QString::fromUtf8(c.reply), words), c.stop);
     }
+}
+
+TEST(StopWords, WordsTypedOtherWaysStillStopAndOthersDoNot)
+{
+    const struct
+    {
+        QString reply;
+        bool stop;
+    } cases[] = {
+        {QStringLiteral("stop\u200F"), true}, // the right-to-left mark an Urdu keyboard adds
+        {QStringLiteral("\u200Fstop"), true},
+        {QStringLiteral("\uFF33\uFF34\uFF2F\uFF30"), true}, // full-width letters
+        {QStringLiteral("S\u200BTOP"), true}, // a zero-width space inside
+        {QStringLiteral("STOP."), true},
+        {QStringLiteral("STOP!"), true},
+        {QStringLiteral("\"STOP\""), true},
+        {QString::fromUtf8("STOP\0", 5), true},
+        {QStringLiteral("\u00ABStop\u00BB"), true},
+        {QStringLiteral("(stop)"), true},
+        {QStringLiteral("unsubscribe\u06D4"), true}, // the Urdu full stop
+        {QStringLiteral("please don't stop"), false},
+        {QStringLiteral("stop!!! please"), false},
+        {QStringLiteral("st.op"), false},
+        {QStringLiteral("STOP STOP"), false},
+        {QStringLiteral("!!!"), false},
+        {QString::fromUtf8("\0", 1), false},
+        {QStringLiteral("\u200B"), false},
+    };
+    const QStringList words = defaultStopWords();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reply.toStdString());
+        EXPECT_EQ(isStopReply(c.reply, words), c.stop);
+    }
+}
+
+TEST(StopWords, AFileWithoutAWordIsRefusedByName)
+{
+    const char *const files[] = {"", "\r\n  \r\n\t\n", "# our stop words\r\n  # none yet\r\n", "\xEF\xBB\xBF",
+                                 "...\r\n"};
+    for (const char *contents : files) {
+        SCOPED_TRACE(contents);
+        QTemporaryDir dir;
+        ASSERT_TRUE(writeFile(dir.filePath("optout-words.txt"), QByteArray(contents)));
+        QStringList words = {"kept"};
+        QString error;
+        EXPECT_FALSE(loadStopWords(dir.path(), &words, &error));
+        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(dir.filePath("optout-words.txt"))))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("No stop words"))) << error.toStdString();
+        EXPECT_EQ(words, QStringList({"kept"}));
+    }
+    // Comment lines go; the words stay.
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFile(dir.filePath("optout-words.txt"), "# ours\r\nhalt\r\n  # more later\r\n"));
+    QStringList words;
+    QString error;
+    ASSERT_TRUE(loadStopWords(dir.path(), &words, &error)) << error.toStdString();
+    EXPECT_EQ(words, QStringList({"halt"}));
 }
 
 TEST(StopWords, WordsFromTheFileReplaceTheDefaults)
