@@ -265,20 +265,12 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
     m_flights.erase(it);
     --s.held;
     QString error;
-    const auto leaveInFlight = [&] {
-        m_outcome.inFlight.append(f.number);
-        m_outcome.inFlightHolders.append(device->name());
-        m_host.showSending(f.number);
-        m_host.showResult(line);
-    };
+    const auto leaveInFlight = [&] { keepInFlight(f, device, line); };
     const auto giveBack = [&] {
-        if (!m_queue.release(f.slot, &error)) {
-            m_outcome.recordError = error;
-            m_host.recordFailed(error);
-            stopWith(RunEnd::RecordFailed);
-            return;
-        }
-        ++m_remaining;
+        if (m_queue.release(f.slot, &error))
+            ++m_remaining;
+        else
+            recordFailure(error);
     };
 
     if (code == sms::AttemptNotRecorded) {
@@ -303,21 +295,10 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
 
     switch (kind) {
     case pool::OutcomeClass::NumberRefused:
-        if (mayHaveGoneOut) {
+        if (mayHaveGoneOut)
             leaveInFlight();
-            break;
-        }
-        if (!m_queue.refuse(f.slot, line, &error)) {
-            m_outcome.recordError = error;
-            m_host.recordFailed(error);
-            stopWith(RunEnd::RecordFailed);
+        else if (!refuseNumber(f, line))
             return;
-        }
-        m_tries.forget(f.number.trimmed());
-        ++m_outcome.refused;
-        m_host.showSending(f.number);
-        m_host.showResult(line);
-        m_host.setProgress(m_outcome.sent + m_outcome.refused);
         break;
     case pool::OutcomeClass::InFlight:
         leaveInFlight();
@@ -348,10 +329,7 @@ void FlightRun::noteFailure(FlightDevice *device, const Flight &f, pool::Outcome
     DeviceState &s = m_state[device];
     if (mayHaveGoneOut) {
         // Never tried again: it may have gone out.
-        m_outcome.inFlight.append(f.number);
-        m_outcome.inFlightHolders.append(device->name());
-        m_host.showSending(f.number);
-        m_host.showResult(line);
+        keepInFlight(f, device, line);
         if (s.streak.note(kind, number))
             takeOut(device, line);
         return;
@@ -368,27 +346,47 @@ void FlightRun::noteFailure(FlightDevice *device, const Flight &f, pool::Outcome
     }
     QString error;
     if (givenUp) {
-        m_tries.forget(number);
-        if (!m_queue.refuse(f.slot, line, &error)) {
-            m_outcome.recordError = error;
-            m_host.recordFailed(error);
-            stopWith(RunEnd::RecordFailed);
+        if (!refuseNumber(f, line))
             return;
-        }
-        ++m_outcome.refused;
-        m_host.showSending(f.number);
-        m_host.showResult(line);
-        m_host.setProgress(m_outcome.sent + m_outcome.refused);
-    } else if (!m_queue.release(f.slot, &error)) {
-        m_outcome.recordError = error;
-        m_host.recordFailed(error);
-        stopWith(RunEnd::RecordFailed);
-        return;
-    } else {
+    } else if (m_queue.release(f.slot, &error)) {
         ++m_remaining;
+    } else {
+        recordFailure(error);
+        return;
     }
     if (s.streak.full())
         takeOut(device, line);
+}
+
+void FlightRun::keepInFlight(const Flight &f, FlightDevice *device, const QString &line)
+{
+    m_outcome.inFlight.append(f.number);
+    m_outcome.inFlightHolders.append(device->name());
+    m_host.showSending(f.number);
+    m_host.showResult(line);
+}
+
+// To the failed record with its result line; false when the record could not be written.
+bool FlightRun::refuseNumber(const Flight &f, const QString &line)
+{
+    QString error;
+    if (!m_queue.refuse(f.slot, line, &error)) {
+        recordFailure(error);
+        return false;
+    }
+    m_tries.forget(f.number.trimmed());
+    ++m_outcome.refused;
+    m_host.showSending(f.number);
+    m_host.showResult(line);
+    m_host.setProgress(m_outcome.sent + m_outcome.refused);
+    return true;
+}
+
+void FlightRun::recordFailure(const QString &error)
+{
+    m_outcome.recordError = error;
+    m_host.recordFailed(error);
+    stopWith(RunEnd::RecordFailed);
 }
 
 void FlightRun::takeOut(FlightDevice *device, const QString &reason)

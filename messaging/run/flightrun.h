@@ -153,6 +153,9 @@ private:
     bool triedElsewhereFirst(FlightDevice *device, const QString &entry) const;
     void noteFailure(FlightDevice *device, const Flight &f, pool::OutcomeClass kind, bool mayHaveGoneOut,
                      const QString &line);
+    void keepInFlight(const Flight &f, FlightDevice *device, const QString &line);
+    bool refuseNumber(const Flight &f, const QString &line);
+    void recordFailure(const QString &error);
     void onFinished(FlightDevice *device, quint64 ticket, int code, bool mayHaveGoneOut, const QString &line,
                     const QList<int> &references);
     bool gate(quint64 ticket);
