@@ -41,10 +41,11 @@ public:
     // Messages counted for the SIM today.
     int count(const QString &sim) const;
 
-    // Counts one more message for the SIM and writes the file (atomically, to the disk) before it
-    // returns. The count goes up even when the write fails (the message went out); false then says
-    // the file is behind. Also false, counting nothing, before a successful load() or for a key that
-    // cannot be stored (empty, control characters, a leading '#' or blank, "date").
+    // Counts one more message for the SIM, with its time, and writes the file (atomically, to the
+    // disk) before it returns. The count goes up even when the write fails, erring on the safe side;
+    // false then says the file is behind, and the message should not go. Also false, counting
+    // nothing, before a successful load() or for a key that cannot be stored (empty, control
+    // characters, a leading '#' or blank, "date", "sent-at:...").
     bool add(const QString &sim, QString *error);
 
     // How long ago, in ms and oldest first, the SIM's messages of the last minute were counted.
