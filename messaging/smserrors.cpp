@@ -209,6 +209,8 @@ const QHash<int, QString> &ownTexts()
         {AttemptNotRecorded,
          QStringLiteral("The attempt could not be recorded on the disk; the message was not sent")},
         {InvalidStorage, QStringLiteral("Unknown message memory: SM, ME, MT or SR")},
+        {CountNotRecorded,
+         QStringLiteral("The SIM's daily count could not be recorded on the disk; the message was not sent")},
         {GatewayAuthorisationFailed, QStringLiteral("The SMS gateway refused the user name or password")},
         {GatewayBadRequest, QStringLiteral("The SMS gateway refused the request as incomplete or malformed")},
         {GatewaySendingFailed,

@@ -677,8 +677,9 @@ int sendThroughPool(ResumePlan &plan, const SendOptions &o, const QString &text,
     }
     pool::DailyCounts counts(countsPath);
     if (!counts.load(&problem)) {
+        // The data folder's configuration, as a damaged modems.ini is.
         printErr(QStringLiteral("brenvik-sms send: %1\nNothing was sent.\n").arg(problem));
-        return ExitRunStopped;
+        return ExitUsage;
     }
 
     sendrun::SendSettings settings = settingsFor(o, text);
@@ -706,7 +707,9 @@ int sendThroughPool(ResumePlan &plan, const SendOptions &o, const QString &text,
     QList<GsmOut *> outs;
     for (const auto &m : owned)
         outs.append(&m->out());
-    return runFlights(plan, devices, sentPath, resume, sendrun::FlightPolicy(), o, outs);
+    sendrun::FlightPolicy policy;
+    policy.numberTries = o.numberTries;
+    return runFlights(plan, devices, sentPath, resume, policy, o, outs);
 }
 
 // Many numbers in flight through an SMS gateway.
@@ -759,6 +762,7 @@ int sendThroughGateway(ResumePlan &plan, const SendOptions &o, const QString &te
     }
     sendrun::FlightPolicy policy;
     policy.keepGoing = o.keepGoing;
+    policy.numberTries = o.numberTries;
     return runFlights(plan, {&gateway}, sentPath, resume, policy, o, {}, &gateway);
 }
 

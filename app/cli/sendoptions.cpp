@@ -67,6 +67,12 @@ struct SendParser
         QStringLiteral("A number refused for its own sake goes to Failed.txt beside the sent record and "
                        "the run goes on; a failing modem leaves the run and the others go on. Always so "
                        "with a pool.")};
+    QCommandLineOption numberTries {
+        QStringLiteral("number-tries"),
+        QStringLiteral(
+            "With a pool or --keep-going: a number that fails K times (on K different modems while "
+            "there are others) for a reason that may be its own goes to Failed.txt (default 2)."),
+        QStringLiteral("K")};
     QCommandLineOption rate {
         QStringLiteral("rate"),
         QStringLiteral("With -d given several times: at most N messages a minute through each modem."),
@@ -130,8 +136,9 @@ struct SendParser
             "the device a line \"number<TAB>result\" goes to standard output."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
         parser.addOptions({help, device, speed, askPin, message, messageFile, list, multipart, flash, report,
-                           log, sent, skipSent, demo, pool, keepGoing, rate, dailyCap, timeout, gatewayUser, askGatewayPassword,
-                           sender, gatewayParallel, reportAddress, waitReports, dataDir, gatewayCa, reportUrl});
+                           log, sent, skipSent, demo, pool, keepGoing, numberTries, rate, dailyCap, timeout,
+                           gatewayUser, askGatewayPassword, sender, gatewayParallel, reportAddress, waitReports,
+                           dataDir, gatewayCa, reportUrl});
         parser.addPositionalArgument(QStringLiteral("numbers"),
                                      QStringLiteral("Numbers to send to, after those of --list."),
                                      QStringLiteral("[NUMBER...]"));
@@ -190,10 +197,10 @@ SendParse parseSendArguments(const QStringList &args)
         return r;
     }
 
-    const QString repeated = repeatedOption(p, {sp.speed, sp.message, sp.messageFile, sp.list, sp.log, sp.sent,
-                                                sp.dataDir, sp.pool, sp.rate, sp.dailyCap, sp.timeout,
-                                                sp.gatewayUser, sp.sender, sp.gatewayParallel, sp.reportAddress,
-                                                sp.waitReports, sp.gatewayCa, sp.reportUrl});
+    const QString repeated = repeatedOption(p, {sp.speed, sp.message, sp.messageFile, sp.list, sp.log,
+                                                sp.sent, sp.dataDir, sp.pool, sp.numberTries, sp.rate,
+                                                sp.dailyCap, sp.timeout, sp.gatewayUser, sp.sender,
+                                                sp.gatewayParallel, sp.reportAddress, sp.waitReports, sp.gatewayCa, sp.reportUrl});
     if (!repeated.isEmpty())
         return failure(repeated);
 
@@ -227,6 +234,16 @@ SendParse parseSendArguments(const QStringList &args)
         if (!ok || o.ratePerMinute <= 0)
             return failure(QStringLiteral("the rate %1 is not a number of messages a minute (such as 10/min)")
                                .arg(workfiles::quoteEntry(p.value(sp.rate))));
+    }
+    if (p.isSet(sp.numberTries)) {
+        bool ok = false;
+        o.numberTries = p.value(sp.numberTries).trimmed().toInt(&ok);
+        if (!ok || o.numberTries < 1 || o.numberTries > 64)
+            return failure(QStringLiteral("--number-tries takes 1 to 64 tries"));
+        if (!o.keepGoing && !p.isSet(sp.pool) && o.devices.size() < 2)
+            return failure(
+                QStringLiteral("--number-tries needs a pool or --keep-going: one modem alone stops at "
+                               "the first error"));
     }
     if (p.isSet(sp.timeout)) {
         bool ok = false;

@@ -13,6 +13,7 @@ struct SendOptions
     QStringList devices; // -d given several times: a pool of these
     QString poolFile; // --pool: the pool's modems, speeds, PINs and limits
     bool keepGoing = false; // a refused number or a failing modem does not end the run
+    int numberTries = 2; // failed tries (on different modems while there are others) that give a number up
     int ratePerMinute = 0; // each modem's, with -d several times; 0: unlimited
     int dailyCap = 0; // each SIM's, with -d several times; 0: unlimited
     int timeoutMs = 0; // the most to wait for any answer of a device; 0: the driver's own

@@ -1,10 +1,12 @@
 // Messages sent today per SIM, kept across restarts, so that a SIM stays under its operator's daily
-// limit. The day is the local date; the counts start again at local midnight.
+// limit. The day is the local date; the counts start again at local midnight. The times of each SIM's
+// sends in the last minute are kept beside them, so that a restart keeps to the per-minute rate too.
 #pragma once
 
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -32,16 +34,22 @@ public:
     // Reads the file. A missing file is an empty day; a file of an earlier day is dropped. A damaged
     // file (or one dated after today: a clock set back) is refused with *error naming the file and
     // the line, and add() then refuses too, so that nobody's counts are lost by being written over.
+    // So is a file that could be read but never written: a symbolic link, anything but a regular
+    // file, a file of another user.
     bool load(QString *error);
 
     // Messages counted for the SIM today.
     int count(const QString &sim) const;
 
-    // Counts one more message for the SIM and writes the file (atomically, to the disk) before it
-    // returns. The count goes up even when the write fails (the message went out); false then says
-    // the file is behind. Also false, counting nothing, before a successful load() or for a key that
-    // cannot be stored (empty, control characters, a leading '#' or blank, "date").
+    // Counts one more message for the SIM, with its time, and writes the file (atomically, to the
+    // disk) before it returns. The count goes up even when the write fails, erring on the safe side;
+    // false then says the file is behind, and the message should not go. Also false, counting
+    // nothing, before a successful load() or for a key that cannot be stored (empty, control
+    // characters, a leading '#' or blank, "date", "sent-at:...").
     bool add(const QString &sim, QString *error);
+
+    // How long ago, in ms and oldest first, the SIM's messages of the last minute were counted.
+    QList<qint64> recentSendAges(const QString &sim) const;
 
     // The next local midnight, when the counts start again.
     QDateTime nextReset() const;
@@ -50,6 +58,7 @@ public:
 
 private:
     QDate today() const;
+    qint64 nowMs() const;
     QByteArray serialized() const;
 
     QString m_path;
@@ -58,6 +67,7 @@ private:
     QString m_loadError;
     QDate m_date; // the day m_counts belong to
     QHash<QString, int> m_counts;
+    QHash<QString, QList<qint64>> m_recent; // ms since the epoch of each SIM's sends, oldest first
 };
 
 } // namespace pool

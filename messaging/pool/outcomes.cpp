@@ -77,6 +77,8 @@ OutcomeClass classifyOutcome(int code)
     case sms::PinRefused:
     case sms::InvalidPinFormat: // the pool file's PIN: no retry can make it right
         return OutcomeClass::ModemOut;
+    case sms::CountNotRecorded: // no message may leave this SIM uncounted
+        return OutcomeClass::ModemOut;
     case sms::Unconfirmed:
         return OutcomeClass::InFlight;
     default:
@@ -120,9 +122,14 @@ FailureStreak::FailureStreak(int limit) : m_limit(std::max(limit, 1))
 
 bool FailureStreak::note(OutcomeClass outcome)
 {
+    return note(outcome, QString());
+}
+
+bool FailureStreak::note(OutcomeClass outcome, const QString &number)
+{
     switch (outcome) {
     case OutcomeClass::Sent:
-        m_length = 0;
+        m_numbers.clear();
         return false;
     case OutcomeClass::NumberRefused:
         return false;
@@ -130,10 +137,39 @@ bool FailureStreak::note(OutcomeClass outcome)
         return true;
     case OutcomeClass::DeviceFailure:
     case OutcomeClass::InFlight: // the modem went quiet after taking the message
-        ++m_length;
-        return m_length >= m_limit;
+        if (number.isEmpty() || !m_numbers.contains(number))
+            m_numbers.append(number);
+        return full();
     }
     return false;
+}
+
+void FailureStreak::explain(const QString &number)
+{
+    if (!number.isEmpty())
+        m_numbers.removeAll(number);
+}
+
+NumberTries::NumberTries(int limit) : m_limit(std::max(limit, 1))
+{}
+
+bool NumberTries::noteFailure(const QString &number, const QString &device)
+{
+    Tries &t = m_tries[number];
+    ++t.count;
+    if (!t.devices.contains(device))
+        t.devices.append(device);
+    return t.count >= m_limit;
+}
+
+QStringList NumberTries::failedOn(const QString &number) const
+{
+    return m_tries.value(number).devices;
+}
+
+void NumberTries::forget(const QString &number)
+{
+    m_tries.remove(number);
 }
 
 } // namespace pool

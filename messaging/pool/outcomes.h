@@ -1,7 +1,9 @@
 // What one send's outcome code means for the number and for the modem that tried it.
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace pool {
 
@@ -19,7 +21,9 @@ OutcomeClass classifyOutcome(int code);
 // "sent", "number refused", "modem out", "device failure", "in flight".
 QString outcomeClassName(OutcomeClass outcome);
 
-// Counts failures of one modem in a row; a confirmed send ends the streak.
+// Counts failures of one modem in a row; a confirmed send ends the streak. Failures on one number
+// count once, and one struck off as the number's own (it failed on another modem too) counts not at
+// all, so that a modem leaves only for failures its numbers do not explain.
 class FailureStreak
 {
 public:
@@ -28,11 +32,42 @@ public:
     // True when the modem must leave the run: at once for ModemOut, and when `limit` device
     // failures or unanswered sends came in a row. A refused number says nothing about the modem.
     bool note(OutcomeClass outcome);
-    int length() const { return m_length; }
+    // The same for a failure on `number`; a number already in the streak does not lengthen it.
+    bool note(OutcomeClass outcome, const QString &number);
+    // The number failed elsewhere too: its failure here was the number's, not this modem's.
+    void explain(const QString &number);
+    int length() const { return int(m_numbers.size()); }
+    bool full() const { return length() >= m_limit; }
 
 private:
     int m_limit;
-    int m_length = 0;
+    QStringList m_numbers; // one entry per failure counted; empty for a failure on no number named
+};
+
+// The tries of numbers that failed for reasons that may be either the number's or the device's: a
+// number is given up (to the failed record) after `limit` failed tries, and a device that failed it
+// is not given it again while another device may try it.
+class NumberTries
+{
+public:
+    explicit NumberTries(int limit = 2);
+
+    // One more failed try of `number` on `device`; true when the number has had all its tries.
+    bool noteFailure(const QString &number, const QString &device);
+    // The devices `number` failed on, in the order they failed it, each once.
+    QStringList failedOn(const QString &number) const;
+    // Sent, or given up: its tries are over.
+    void forget(const QString &number);
+    int limit() const { return m_limit; }
+
+private:
+    struct Tries
+    {
+        int count = 0;
+        QStringList devices;
+    };
+    int m_limit;
+    QHash<QString, Tries> m_tries;
 };
 
 } // namespace pool

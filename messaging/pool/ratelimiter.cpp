@@ -28,4 +28,10 @@ void RateLimiter::noteSend(qint64 nowMs)
         m_sends.pop_front();
 }
 
+void RateLimiter::noteEarlierSends(const QList<qint64> &agesMs, qint64 nowMs)
+{
+    for (const qint64 age : agesMs)
+        noteSend(nowMs - std::max<qint64>(age, 0));
+}
+
 } // namespace pool

@@ -1,6 +1,7 @@
 // How fast one modem may send: at most N messages in any 60 seconds.
 #pragma once
 
+#include <QList>
 #include <QtGlobal>
 
 #include <deque>
@@ -18,6 +19,9 @@ public:
     qint64 msUntilAllowed(qint64 nowMs) const;
     // A message was handed to the modem at nowMs.
     void noteSend(qint64 nowMs);
+    // Sends from before this limiter existed (an earlier run's), each so many ms before nowMs,
+    // oldest first.
+    void noteEarlierSends(const QList<qint64> &agesMs, qint64 nowMs);
 
     int perMinute() const { return m_perMinute; }
 

@@ -21,14 +21,16 @@ constexpr int kStopPollMs = 50;
 
 FlightRun::FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, SendHost &host,
                      FlightPolicy policy)
-    : m_devices(devices), m_queue(queue), m_host(host), m_policy(policy)
+    : m_devices(devices), m_queue(queue), m_host(host), m_policy(policy), m_tries(policy.numberTries)
 {
     m_wake.setSingleShot(true);
     connect(&m_wake, &QTimer::timeout, this, &FlightRun::pump);
     m_stopPoll.setInterval(kStopPollMs);
     connect(&m_stopPoll, &QTimer::timeout, this, &FlightRun::checkStop);
     for (FlightDevice *d : m_devices) {
-        m_state.insert(d, DeviceState());
+        DeviceState state;
+        state.streak = pool::FailureStreak(m_policy.failuresInARow);
+        m_state.insert(d, state);
         d->setGate([this](quint64 ticket) { return gate(ticket); });
         connect(d, &FlightDevice::finished, this,
                 [this, d](quint64 ticket, int code, bool mayHaveGoneOut, const QString &line,
@@ -142,7 +144,8 @@ void FlightRun::pump()
                     nextWake = nextWake < 0 ? wait : qMin(nextWake, wait);
                     break;
                 }
-                dispatchTo(d);
+                if (!dispatchTo(d))
+                    break; // what is left waits for another device
                 m_nextDevice = (m_nextDevice + step + 1) % n;
             }
         }
@@ -152,7 +155,21 @@ void FlightRun::pump()
     maybeFinish();
 }
 
-void FlightRun::dispatchTo(FlightDevice *device)
+bool FlightRun::triedElsewhereFirst(FlightDevice *device, const QString &entry) const
+{
+    const QStringList failedOn = m_tries.failedOn(entry.trimmed());
+    if (!failedOn.contains(device->name()))
+        return false;
+    // Another try on the device that failed it tells less than one on a device that did not.
+    for (FlightDevice *d : m_devices) {
+        const DeviceState s = m_state.value(d);
+        if (!s.out && !s.resting && !failedOn.contains(d->name()))
+            return true;
+    }
+    return false;
+}
+
+bool FlightRun::dispatchTo(FlightDevice *device)
 {
     // A device that records its own attempts takes one number at a time here; one that does
     // not gets all it can hold, their attempts flushed to the disk together before any leaves.
@@ -163,7 +180,10 @@ void FlightRun::dispatchTo(FlightDevice *device)
         const quint32 slot = m_slotBase + quint32(m_nextTicket);
         QString number;
         QString error;
-        if (!m_queue.take(slot, device->name(), &number, &error)) {
+        const FlightQueue::Skip skip = [this, device](const QString &entry) {
+            return triedElsewhereFirst(device, entry);
+        };
+        if (!m_queue.take(slot, device->name(), skip, &number, &error)) {
             if (!error.isEmpty()) {
                 m_outcome.recordError = error;
                 m_host.recordFailed(error);
@@ -179,7 +199,7 @@ void FlightRun::dispatchTo(FlightDevice *device)
         ids.append(slot);
     }
     if (tickets.isEmpty())
-        return;
+        return false;
     if (!device->recordsAtCommit()) {
         QString error;
         if (!m_queue.recordAttempts(ids, &error)) {
@@ -191,7 +211,7 @@ void FlightRun::dispatchTo(FlightDevice *device)
             m_outcome.recordError = error;
             m_host.recordFailed(error);
             stopWith(RunEnd::RecordFailed);
-            return;
+            return false;
         }
     }
     for (quint64 t : std::as_const(tickets)) {
@@ -199,6 +219,7 @@ void FlightRun::dispatchTo(FlightDevice *device)
         m_host.showStatus(sendingStatusVia(f.number, device->name()));
         device->submit(t, f.number.trimmed());
     }
+    return true;
 }
 
 void FlightRun::onIncoming(FlightDevice *device, const QList<sms::Incoming> &items)
@@ -241,7 +262,8 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
     const pool::OutcomeClass kind = pool::classifyOutcome(code);
 
     if (kind == pool::OutcomeClass::Sent) {
-        s.failuresInARow = 0;
+        s.streak.note(kind);
+        m_tries.forget(f.number.trimmed());
         --s.held;
         m_toConfirm.append({ticket, line, references});
         if (!m_flushQueued) {
@@ -256,20 +278,12 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
     m_flights.erase(it);
     --s.held;
     QString error;
-    const auto leaveInFlight = [&] {
-        m_outcome.inFlight.append(f.number);
-        m_outcome.inFlightHolders.append(device->name());
-        m_host.showSending(f.number);
-        m_host.showResult(line);
-    };
+    const auto leaveInFlight = [&] { keepInFlight(f, device, line); };
     const auto giveBack = [&] {
-        if (!m_queue.release(f.slot, &error)) {
-            m_outcome.recordError = error;
-            m_host.recordFailed(error);
-            stopWith(RunEnd::RecordFailed);
-            return;
-        }
-        ++m_remaining;
+        if (m_queue.release(f.slot, &error))
+            ++m_remaining;
+        else
+            recordFailure(error);
     };
 
     if (code == sms::AttemptNotRecorded) {
@@ -298,21 +312,10 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
 
     switch (kind) {
     case pool::OutcomeClass::NumberRefused:
-        s.failuresInARow = 0;
-        if (mayHaveGoneOut) {
+        if (mayHaveGoneOut)
             leaveInFlight();
-            break;
-        }
-        if (!m_queue.refuse(f.slot, line, &error)) {
-            m_outcome.recordError = error;
-            m_host.recordFailed(error);
-            stopWith(RunEnd::RecordFailed);
+        else if (!refuseNumber(f, line))
             return;
-        }
-        ++m_outcome.refused;
-        m_host.showSending(f.number);
-        m_host.showResult(line);
-        m_host.setProgress(m_outcome.sent + m_outcome.refused + m_outcome.optedOut);
         break;
     case pool::OutcomeClass::InFlight:
         leaveInFlight();
@@ -327,15 +330,80 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
         break;
     case pool::OutcomeClass::DeviceFailure:
     case pool::OutcomeClass::Sent:
-        if (mayHaveGoneOut)
-            leaveInFlight();
-        else
-            giveBack();
-        if (++s.failuresInARow >= m_policy.failuresInARow)
-            takeOut(device, line);
+        noteFailure(device, f, kind, mayHaveGoneOut, line);
         break;
     }
     pump();
+}
+
+// A failure that may be the number's as well as the device's counts against both. The number is
+// given up after its tries; the device leaves only when its failures go on across numbers that
+// the other devices do not fail.
+void FlightRun::noteFailure(FlightDevice *device, const Flight &f, pool::OutcomeClass kind,
+                            bool mayHaveGoneOut, const QString &line)
+{
+    const QString number = f.number.trimmed();
+    DeviceState &s = m_state[device];
+    if (mayHaveGoneOut) {
+        // Never tried again: it may have gone out.
+        keepInFlight(f, device, line);
+        if (s.streak.note(kind, number))
+            takeOut(device, line);
+        return;
+    }
+    const bool givenUp = m_tries.noteFailure(number, device->name());
+    const QStringList failedOn = m_tries.failedOn(number);
+    if (failedOn.size() > 1) {
+        for (FlightDevice *d : std::as_const(m_devices)) {
+            if (failedOn.contains(d->name()))
+                m_state[d].streak.explain(number);
+        }
+    } else {
+        s.streak.note(kind, number);
+    }
+    QString error;
+    if (givenUp) {
+        if (!refuseNumber(f, line))
+            return;
+    } else if (m_queue.release(f.slot, &error)) {
+        ++m_remaining;
+    } else {
+        recordFailure(error);
+        return;
+    }
+    if (s.streak.full())
+        takeOut(device, line);
+}
+
+void FlightRun::keepInFlight(const Flight &f, FlightDevice *device, const QString &line)
+{
+    m_outcome.inFlight.append(f.number);
+    m_outcome.inFlightHolders.append(device->name());
+    m_host.showSending(f.number);
+    m_host.showResult(line);
+}
+
+// To the failed record with its result line; false when the record could not be written.
+bool FlightRun::refuseNumber(const Flight &f, const QString &line)
+{
+    QString error;
+    if (!m_queue.refuse(f.slot, line, &error)) {
+        recordFailure(error);
+        return false;
+    }
+    m_tries.forget(f.number.trimmed());
+    ++m_outcome.refused;
+    m_host.showSending(f.number);
+    m_host.showResult(line);
+    m_host.setProgress(m_outcome.sent + m_outcome.refused + m_outcome.optedOut);
+    return true;
+}
+
+void FlightRun::recordFailure(const QString &error)
+{
+    m_outcome.recordError = error;
+    m_host.recordFailed(error);
+    stopWith(RunEnd::RecordFailed);
 }
 
 void FlightRun::takeOut(FlightDevice *device, const QString &reason)

@@ -4,6 +4,7 @@
 // confirmations may share one flush), takes a failing device out and goes on with the others.
 #pragma once
 
+#include "messaging/pool/outcomes.h"
 #include "messaging/sendloop.h"
 
 #include <QDateTime>
@@ -68,9 +69,12 @@ class FlightQueue
 {
 public:
     virtual ~FlightQueue() = default;
-    // Reserves the first entry not in flight for `slot` (1 and up) and gives it; false when
-    // there is none (*error empty) or it could not be reserved (*error says why).
-    virtual bool take(quint32 slot, const QString &holder, QString *entry, QString *error) = 0;
+    // Reserves the first entry not in flight, and not one `skip` (when given) says true for, for
+    // `slot` (1 and up) and gives it; false when there is none (*error empty) or it could not be
+    // reserved (*error says why).
+    using Skip = std::function<bool(const QString &entry)>;
+    virtual bool take(quint32 slot, const QString &holder, const Skip &skip, QString *entry,
+                      QString *error) = 0;
     virtual bool hasUntaken() const = 0;
     virtual int untakenCount() const = 0;
     virtual bool recordAttempts(const QList<quint32> &slots, QString *error) = 0;
@@ -95,7 +99,10 @@ struct FlightPolicy
     // A number refused for its own sake goes to the failed record and the run goes on; a failing
     // device is taken out and the others go on. Off: the run ends at the first error.
     bool keepGoing = true;
-    int failuresInARow = 3; // device failures in a row that take a device out
+    int failuresInARow = 3; // device failures in a row, on as many numbers, that take a device out
+    // Failed tries, on different devices while there are others, after which a number whose failure
+    // may be its own goes to the failed record.
+    int numberTries = 2;
 };
 
 struct DeviceOut
@@ -144,13 +151,19 @@ private:
     struct DeviceState
     {
         int held = 0;
-        int failuresInARow = 0;
+        pool::FailureStreak streak;
         bool out = false;
         bool resting = false;
     };
 
     void pump();
-    void dispatchTo(FlightDevice *device);
+    bool dispatchTo(FlightDevice *device);
+    bool triedElsewhereFirst(FlightDevice *device, const QString &entry) const;
+    void noteFailure(FlightDevice *device, const Flight &f, pool::OutcomeClass kind, bool mayHaveGoneOut,
+                     const QString &line);
+    void keepInFlight(const Flight &f, FlightDevice *device, const QString &line);
+    bool refuseNumber(const Flight &f, const QString &line);
+    void recordFailure(const QString &error);
     void onIncoming(FlightDevice *device, const QList<sms::Incoming> &items);
     void onFinished(FlightDevice *device, quint64 ticket, int code, bool mayHaveGoneOut, const QString &line,
                     const QList<int> &references);
@@ -167,6 +180,7 @@ private:
     FlightQueue &m_queue;
     SendHost &m_host;
     FlightPolicy m_policy;
+    pool::NumberTries m_tries;
 
     QHash<quint64, Flight> m_flights;
     QSet<QString> m_notes;

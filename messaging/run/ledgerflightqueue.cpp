@@ -17,7 +17,8 @@ int LedgerFlightQueue::untakenCount() const
     return qMax(0, m_ledger.sendingList().count() - reserved);
 }
 
-bool LedgerFlightQueue::take(quint32 slot, const QString &holder, QString *entry, QString *error)
+bool LedgerFlightQueue::take(quint32 slot, const QString &holder, const Skip &skip, QString *entry,
+                             QString *error)
 {
     ledger::ListJournal &journal = m_ledger.journal();
     QSet<int> reserved;
@@ -28,7 +29,8 @@ bool LedgerFlightQueue::take(quint32 slot, const QString &holder, QString *entry
     // The reserved ones are few and near the front.
     const int n = m_ledger.sendingList().count();
     int index = 0;
-    while (index < n && reserved.contains(index))
+    const NumberListModel &list = m_ledger.sendingList();
+    while (index < n && (reserved.contains(index) || (skip && skip(list.at(index)))))
         ++index;
     if (index >= n)
         return false;

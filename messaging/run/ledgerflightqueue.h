@@ -12,7 +12,7 @@ class LedgerFlightQueue : public FlightQueue
 public:
     explicit LedgerFlightQueue(ledger::SendLedger &ledger) : m_ledger(ledger) {}
 
-    bool take(quint32 slot, const QString &holder, QString *entry, QString *error) override;
+    bool take(quint32 slot, const QString &holder, const Skip &skip, QString *entry, QString *error) override;
     bool hasUntaken() const override { return untakenCount() > 0; }
     int untakenCount() const override;
     bool recordAttempts(const QList<quint32> &ids, QString *error) override;

@@ -65,6 +65,9 @@ QString ModemLane::start(const QString &pin)
     if (!sms::isSuccess(code))
         return line;
     m_sim = pool::simIdentity(imsi, m_settings.port);
+    // An earlier run's sends of the last minute still count against the rate.
+    if (m_counts)
+        m_rate.noteEarlierSends(m_counts->recentSendAges(m_sim), m_clock.elapsed());
     return QString();
 }
 
@@ -85,16 +88,14 @@ void ModemLane::submit(quint64 ticket, const QString &number)
     m_ticket = ticket;
     m_rate.noteSend(m_clock.elapsed());
     m_out->SetRecipient(number);
-    // The attempt, and this SIM's count for the day, go on the disk before the body is committed.
+    m_countError.clear();
+    // The attempt, and this SIM's count for the day, go on the disk before the body is committed,
+    // cap or no cap: a cap set later must see what went before it. A count that cannot be kept
+    // abandons the message, and the run takes this modem out.
     m_out->setCommitGate([this, ticket] {
         if (!openGate(ticket))
             return false;
-        if (m_counts && m_settings.dailyCap > 0) {
-            QString error;
-            // A count that could not be saved is still counted in memory: the message goes out.
-            m_counts->add(m_sim, &error);
-        }
-        return true;
+        return !m_counts || m_counts->add(m_sim, &m_countError);
     });
     m_out->BeginSend();
 }
@@ -103,7 +104,11 @@ void ModemLane::onFinished(int)
 {
     m_out->setCommitGate(nullptr);
     int code = 0;
-    const QString line = GetResult(*m_out, *m_in, ResultFrom::Out, ResultOf::Send, &code);
+    QString line = GetResult(*m_out, *m_in, ResultFrom::Out, ResultOf::Send, &code);
+    if (code == sms::AttemptNotRecorded && !m_countError.isEmpty()) {
+        code = sms::CountNotRecorded;
+        line = formatResult(code, true, 0, smsErrorDescription(code) + QStringLiteral(": ") + m_countError);
+    }
     // Taken before the outcome hands this modem its next number, which TakeIncoming would wait for.
     // Replies as well as reports: a stop word takes its number off the rest of the run.
     const QList<sms::Incoming> items = m_out->TakeIncoming();

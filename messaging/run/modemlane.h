@@ -33,7 +33,8 @@ class ModemLane : public FlightDevice
 {
     Q_OBJECT
 public:
-    // `counts` is shared by the pool's lanes and outlives them; it may be null (no cap kept).
+    // `counts` is shared by the pool's lanes and outlives them; every message is counted there, and
+    // its last minute's sends seed the rate. It may be null (nothing counted).
     ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, QObject *parent = nullptr);
     ~ModemLane() override;
 
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<GsmOut> m_out;
     std::unique_ptr<GsmIn> m_in;
     QString m_sim;
+    QString m_countError; // why the SIM's count of the message in hand could not be written
     quint64 m_ticket = 0;
     bool m_wantsReports = false;
 };

@@ -123,6 +123,51 @@ private slots:
         QCOMPARE(readExisting(data("Sent.txt")).count("\r\n"), accepted);
     }
 
+    // A failure of no known cause on every modem: the number goes to Failed.txt after two modems
+    // failed it, and no modem is taken out for it.
+    void aNumberEveryModemFailsIsRefusedAndTheModemsStay()
+    {
+        const QStringList list = numbers(12);
+        const QString bad = list.at(3);
+        ModemSimProcess sim({"--count", "3", "--fail", bad + QStringLiteral(":500")}, data("rec.jsonl"));
+        if (sim.paths().size() != 3)
+            QSKIP("modem simulator not available");
+        writePool(sim.paths());
+        seedPlan();
+        QVERIFY(open());
+        combo("comboDevice")->setCurrentIndex(0);
+        addNumbers(list);
+        send();
+
+        QCOMPARE(entries(w->sentModel()).size(), list.size() - 1);
+        QCOMPARE(w->sendingModel()->count(), 0);
+        const QString said = boxes->texts().join(QLatin1Char('|'));
+        QVERIFY2(said.contains(QStringLiteral("1 number was refused and moved to")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("Taken out of the run")), qPrintable(said));
+        QVERIFY(
+            readExisting(data("Failed.txt")).startsWith((bad + QStringLiteral("\tERROR 24500 : ")).toUtf8()));
+    }
+
+    // Counts that could be read but never written are refused before anything is sent.
+    void dailyCountsThatAreALinkSendNothing()
+    {
+        ModemSimProcess sim({"--count", "2"}, data("rec.jsonl"));
+        if (sim.paths().size() != 2)
+            QSKIP("modem simulator not available");
+        writePool(sim.paths());
+        QVERIFY(writeFile(data("elsewhere.txt"), "date=2020-01-01\n"));
+        QVERIFY(QFile::link(data("elsewhere.txt"), data("DailyCounts.txt")));
+        seedPlan();
+        QVERIFY(open());
+        combo("comboDevice")->setCurrentIndex(0);
+        addNumbers(numbers(3));
+        send();
+        QCOMPARE(w->sendingModel()->count(), 3);
+        QVERIFY(readRecords(data("rec.jsonl")).isEmpty());
+        const QString said = boxes->texts().join(QLatin1Char('|'));
+        QVERIFY2(said.contains(QStringLiteral("it is a symbolic link")), qPrintable(said));
+    }
+
     void pinButtonUnlocksEveryModemFromThePoolFile()
     {
         ModemSimProcess sim({"--count", "2", "--pin", "4321"}, data("rec.jsonl"));

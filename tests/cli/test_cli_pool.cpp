@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QMap>
@@ -18,6 +19,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -202,6 +204,139 @@ TEST_F(CliPool, RefusedNumbersGoToTheFailedRecordAndTheRunGoesOn)
     EXPECT_EQ(single.status, 1);
     EXPECT_EQ(sentLines().size(), 4);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Failed.txt"))));
+}
+
+// A failure the network gives for no known cause (+CMS ERROR: 500) counts against the number as well as
+// the modem: the number is given up after its tries, and no modem leaves for it.
+TEST_F(CliPool, ANumberFailingForNoKnownCauseIsGivenUpAndNoModemLeaves)
+{
+    const QStringList numbers = numbersFrom(5310001, 40);
+    const QString bad = numbers.at(2);
+    struct Case
+    {
+        const char *name;
+        int modems;
+        QStringList extra;
+        int tries;
+    } cases[] = {
+        {"pool of four", 4, {}, 2},
+        {"pool of three, three tries", 3, {QStringLiteral("--number-tries"), QStringLiteral("3")}, 3},
+        {"one modem with --keep-going", 1, {QStringLiteral("--keep-going")}, 2},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(path(QStringLiteral("Failed.txt")));
+        QFile::remove(path(QStringLiteral("Sent.txt")));
+        QFile::remove(path(QStringLiteral("DailyCounts.txt")));
+        m_sims.clear();
+        m_devices.clear();
+        QFile::remove(path(QStringLiteral("record-0.jsonl"))); // each case's modems record afresh
+        ModemSimProcess &sim = modems({QStringLiteral("--fail"), bad + QStringLiteral(":500")}, c.modems);
+        const ProgramResult r = run(sendArgs(numbers, c.extra));
+        EXPECT_EQ(r.status, 1) << c.name << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("out of the run"))) << c.name << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("sent 39, skipped 0, left 0. Refused 1")))
+            << c.name << r.err.toStdString();
+        const QStringList failed = crlfSplit(readAll(path(QStringLiteral("Failed.txt"))));
+        ASSERT_EQ(failed.size(), 1) << c.name;
+        EXPECT_TRUE(failed.first().startsWith(bad + QStringLiteral("\tERROR 24500 : ")))
+            << failed.first().toStdString();
+        EXPECT_EQ(sentLines().size(), numbers.size() - 1) << c.name;
+        // Each try on a modem of its own while there are others.
+        QSet<int> triedOn;
+        int tries = 0;
+        for (const QJsonObject &rec : sim.records()) {
+            if (destination(rec) == bad) {
+                ++tries;
+                triedOn.insert(rec.value(QStringLiteral("modem")).toInt());
+            }
+        }
+        EXPECT_EQ(tries, c.tries) << c.name;
+        EXPECT_EQ(triedOn.size(), c.modems == 1 ? 1 : c.tries) << c.name;
+    }
+}
+
+TEST_F(CliPool, AModemFailingEveryNumberLeavesOnlyAfterSeveralNumbers)
+{
+    // One modem alone: the first numbers have their tries and go to the failed record; then, with
+    // failures on three numbers in a row, the modem leaves.
+    const QStringList numbers = numbersFrom(5320001, 8);
+    QStringList failAll;
+    for (const QString &n : numbers)
+        failAll << QStringLiteral("--fail") << n + QStringLiteral(":500");
+    modems(failAll, 1);
+    const ProgramResult r = run(sendArgs(numbers, {QStringLiteral("--keep-going")}));
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("No modem is left"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("sent 0, skipped 0, left 6. Refused 2")))
+        << r.err.toStdString();
+    EXPECT_EQ(crlfSplit(readAll(path(QStringLiteral("Failed.txt")))).size(), 2);
+}
+
+// Every message through a SIM is counted, so that a cap set later sees what went before it.
+TEST_F(CliPool, MessagesSentWithoutACapCountAgainstALaterCap)
+{
+    ModemSimProcess &sim = modems({}, 1);
+    const ProgramResult first = run(sendArgs(numbersFrom(5410001, 5), {QStringLiteral("--keep-going")}));
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    EXPECT_TRUE(readAll(path(QStringLiteral("DailyCounts.txt"))).contains("=5"));
+
+    const ProgramResult capped = run(
+        sendArgs(numbersFrom(5410101, 5),
+                 {QStringLiteral("--keep-going"), QStringLiteral("--daily-cap"), QStringLiteral("3")}));
+    EXPECT_EQ(capped.status, 3) << capped.err.toStdString();
+    EXPECT_EQ(sim.records().size(), 5);
+}
+
+TEST_F(CliPool, TheRateHoldsAcrossARestart)
+{
+    ModemSimProcess &sim = modems({}, 1);
+    const QStringList rate {QStringLiteral("--keep-going"), QStringLiteral("--rate"),
+                            QStringLiteral("3/min")};
+    const ProgramResult first = run(sendArgs(numbersFrom(5420001, 3), rate));
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+
+    // Started again at once: the minute of the first run's three is not over.
+    QProcess p;
+    p.setProcessEnvironment(testsupport::cleanEnvironment());
+    p.setWorkingDirectory(m_dir.path());
+    p.start(kProgram, sendArgs(numbersFrom(5420101, 3), rate));
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QThread::msleep(3000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 130) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(sim.records().size(), 3);
+}
+
+// Counts that are damaged, or could be read but never written, are the data folder's configuration:
+// refused before anything is sent, with the usage status.
+TEST_F(CliPool, DailyCountsThatCannotBeKeptStopTheRunBeforeItStarts)
+{
+    const QString counts = path(QStringLiteral("DailyCounts.txt"));
+    const QString elsewhere = path(QStringLiteral("elsewhere.txt"));
+    ASSERT_TRUE(writeFile(elsewhere,
+                          QByteArray("date=") + QDate::currentDate().toString(Qt::ISODate).toUtf8() + "\n"));
+    struct Case
+    {
+        const char *name;
+        std::function<bool()> make;
+        const char *says;
+    } cases[] = {
+        {"damaged", [&] { return writeFile(counts, "date=2026-13-45\n"); }, "Damaged daily counts file"},
+        {"symbolic link", [&] { return QFile::link(elsewhere, counts); }, "it is a symbolic link"},
+        {"folder", [&] { return QDir().mkdir(counts); }, "it is not a regular file"},
+    };
+    ModemSimProcess &sim = modems({}, 2);
+    for (const Case &c : cases) {
+        QFile::remove(counts);
+        QDir(counts).removeRecursively();
+        ASSERT_TRUE(c.make()) << c.name;
+        const ProgramResult r = run(sendArgs(numbersFrom(5430001, 4)));
+        EXPECT_EQ(r.status, 2) << c.name << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << c.name << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Nothing was sent."))) << c.name;
+    }
+    EXPECT_TRUE(sim.records().isEmpty());
 }
 
 TEST_F(CliPool, AModemNeverExceedsItsRate)

@@ -54,6 +54,36 @@ TEST(SendOptions, SeveralDevicesMakeAPoolWithTheRunsLimits)
     EXPECT_TRUE(cli::isPoolRun(file.options));
 }
 
+TEST(SendOptions, NumberTriesGoWithRunsThatGoOnPastErrors)
+{
+    const struct
+    {
+        std::initializer_list<const char *> args;
+        int tries; // 0: refused
+    } cases[] = {
+        {{"-d", "COM1", "-d", "COM2", "-m", "a", "0300"}, 2},
+        {{"-d", "COM1", "-d", "COM2", "--number-tries", "3", "-m", "a", "0300"}, 3},
+        {{"-d", "COM1", "--keep-going", "--number-tries", "1", "-m", "a", "0300"}, 1},
+        {{"--pool", "modems.ini", "--number-tries", "4", "-m", "a", "0300"}, 4},
+        {{"-d", "COM1", "--number-tries", "3", "-m", "a", "0300"}, 0}, // one modem stops at the first error
+        {{"-d", "COM1", "-d", "COM2", "--number-tries", "0", "-m", "a", "0300"}, 0},
+        {{"-d", "COM1", "-d", "COM2", "--number-tries", "two", "-m", "a", "0300"}, 0},
+    };
+    for (const auto &c : cases) {
+        QStringList args;
+        for (const char *w : c.args)
+            args << QString::fromUtf8(w);
+        const SendParse r = cli::parseSendArguments(args);
+        if (c.tries == 0) {
+            EXPECT_EQ(r.kind, SendParse::Kind::Error) << args.join(' ').toStdString();
+            EXPECT_TRUE(r.text.contains(QStringLiteral("--number-tries"))) << r.text.toStdString();
+            continue;
+        }
+        ASSERT_EQ(r.kind, SendParse::Kind::Run) << args.join(' ').toStdString() << r.text.toStdString();
+        EXPECT_EQ(r.options.numberTries, c.tries) << args.join(' ').toStdString();
+    }
+}
+
 TEST(SendOptions, DefaultsFollowTheWindow)
 {
     const SendParse r = cli::parseSendArguments(words({"--demo", "-m", "hi", "03001234567"}));

@@ -6,6 +6,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 using namespace pool;
@@ -230,4 +236,107 @@ TEST(SimIdentity, ImsiWhenPlausibleElseThePort)
         EXPECT_EQ(simIdentity(QString::fromUtf8(c.imsi), QString::fromUtf8(c.port)),
                   QString::fromUtf8(c.identity))
             << c.imsi;
+}
+
+TEST_F(DailyCountsTest, KeepsTheLastMinutesSendTimesAcrossARestart)
+{
+    QString error;
+    {
+        DailyCounts counts(path(), clock());
+        ASSERT_TRUE(counts.load(&error)) << error.toStdString();
+        for (int s : {0, 20, 50}) {
+            now = localTime(2026, 3, 4, 14, 30, s);
+            ASSERT_TRUE(counts.add(kImsi, &error)) << error.toStdString();
+        }
+        ASSERT_TRUE(counts.add(kPortSim, &error));
+    }
+    const QByteArray written = readExisting(path());
+    EXPECT_TRUE(written.contains("date=2026-03-04\n" + kImsi.toUtf8() + "=3\nport:/dev/ttyUSB1=1\n"))
+        << written.constData();
+    EXPECT_TRUE(written.contains("sent-at:" + kImsi.toUtf8() + "=")) << written.constData();
+
+    now = localTime(2026, 3, 4, 14, 31, 10);
+    DailyCounts again(path(), clock());
+    ASSERT_TRUE(again.load(&error)) << error.toStdString();
+    EXPECT_EQ(again.count(kImsi), 3);
+    // The send at :00 is over a minute old; those at :20 and :50 are 50 and 20 seconds old.
+    EXPECT_EQ(again.recentSendAges(kImsi), (QList<qint64> {50000, 20000}));
+    EXPECT_EQ(again.recentSendAges(kPortSim), (QList<qint64> {20000}));
+    EXPECT_TRUE(again.recentSendAges(QStringLiteral("port:/dev/ttyUSB9")).isEmpty());
+
+    // Past midnight the counts start again, but the last minute still counts for the rate.
+    ASSERT_TRUE(writeFile(
+        path(), "date=2026-03-04\n" + kImsi.toUtf8() + "=9\nsent-at:" + kImsi.toUtf8() + "="
+                    + QByteArray::number(localTime(2026, 3, 4, 23, 59, 50).toMSecsSinceEpoch()) + "\n"));
+    now = localTime(2026, 3, 5, 0, 0, 5);
+    DailyCounts nextDay(path(), clock());
+    ASSERT_TRUE(nextDay.load(&error)) << error.toStdString();
+    EXPECT_EQ(nextDay.count(kImsi), 0);
+    EXPECT_EQ(nextDay.recentSendAges(kImsi), (QList<qint64> {15000}));
+}
+
+TEST_F(DailyCountsTest, ASendDatedAfterNowIsTakenAsJustNow)
+{
+    ASSERT_TRUE(writeFile(path(), "date=2026-03-04\nsent-at:" + kImsi.toUtf8() + "="
+                                      + QByteArray::number(now.addSecs(300).toMSecsSinceEpoch()) + "\n"));
+    DailyCounts counts(path(), clock());
+    QString error;
+    ASSERT_TRUE(counts.load(&error)) << error.toStdString();
+    EXPECT_EQ(counts.recentSendAges(kImsi), (QList<qint64> {0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SendTimes, DamagedCounts,
+    ::testing::Values(
+        DamagedCase {"TimesNotNumbers", "date=2026-03-04\nsent-at:port:COM3=12,x\n",
+                     "line 2: \"12,x\" is not a list of send times"},
+        DamagedCase {"TimesOfNoSim", "date=2026-03-04\nsent-at:=12\n", "line 2: \"\" is not a SIM"},
+        DamagedCase {"TimesTwice", "date=2026-03-04\nsent-at:port:COM3=1\nsent-at:port:COM3=2\n",
+                     "line 3: sent-at:port:COM3 is given twice"}),
+    [](const ::testing::TestParamInfo<DamagedCase> &info) { return std::string(info.param.what); });
+
+// Counts that could be read but never written would let every SIM past its cap unseen.
+TEST_F(DailyCountsTest, AFileThatCouldNeverBeWrittenIsRefusedOnLoad)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("elsewhere.txt"));
+    ASSERT_TRUE(writeFile(target, "date=2026-03-04\n" + kImsi.toUtf8() + "=5\n"));
+    struct Case
+    {
+        const char *what;
+        std::function<bool(const QString &)> make;
+        const char *reason;
+    } cases[] = {
+        {"symbolic link", [&](const QString &p) { return QFile::link(target, p); }, "it is a symbolic link"},
+        {"dangling link",
+         [&](const QString &p) { return QFile::link(dir.filePath(QStringLiteral("none")), p); },
+         "it is a symbolic link"},
+        {"folder", [](const QString &p) { return QDir().mkdir(p); }, "it is not a regular file"},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(path());
+        QDir(path()).removeRecursively();
+        ASSERT_TRUE(c.make(path())) << c.what;
+        DailyCounts counts(path(), clock());
+        QString error;
+        EXPECT_FALSE(counts.load(&error)) << c.what;
+        EXPECT_EQ(error, QStringLiteral("Cannot write %1: %2")
+                             .arg(QDir::toNativeSeparators(path()), QLatin1String(c.reason)))
+            << c.what;
+        EXPECT_FALSE(counts.add(kImsi, &error)) << c.what;
+    }
+    EXPECT_EQ(readExisting(target), "date=2026-03-04\n" + kImsi.toUtf8() + "=5\n");
+#ifdef Q_OS_UNIX
+    // Another user's file: only a superuser can make one here.
+    QDir(path()).removeRecursively();
+    QFile::remove(path());
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(writeFile(path(), "date=2026-03-04\n"));
+        ASSERT_EQ(::chown(QFile::encodeName(path()).constData(), 65534, 65534), 0);
+        DailyCounts counts(path(), clock());
+        QString error;
+        EXPECT_FALSE(counts.load(&error));
+        EXPECT_TRUE(error.endsWith(QStringLiteral(": it belongs to another user"))) << error.toStdString();
+    }
+#endif
 }

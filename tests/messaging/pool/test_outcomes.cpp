@@ -3,6 +3,10 @@
 #include "messaging/smserrors.h"
 
 #include <QSet>
+#include <QStringList>
+
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase {cmsCode(30), OutcomeClass::ModemOut}, CodeCase {cmsCode(38), OutcomeClass::ModemOut},
         CodeCase {cmsCode(50), OutcomeClass::ModemOut}, CodeCase {cmsCode(330), OutcomeClass::ModemOut},
         CodeCase {cmsCode(331), OutcomeClass::ModemOut}, CodeCase {cmeCode(30), OutcomeClass::ModemOut},
-        CodeCase {cmeCode(31), OutcomeClass::ModemOut}, CodeCase {cmeCode(32), OutcomeClass::ModemOut}));
+        CodeCase {cmeCode(31), OutcomeClass::ModemOut}, CodeCase {cmeCode(32), OutcomeClass::ModemOut},
+        CodeCase {sms::CountNotRecorded, OutcomeClass::ModemOut}));
 
 INSTANTIATE_TEST_SUITE_P(InFlight, Classification,
                          ::testing::Values(CodeCase {sms::Unconfirmed, OutcomeClass::InFlight}));
@@ -157,3 +162,98 @@ INSTANTIATE_TEST_SUITE_P(
         StreakCase {"ZeroLimitIsOne", 0, {R, F}, {false, true}},
         StreakCase {"OnlyRefusals", 3, {R, R, R, R}, {false, false, false, false}}),
     [](const ::testing::TestParamInfo<StreakCase> &info) { return std::string(info.param.what); });
+
+struct NumberedCase
+{
+    const char *what;
+    int limit;
+    // Each step: an outcome on a number, or (outcome ignored) a number explained as its own fault.
+    std::vector<std::tuple<OutcomeClass, const char *, bool>> steps; // outcome, number, explain
+    std::vector<int> lengths; // the streak's length after each step
+    bool leavesAtLast;
+};
+
+class NumberedStreak : public ::testing::TestWithParam<NumberedCase>
+{};
+
+TEST_P(NumberedStreak, CountsNumbersNotTriesAndDropsExplainedOnes)
+{
+    const NumberedCase &c = GetParam();
+    FailureStreak streak(c.limit);
+    ASSERT_EQ(c.steps.size(), c.lengths.size());
+    bool leaves = false;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const auto &[outcome, number, explain] = c.steps[i];
+        if (explain)
+            streak.explain(QString::fromLatin1(number));
+        else
+            leaves = streak.note(outcome, QString::fromLatin1(number));
+        EXPECT_EQ(streak.length(), c.lengths[i]) << "step " << i;
+    }
+    EXPECT_EQ(leaves, c.leavesAtLast);
+    EXPECT_EQ(streak.full(), c.leavesAtLast);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NumberedStreak,
+    ::testing::Values(NumberedCase {"OneNumberManyTimes",
+                                    3,
+                                    {{F, "1", false}, {F, "1", false}, {F, "1", false}, {F, "1", false}},
+                                    {1, 1, 1, 1},
+                                    false},
+                      NumberedCase {"ThreeNumbers",
+                                    3,
+                                    {{F, "1", false}, {F, "1", false}, {F, "2", false}, {U, "3", false}},
+                                    {1, 1, 2, 3},
+                                    true},
+                      NumberedCase {"ExplainedFailureIsStruckOff",
+                                    3,
+                                    {{F, "1", false}, {F, "2", false}, {F, "1", true}, {F, "3", false}},
+                                    {1, 2, 1, 2},
+                                    false},
+                      NumberedCase {"SentEndsIt",
+                                    3,
+                                    {{F, "1", false}, {F, "2", false}, {S, "4", false}, {F, "3", false}},
+                                    {1, 2, 0, 1},
+                                    false},
+                      NumberedCase {"ExplainingANumberNotInItChangesNothing",
+                                    2,
+                                    {{F, "1", false}, {F, "9", true}, {F, "2", false}},
+                                    {1, 1, 2},
+                                    true}),
+    [](const ::testing::TestParamInfo<NumberedCase> &info) { return std::string(info.param.what); });
+
+TEST(NumberTries, GivesUpAfterItsTriesAndNamesTheDevicesOnce)
+{
+    struct Step
+    {
+        const char *number;
+        const char *device;
+        bool givenUp;
+        QStringList failedOn;
+    };
+    const struct
+    {
+        int limit;
+        std::vector<Step> steps;
+    } cases[] = {
+        {2, {{"1", "a", false, {"a"}}, {"1", "b", true, {"a", "b"}}}},
+        {2, {{"1", "a", false, {"a"}}, {"2", "a", false, {"a"}}, {"1", "a", true, {"a"}}}},
+        {3, {{"1", "a", false, {"a"}}, {"1", "b", false, {"a", "b"}}, {"1", "a", true, {"a", "b"}}}},
+        {0, {{"1", "a", true, {"a"}}}}, // at least one try
+    };
+    for (const auto &c : cases) {
+        pool::NumberTries tries(c.limit);
+        for (const Step &s : c.steps) {
+            EXPECT_EQ(tries.noteFailure(QString::fromLatin1(s.number), QString::fromLatin1(s.device)),
+                      s.givenUp)
+                << "limit " << c.limit << ", " << s.number << " on " << s.device;
+            EXPECT_EQ(tries.failedOn(QString::fromLatin1(s.number)), s.failedOn);
+        }
+    }
+    pool::NumberTries tries(2);
+    tries.noteFailure(QStringLiteral("1"), QStringLiteral("a"));
+    tries.forget(QStringLiteral("1"));
+    EXPECT_TRUE(tries.failedOn(QStringLiteral("1")).isEmpty());
+    EXPECT_FALSE(tries.noteFailure(QStringLiteral("1"), QStringLiteral("b"))) << "its tries start again";
+}

@@ -106,3 +106,27 @@ INSTANTIATE_TEST_SUITE_P(Table, RateWait,
                          [](const ::testing::TestParamInfo<WaitCase> &info) {
                              return std::string(info.param.what);
                          });
+
+// An earlier run's sends of the last minute count as if this limiter had seen them.
+TEST(RateLimiter, EarlierSendsHoldTheWindow)
+{
+    const struct
+    {
+        int perMinute;
+        QList<qint64> agesMs;
+        qint64 wait;
+    } cases[] = {
+        {3, {40000, 20000, 10000}, 20000}, // the oldest of three leaves the window in 20 s
+        {3, {20000, 10000}, 0}, // room for one more
+        {5, {59000, 50000, 40000, 30000, 1000}, 1000},
+        {2, {}, 0},
+        {0, {1000, 500}, 0}, // unlimited
+    };
+    const qint64 now = 500000;
+    for (const auto &c : cases) {
+        RateLimiter limiter(c.perMinute);
+        limiter.noteEarlierSends(c.agesMs, now);
+        EXPECT_EQ(limiter.msUntilAllowed(now), c.wait)
+            << c.perMinute << " a minute, " << c.agesMs.size() << " sends";
+    }
+}
