@@ -62,6 +62,8 @@ QString saidInWords(const QString &line)
         return QStringLiteral("Reply from %1: %2").arg(f.value(1), f.value(2));
     if (kind == QLatin1String("opt-out"))
         return QStringLiteral("%1 opted out").arg(f.value(1));
+    if (kind == QLatin1String("left alone"))
+        return QStringLiteral("Left alone: %1").arg(f.value(1));
     return QStringLiteral("Unreadable message: %1").arg(f.value(1));
 }
 
@@ -439,24 +441,40 @@ void frmMain::onReadMessages()
     objGsmOut->SetLogFile(ui->textLogfile->text());
     objGsmOut->SetDevice(ui->comboDevice->currentText());
     objGsmOut->SetDeviceSpeed(speed);
+    QStringList said;
+    QStringList notRecorded;
+    const QString deviceName = objGsmOut->deviceName();
+    sendrun::ReceptionKeeper *keeper = m_keeper.get();
+    // Recorded while the memory is read, so that a message leaves the modem only once it is on the disk.
     QList<sms::Incoming> items;
-    objGsmOut->ReadStored(storage, deleteAfter, &items);
+    objGsmOut->ReadStored(storage, deleteAfter, &items, [&](const sms::Incoming &in) {
+        QString why;
+        if (keeper->handle(deviceName, in, &said, &why))
+            return true;
+        notRecorded << why;
+        return false;
+    });
     const int code = GetResult(true);
     // Reports routed straight to us since the last send (a run's last ones) came in during the reading.
-    items += objGsmOut->TakeIncoming();
+    const QList<sms::Incoming> handedOver = objGsmOut->TakeIncoming();
+    for (const sms::Incoming &in : handedOver) {
+        if (!in.isNotice() && !keeper->handle(deviceName, in, &said, &error))
+            notRecorded << error;
+    }
+    items += handedOver;
+    if (!keeper->settleParts(&said, &error))
+        notRecorded << error;
 
     int read = 0;
     int deleted = 0;
-    QStringList said;
-    QStringList notRecorded;
     for (const sms::Incoming &in : std::as_const(items)) {
-        if (in.isNotice())
-            continue; // what it announces is in the storage, read above or by the next reading
+        // A notice's message is in the storage, read above or by the next reading; the modem's own
+        // are left alone.
+        if (in.isNotice() || in.kind == sms::Incoming::Kind::OwnMessage)
+            continue;
         ++read;
         if (in.deleted)
             ++deleted;
-        if (!m_keeper->handle(objGsmOut->deviceName(), in, &said, &error))
-            notRecorded << error;
     }
     QApplication::restoreOverrideCursor();
     ui->buttonReadMessages->setEnabled(true);

@@ -100,7 +100,12 @@ int runReceiveCommand(const QStringList &args)
                                     QStringLiteral("Delete each message from the memory once it is read and recorded."));
     const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("The device log file (default: GsmLog.txt in the temporary folder)."),
                                  QStringLiteral("FILE"));
-    p.addOptions({device, speed, storage, remove, log, sentOption(), dataDirOption()});
+    const QCommandLineOption partsTimeout(
+        QStringLiteral("parts-timeout"),
+        QStringLiteral("Hours the parts of a reply wait for the rest in InboxParts.csv; then "
+                       "what arrived goes to Inbox.csv marked incomplete (default: 24)."),
+        QStringLiteral("HOURS"));
+    p.addOptions({device, speed, storage, remove, log, partsTimeout, sentOption(), dataDirOption()});
     int status = ExitOk;
     if (!parse(p, command, QStringLiteral("Usage: brenvik-sms receive -d DEVICE [options]"), args, &status))
         return status;
@@ -116,6 +121,13 @@ int runReceiveCommand(const QStringList &args)
         if (!ok || bits < 0)
             return usage(command, QStringLiteral("the speed is not a number of bits per second"));
     }
+    double partsHours = 24;
+    if (p.isSet(partsTimeout)) {
+        bool ok = false;
+        partsHours = p.value(partsTimeout).toDouble(&ok);
+        if (!ok || partsHours < 0 || partsHours > 24 * 365)
+            return usage(command, QStringLiteral("the parts timeout is not a number of hours"));
+    }
     const QString dataDir = p.isSet(QStringLiteral("data-dir")) ? p.value(QStringLiteral("data-dir"))
                                                                : workfiles::dataDirFromArguments({});
     const QString sentPath = p.isSet(QStringLiteral("sent")) ? p.value(QStringLiteral("sent")) : QStringLiteral("Sent.txt");
@@ -126,6 +138,7 @@ int runReceiveCommand(const QStringList &args)
         put(stderr, QStringLiteral("brenvik-sms receive: %1\n").arg(error));
         return ExitRunStopped;
     }
+    keeper.setPartsTimeout(qint64(partsHours * 3600));
     sms::DeviceObjects objects;
     sms::DeviceFailure failure;
     if (!sms::createDeviceObjects(&objects, &failure)) {
@@ -147,18 +160,26 @@ int runReceiveCommand(const QStringList &args)
             return ExitRunStopped;
         }
     }
-    QList<sms::Incoming> items;
-    out.ReadStored(memory, p.isSet(remove), &items);
-    int code = 0;
-    const QString line = sendrun::GetResult(out, *objects.in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other, &code);
     QStringList said;
     bool recorded = true;
-    for (const sms::Incoming &in : std::as_const(items)) {
-        if (!keeper.handle(p.value(device), in, &said, &error)) {
-            recorded = false;
-            put(stderr, QStringLiteral("brenvik-sms receive: not recorded: %1\n").arg(error));
-        }
-    }
+    const auto notRecorded = [&recorded](const QString &why) {
+        recorded = false;
+        put(stderr, QStringLiteral("brenvik-sms receive: not recorded: %1\n").arg(why));
+    };
+    // Each message is recorded while the memory is read, and deleted (with --delete) only once its
+    // record is on the disk: one that cannot be recorded stays in the modem for the next reading.
+    QList<sms::Incoming> items;
+    out.ReadStored(memory, p.isSet(remove), &items, [&](const sms::Incoming &in) {
+        QString why;
+        if (keeper.handle(p.value(device), in, &said, &why))
+            return true;
+        notRecorded(why);
+        return false;
+    });
+    int code = 0;
+    const QString line = sendrun::GetResult(out, *objects.in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other, &code);
+    if (!keeper.settleParts(&said, &error))
+        notRecorded(error);
     for (const QString &s : std::as_const(said))
         put(stdout, s + QLatin1Char('\n'));
     if (!sms::isSuccess(code)) {
