@@ -67,6 +67,20 @@ QString saidInWords(const QString &line)
     return QStringLiteral("Unreadable message: %1").arg(f.value(1));
 }
 
+// "Read 3 messages from SM: 1 report, 2 new replies, 0 opt-outs", from what the keeper said.
+QString readingSummary(int read, const QString &storage, const QStringList &said)
+{
+    int reports = 0, replies = 0, optOuts = 0;
+    for (const QString &line : said) {
+        reports += line.startsWith(QLatin1String("report\t"));
+        replies += line.startsWith(QLatin1String("reply\t"));
+        optOuts += line.startsWith(QLatin1String("opt-out\t"));
+    }
+    return QStringLiteral("Read %1 from %2: %3, %4, %5")
+        .arg(counted(read, "message", "messages"), storage, counted(reports, "report", "reports"),
+             counted(replies, "new reply", "new replies"), counted(optOuts, "opt-out", "opt-outs"));
+}
+
 // "SM - SIM Memory" (or "sm" typed by hand) to the storage the modem is asked for; only the three
 // the receive options offer reach the modem's commands.
 bool storageFrom(const QString &choice, QString *storage)
@@ -443,53 +457,30 @@ void frmMain::onReadMessages()
     objGsmOut->SetDeviceSpeed(speed);
     QStringList said;
     QStringList notRecorded;
-    const QString deviceName = objGsmOut->deviceName();
-    sendrun::ReceptionKeeper *keeper = m_keeper.get();
     // Recorded while the memory is read, so that a message leaves the modem only once it is on the disk.
+    const sms::KeepStored record = sendrun::recordingWith(*m_keeper, objGsmOut->deviceName(), &said,
+                                                          &notRecorded);
     QList<sms::Incoming> items;
-    objGsmOut->ReadStored(storage, deleteAfter, &items, [&](const sms::Incoming &in) {
-        QString why;
-        if (keeper->handle(deviceName, in, &said, &why))
-            return true;
-        notRecorded << why;
-        return false;
-    });
+    objGsmOut->ReadStored(storage, deleteAfter, &items, record);
     const int code = GetResult(true);
     // Reports routed straight to us since the last send (a run's last ones) came in during the reading.
-    const QList<sms::Incoming> handedOver = objGsmOut->TakeIncoming();
-    for (const sms::Incoming &in : handedOver) {
-        if (!in.isNotice() && !keeper->handle(deviceName, in, &said, &error))
-            notRecorded << error;
+    for (const sms::Incoming &in : objGsmOut->TakeIncoming()) {
+        if (!in.isNotice())
+            record(in); // what a notice announces is in the storage, read above or by the next reading
+        items << in;
     }
-    items += handedOver;
-    if (!keeper->settleParts(&said, &error))
+    if (!m_keeper->settleParts(&said, &error))
         notRecorded << error;
-
     int read = 0;
     int deleted = 0;
     for (const sms::Incoming &in : std::as_const(items)) {
-        // A notice's message is in the storage, read above or by the next reading; the modem's own
-        // are left alone.
-        if (in.isNotice() || in.kind == sms::Incoming::Kind::OwnMessage)
-            continue;
-        ++read;
-        if (in.deleted)
-            ++deleted;
+        read += !in.isNotice() && in.kind != sms::Incoming::Kind::OwnMessage;
+        deleted += in.deleted;
     }
     QApplication::restoreOverrideCursor();
     ui->buttonReadMessages->setEnabled(true);
 
-    int reports = 0, replies = 0, optOuts = 0;
-    for (const QString &line : std::as_const(said)) {
-        reports += line.startsWith(QLatin1String("report\t"));
-        replies += line.startsWith(QLatin1String("reply\t"));
-        optOuts += line.startsWith(QLatin1String("opt-out\t"));
-    }
-    QString status = QStringLiteral("Read %1 from %2: %3, %4, %5")
-                         .arg(counted(read, "message", "messages"), storage,
-                              counted(reports, "report", "reports"),
-                              counted(replies, "new reply", "new replies"),
-                              counted(optOuts, "opt-out", "opt-outs"));
+    QString status = readingSummary(read, storage, said);
     if (deleteAfter)
         status += QStringLiteral(", %1 deleted").arg(deleted);
     if (!sms::isSuccess(code))

@@ -79,7 +79,22 @@ bool parse(QCommandLineParser &p, const QString &command, const QString &usageLi
 
 } // namespace
 
-int runReceiveCommand(const QStringList &args)
+namespace {
+
+struct ReceiveOptions
+{
+    QString device;
+    int speed = 0;
+    QString memory;
+    bool deleteAfter = false;
+    QString logFile;
+    double partsHours = 24;
+    QString dataDir;
+    QString sentPath;
+};
+
+// False with the exit status in *status when the command ends here (help, or bad usage).
+bool parseReceive(const QStringList &args, ReceiveOptions *o, int *status)
 {
     const QString command = QStringLiteral("receive");
     QCommandLineParser p;
@@ -106,39 +121,53 @@ int runReceiveCommand(const QStringList &args)
                        "what arrived goes to Inbox.csv marked incomplete (default: 24)."),
         QStringLiteral("HOURS"));
     p.addOptions({device, speed, storage, remove, log, partsTimeout, sentOption(), dataDirOption()});
-    int status = ExitOk;
-    if (!parse(p, command, QStringLiteral("Usage: brenvik-sms receive -d DEVICE [options]"), args, &status))
-        return status;
-    if (p.value(device).trimmed().isEmpty())
-        return usage(command, QStringLiteral("no device given: use -d NAME"));
-    const QString memory = p.isSet(storage) ? p.value(storage).toUpper() : QStringLiteral("MT");
-    if (memory != QLatin1String("SM") && memory != QLatin1String("ME") && memory != QLatin1String("MT"))
-        return usage(command, QStringLiteral("the storage must be SM, ME or MT"));
-    int bits = 0;
-    if (p.isSet(speed)) {
-        bool ok = false;
-        bits = p.value(speed).toInt(&ok);
-        if (!ok || bits < 0)
-            return usage(command, QStringLiteral("the speed is not a number of bits per second"));
-    }
-    double partsHours = 24;
-    if (p.isSet(partsTimeout)) {
-        bool ok = false;
-        partsHours = p.value(partsTimeout).toDouble(&ok);
-        if (!ok || partsHours < 0 || partsHours > 24 * 365)
-            return usage(command, QStringLiteral("the parts timeout is not a number of hours"));
-    }
-    const QString dataDir = p.isSet(QStringLiteral("data-dir")) ? p.value(QStringLiteral("data-dir"))
-                                                               : workfiles::dataDirFromArguments({});
-    const QString sentPath = p.isSet(QStringLiteral("sent")) ? p.value(QStringLiteral("sent")) : QStringLiteral("Sent.txt");
+    if (!parse(p, command, QStringLiteral("Usage: brenvik-sms receive -d DEVICE [options]"), args, status))
+        return false;
+    const auto refuse = [&](const QString &what) {
+        *status = usage(command, what);
+        return false;
+    };
+    o->device = p.value(device);
+    if (o->device.trimmed().isEmpty())
+        return refuse(QStringLiteral("no device given: use -d NAME"));
+    o->memory = p.isSet(storage) ? p.value(storage).toUpper() : QStringLiteral("MT");
+    if (o->memory != QLatin1String("SM") && o->memory != QLatin1String("ME")
+        && o->memory != QLatin1String("MT"))
+        return refuse(QStringLiteral("the storage must be SM, ME or MT"));
+    bool ok = true;
+    if (p.isSet(speed))
+        o->speed = p.value(speed).toInt(&ok);
+    if (!ok || o->speed < 0)
+        return refuse(QStringLiteral("the speed is not a number of bits per second"));
+    if (p.isSet(partsTimeout))
+        o->partsHours = p.value(partsTimeout).toDouble(&ok);
+    if (!ok || o->partsHours < 0 || o->partsHours > 24 * 365)
+        return refuse(QStringLiteral("the parts timeout is not a number of hours"));
+    o->deleteAfter = p.isSet(remove);
+    o->logFile = p.isSet(log) ? p.value(log) : sendrun::defaultLogFilePath();
+    o->dataDir = p.isSet(QStringLiteral("data-dir")) ? p.value(QStringLiteral("data-dir"))
+                                                     : workfiles::dataDirFromArguments({});
+    o->sentPath = p.isSet(QStringLiteral("sent")) ? p.value(QStringLiteral("sent"))
+                                                  : QStringLiteral("Sent.txt");
+    return true;
+}
 
-    sendrun::ReceptionKeeper keeper(dataDir, sentPath);
+} // namespace
+
+int runReceiveCommand(const QStringList &args)
+{
+    ReceiveOptions o;
+    int status = ExitOk;
+    if (!parseReceive(args, &o, &status))
+        return status;
+
+    sendrun::ReceptionKeeper keeper(o.dataDir, o.sentPath);
     QString error;
     if (!keeper.open(&error)) {
         put(stderr, QStringLiteral("brenvik-sms receive: %1\n").arg(error));
         return ExitRunStopped;
     }
-    keeper.setPartsTimeout(qint64(partsHours * 3600));
+    keeper.setPartsTimeout(qint64(o.partsHours * 3600));
     sms::DeviceObjects objects;
     sms::DeviceFailure failure;
     if (!sms::createDeviceObjects(&objects, &failure)) {
@@ -146,9 +175,9 @@ int runReceiveCommand(const QStringList &args)
         return ExitRunStopped;
     }
     GsmOut &out = *objects.out;
-    out.SetDevice(p.value(device));
-    out.SetDeviceSpeed(bits);
-    out.SetLogFile(p.isSet(log) ? p.value(log) : sendrun::defaultLogFilePath());
+    out.SetDevice(o.device);
+    out.SetDeviceSpeed(o.speed);
+    out.SetLogFile(o.logFile);
     QString pin = qEnvironmentVariable("BRENVIK_SMS_PIN");
     if (!pin.isEmpty()) {
         out.SubmitPin(pin);
@@ -161,33 +190,26 @@ int runReceiveCommand(const QStringList &args)
         }
     }
     QStringList said;
-    bool recorded = true;
-    const auto notRecorded = [&recorded](const QString &why) {
-        recorded = false;
-        put(stderr, QStringLiteral("brenvik-sms receive: not recorded: %1\n").arg(why));
-    };
+    QStringList notRecorded;
     // Each message is recorded while the memory is read, and deleted (with --delete) only once its
     // record is on the disk: one that cannot be recorded stays in the modem for the next reading.
     QList<sms::Incoming> items;
-    out.ReadStored(memory, p.isSet(remove), &items, [&](const sms::Incoming &in) {
-        QString why;
-        if (keeper.handle(p.value(device), in, &said, &why))
-            return true;
-        notRecorded(why);
-        return false;
-    });
+    out.ReadStored(o.memory, o.deleteAfter, &items,
+                   sendrun::recordingWith(keeper, o.device, &said, &notRecorded));
     int code = 0;
     const QString line = sendrun::GetResult(out, *objects.in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other, &code);
     if (!keeper.settleParts(&said, &error))
-        notRecorded(error);
+        notRecorded << error;
+    for (const QString &why : std::as_const(notRecorded))
+        put(stderr, QStringLiteral("brenvik-sms receive: not recorded: %1\n").arg(why));
     for (const QString &s : std::as_const(said))
         put(stdout, s + QLatin1Char('\n'));
     if (!sms::isSuccess(code)) {
         put(stderr, QStringLiteral("brenvik-sms receive: %1\n").arg(line));
         return ExitRunStopped;
     }
-    put(stderr, QStringLiteral("brenvik-sms: read %1 from %2.\n").arg(items.size()).arg(memory));
-    return recorded ? ExitOk : ExitRunStopped;
+    put(stderr, QStringLiteral("brenvik-sms: read %1 from %2.\n").arg(items.size()).arg(o.memory));
+    return notRecorded.isEmpty() ? ExitOk : ExitRunStopped;
 }
 
 int runReportsCommand(const QStringList &args)

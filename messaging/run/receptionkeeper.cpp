@@ -222,6 +222,18 @@ bool ReceptionKeeper::handle(const QString &device, const sms::Incoming &in, QSt
     return true;
 }
 
+sms::KeepStored recordingWith(ReceptionKeeper &keeper, const QString &device, QStringList *said,
+                              QStringList *notRecorded)
+{
+    return [&keeper, device, said, notRecorded](const sms::Incoming &in) {
+        QString why;
+        if (keeper.handle(device, in, said, &why))
+            return true;
+        notRecorded->append(why);
+        return false;
+    };
+}
+
 bool ReceptionKeeper::handleGatewayReport(int reference, const QString &recipient, reception::DeliveryStatus status,
                                           const QString &words, QStringList *said, QString *error)
 {

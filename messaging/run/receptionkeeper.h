@@ -84,6 +84,12 @@ private:
     QList<EarlyReport> m_early; // gateway reports that came before their message's row
 };
 
+// For a reading of stored messages (GsmOut::ReadStored): records each item with `keeper` as it is read,
+// so that it leaves the modem only once on the disk. Lines for the operator go to *said; why an item
+// was not recorded to *notRecorded. The pointers must outlive the reading.
+sms::KeepStored recordingWith(ReceptionKeeper &keeper, const QString &device, QStringList *said,
+                              QStringList *notRecorded);
+
 // The delivery record beside a sent file.
 QString deliveryRecordBeside(const QString &sentPath);
 QString inboxBeside(const QString &sentPath);
