@@ -99,9 +99,12 @@ bool parseReceive(const QStringList &args, ReceiveOptions *o, int *status)
     const QString command = QStringLiteral("receive");
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Reads the delivery reports and replies a modem holds, records them (DeliveryReports.csv and Inbox.csv "
+        "Reads the delivery reports and replies a modem holds, records them (DeliveryReports.csv and "
+        "Inbox.csv "
         "beside the sent record; senders of a stop word go on OptOut.txt in the data folder) and prints one "
-        "line each: \"report<TAB>number<TAB>status<TAB>words\", \"reply<TAB>from<TAB>text\", \"opt-out<TAB>from\"."));
+        "line each: \"report<TAB>number<TAB>status<TAB>words\", \"reply<TAB>from<TAB>text[<TAB>kind]\" "
+        "(8-bit data "
+        "in hex, the kind saying so), \"opt-out<TAB>from\"."));
     const QCommandLineOption device({QStringLiteral("d"), QStringLiteral("device")}, QStringLiteral("The modem (required)."),
                                     QStringLiteral("NAME"));
     const QCommandLineOption speed({QStringLiteral("s"), QStringLiteral("speed")},

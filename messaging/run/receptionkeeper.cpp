@@ -210,11 +210,13 @@ bool ReceptionKeeper::handle(const QString &device, const sms::Incoming &in, QSt
     case sms::Incoming::Kind::Unreadable:
         said->append(QStringLiteral("unreadable\t%1").arg(in.error));
         return true;
-    case sms::Incoming::Kind::OwnMessage:
-        said->append(QStringLiteral("left alone\ta message of the modem's own (SMS-SUBMIT) at %1 index %2")
-                         .arg(QString::fromLatin1(in.storage))
-                         .arg(in.index));
+    case sms::Incoming::Kind::OwnMessage: {
+        QString line = QStringLiteral("left alone\ta message of the modem's own (SMS-SUBMIT)");
+        if (in.index >= 0)
+            line += QStringLiteral(" at %1 index %2").arg(QString::fromLatin1(in.storage)).arg(in.index);
+        said->append(line);
         return true;
+    }
     case sms::Incoming::Kind::MessageNotice:
     case sms::Incoming::Kind::ReportNotice:
         break;
