@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class GsmOut;
@@ -140,7 +141,9 @@ private:
     // After a run: the modems keep the reports still to come (with a report asked for), and the
     // operator hears of what would not and of the numbers that opted out meanwhile.
     void closeReceiving(const QList<GsmOut *> &modems, int sent);
-    void readReportsAnnounced(const QString &listed, bool deleteAfter, QList<sms::Incoming> *items);
+    void readReportsAnnounced(const QString &listed, bool deleteAfter,
+                              const std::function<bool(const sms::Incoming &)> &record,
+                              QList<sms::Incoming> *items);
     void receptionProblem(const QString &error);
 
     bool speedFromText(const QString &text, int *speed);

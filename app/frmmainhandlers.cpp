@@ -67,7 +67,23 @@ QString saidInWords(const QString &line)
         return QStringLiteral("Reply from %1: %2").arg(f.value(1), f.value(2));
     if (kind == QLatin1String("opt-out"))
         return QStringLiteral("%1 opted out").arg(f.value(1));
+    if (kind == QLatin1String("left alone"))
+        return QStringLiteral("Left alone: %1").arg(f.value(1));
     return QStringLiteral("Unreadable message: %1").arg(f.value(1));
+}
+
+// "Read 3 messages from SM: 1 report, 2 new replies, 0 opt-outs", from what the keeper said.
+QString readingSummary(int read, const QString &storage, const QStringList &said)
+{
+    int reports = 0, replies = 0, optOuts = 0;
+    for (const QString &line : said) {
+        reports += line.startsWith(QLatin1String("report\t"));
+        replies += line.startsWith(QLatin1String("reply\t"));
+        optOuts += line.startsWith(QLatin1String("opt-out\t"));
+    }
+    return QStringLiteral("Read %1 from %2: %3, %4, %5")
+        .arg(counted(read, "message", "messages"), storage, counted(reports, "report", "reports"),
+             counted(replies, "new reply", "new replies"), counted(optOuts, "opt-out", "opt-outs"));
 }
 
 // "SM - SIM Memory" (or "sm" typed by hand) to the storage the modem is asked for; only the three
@@ -471,7 +487,9 @@ void frmMain::closeReceiving(const QList<GsmOut *> &modems, int sent)
         m_boxes->notify(this, lines.join(QLatin1Char('\n')), QString::fromLatin1(kAppTitle));
 }
 
-void frmMain::readReportsAnnounced(const QString &listed, bool deleteAfter, QList<sms::Incoming> *items)
+void frmMain::readReportsAnnounced(const QString &listed, bool deleteAfter,
+                                   const std::function<bool(const sms::Incoming &)> &record,
+                                   QList<sms::Incoming> *items)
 {
     // A run's last reports are kept in the modem's memory, announced by +CDSI: read where they are when
     // the memory just listed is another one.
@@ -485,7 +503,7 @@ void frmMain::readReportsAnnounced(const QString &listed, bool deleteAfter, QLis
         if (notice.kind != sms::Incoming::Kind::ReportNotice || listedThere)
             continue;
         sms::Incoming read;
-        objGsmOut->ReadStoredAt(where, notice.index, deleteAfter, &read);
+        objGsmOut->ReadStoredAt(where, notice.index, deleteAfter, &read, record);
         if (read.index >= 0)
             items->append(read);
     }
@@ -520,6 +538,15 @@ void frmMain::onReadMessages()
         inform(error);
         return;
     }
+    // Another program's run on this modem, or on these records, must not have them read from under it.
+    ledger::RunLocks locks;
+    const QString device = ui->comboDevice->currentText();
+    if ((device != sms::demoDeviceName() && !locks.lockPort(device, &error))
+        || !locks.lockFile(m_sentPath, QStringLiteral("the sent record"), &error)) {
+        ui->labelReportsStatus->setText(QStringLiteral("Nothing was read: another run is using the modem."));
+        inform(error);
+        return;
+    }
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ui->buttonReadMessages->setEnabled(false);
@@ -528,40 +555,33 @@ void frmMain::onReadMessages()
     objGsmOut->SetLogFile(ui->textLogfile->text());
     objGsmOut->SetDevice(ui->comboDevice->currentText());
     objGsmOut->SetDeviceSpeed(speed);
-    QList<sms::Incoming> items;
-    objGsmOut->ReadStored(storage, deleteAfter, &items);
-    const int code = GetResult(true);
-    // Reports routed straight to us since the last send (a run's last ones) came in during the reading.
-    items += objGsmOut->TakeIncoming();
-    readReportsAnnounced(storage, deleteAfter, &items);
-
-    int read = 0;
-    int deleted = 0;
     QStringList said;
     QStringList notRecorded;
+    // Recorded while the memory is read, so that a message leaves the modem only once it is on the disk.
+    const sms::KeepStored record = sendrun::recordingWith(*m_keeper, objGsmOut->deviceName(), &said,
+                                                          &notRecorded);
+    QList<sms::Incoming> items;
+    objGsmOut->ReadStored(storage, deleteAfter, &items, record);
+    const int code = GetResult(true);
+    // Reports routed straight to us since the last send (a run's last ones) came in during the reading.
+    for (const sms::Incoming &in : objGsmOut->TakeIncoming()) {
+        if (!in.isNotice())
+            record(in); // what a notice announces is in the storage, read above or by the next reading
+        items << in;
+    }
+    readReportsAnnounced(storage, deleteAfter, record, &items);
+    if (!m_keeper->settleParts(&said, &error))
+        notRecorded << error;
+    int read = 0;
+    int deleted = 0;
     for (const sms::Incoming &in : std::as_const(items)) {
-        if (in.isNotice())
-            continue; // what it announces is in the storage, read above or by the next reading
-        ++read;
-        if (in.deleted)
-            ++deleted;
-        if (!m_keeper->handle(objGsmOut->deviceName(), in, &said, &error))
-            notRecorded << error;
+        read += !in.isNotice() && in.kind != sms::Incoming::Kind::OwnMessage;
+        deleted += in.deleted;
     }
     QApplication::restoreOverrideCursor();
     ui->buttonReadMessages->setEnabled(true);
 
-    int reports = 0, replies = 0, optOuts = 0;
-    for (const QString &line : std::as_const(said)) {
-        reports += line.startsWith(QLatin1String("report\t"));
-        replies += line.startsWith(QLatin1String("reply\t"));
-        optOuts += line.startsWith(QLatin1String("opt-out\t"));
-    }
-    QString status = QStringLiteral("Read %1 from %2: %3, %4, %5")
-                         .arg(counted(read, "message", "messages"), storage,
-                              counted(reports, "report", "reports"),
-                              counted(replies, "new reply", "new replies"),
-                              counted(optOuts, "opt-out", "opt-outs"));
+    QString status = readingSummary(read, storage, said);
     if (deleteAfter)
         status += QStringLiteral(", %1 deleted").arg(deleted);
     if (!sms::isSuccess(code))

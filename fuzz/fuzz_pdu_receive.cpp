@@ -4,8 +4,10 @@
 // Input: lines (split at '\n'), as a modem hands them over. Each line is tried as the hex text of a PDU,
 // as the octets of one (their hex) and as an answer line. The decoders must never crash; a refusal
 // must name the field it stopped at; a message or report they read must encode again and decode to
-// the same thing. The messages read go to one reassembler, whose waiting groups must stay consistent.
-// A line the parsers accept must give values in their ranges.
+// the same thing. Read leniently (as stored PDUs are, by their own structure), a PDU the strict
+// decoders read must give the same with nothing left over, and one with octets left over must read
+// strictly, to the same thing, once those octets are cut off. The messages read go to one reassembler,
+// whose waiting groups must stay consistent. A line the parsers accept must give values in their ranges.
 //
 // Longer by hand, from build-fuzz:  bin/fuzz_pdu_receive -max_total_time=600 -jobs=2 fuzz/corpus-pdu_receive ../fuzz/corpus/pdu_receive
 #include "messaging/atparser.h"
@@ -33,11 +35,49 @@ void checkRefusal(const QByteArray &hex, const QString &error)
         broken("a refusal that names no field", hex, error);
 }
 
+// `hex` without its last `octets` octets; empty when it is no hex.
+QByteArray cutOff(const QByteArray &hex, int octets)
+{
+    const QByteArray data = QByteArray::fromHex(hex.trimmed());
+    return data.left(data.size() - octets).toHex();
+}
+
+// The lenient reading against the strict one (`strictOk`, `strict`), for either decoder.
+template<typename Message, typename Decode, typename DecodeLeniently>
+void checkLenient(const QByteArray &hex, bool strictOk, const Message &strict, Decode decode,
+                  DecodeLeniently decodeLeniently)
+{
+    Message lenient;
+    QString error;
+    int trailing = -1;
+    if (!decodeLeniently(hex, &lenient, &error, &trailing)) {
+        checkRefusal(hex, error);
+        if (strictOk)
+            broken("read strictly, refused leniently", hex, error);
+        return;
+    }
+    if (strictOk) {
+        if (trailing != 0 || lenient != strict)
+            broken("read strictly, read otherwise leniently", hex, QString::number(trailing));
+        return;
+    }
+    Message back;
+    if (trailing <= 0 || !decode(cutOff(hex, trailing), &back, &error) || back != lenient)
+        broken("a lenient reading that is no strict one of what it read", hex, error);
+}
+
 void checkDeliver(const QByteArray &hex, pdu::Reassembler &reassembler, int *added)
 {
     pdu::DeliverMessage m;
     QString error;
-    if (!pdu::decodeDeliver(hex, &m, &error)) {
+    const bool read = pdu::decodeDeliver(hex, &m, &error);
+    checkLenient(
+        hex, read, m,
+        [](QByteArrayView h, pdu::DeliverMessage *out, QString *e) { return pdu::decodeDeliver(h, out, e); },
+        [](QByteArrayView h, pdu::DeliverMessage *out, QString *e, int *t) {
+            return pdu::decodeDeliver(h, out, e, t);
+        });
+    if (!read) {
         checkRefusal(hex, error);
         return;
     }
@@ -60,7 +100,16 @@ void checkStatusReport(const QByteArray &hex)
 {
     pdu::StatusReport r;
     QString error;
-    if (!pdu::decodeStatusReport(hex, &r, &error)) {
+    const bool read = pdu::decodeStatusReport(hex, &r, &error);
+    checkLenient(
+        hex, read, r,
+        [](QByteArrayView h, pdu::StatusReport *out, QString *e) {
+            return pdu::decodeStatusReport(h, out, e);
+        },
+        [](QByteArrayView h, pdu::StatusReport *out, QString *e, int *t) {
+            return pdu::decodeStatusReport(h, out, e, t);
+        });
+    if (!read) {
         checkRefusal(hex, error);
         return;
     }

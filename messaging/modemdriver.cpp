@@ -69,8 +69,10 @@ bool beginsUnsolicited(const QByteArray &partial)
 
 // A PDU as +CDS, +CMT, +CMGL or +CMGR give it; `announced` is the header's <length>, -1 for none. TP-MTI,
 // the low bits of the first octet (TS 23.040 9.2.3.1), says what it is: a status report may sit in the
-// same memory as messages.
-Incoming decodeIncoming(const QByteArray &hex, int announced)
+// same memory as messages, and so may the modem's own SMS-SUBMITs. Like gammu and ModemManager, the
+// PDU is read by its own structure: real modems announce lengths that do not match it and store
+// octets after it, so *remark only notes those.
+Incoming decodeIncoming(const QByteArray &hex, int announced, QString *remark)
 {
     Incoming in;
     in.pdu = hex;
@@ -79,41 +81,95 @@ Incoming decodeIncoming(const QByteArray &hex, int announced)
         in.error = QStringLiteral("not a PDU in hex");
         return in;
     }
-    if (announced >= 0 && tpdu != announced) {
-        // Cut short or run together with something else: what is there cannot be trusted.
-        in.error = QStringLiteral("%1 octets announced, %2 found").arg(announced).arg(tpdu);
-        return in;
-    }
+    QStringList notes;
+    if (announced >= 0 && tpdu != announced)
+        notes << QStringLiteral("%1 octets announced, %2 found").arg(announced).arg(tpdu);
     const QByteArray data = QByteArray::fromHex(hex);
     const int type = quint8(data[data.size() - tpdu]) & 0x03;
     QString error;
+    int trailing = 0;
     if (type == 0x00) {
-        if (pdu::decodeDeliver(hex, &in.message, &error))
+        if (pdu::decodeDeliver(hex, &in.message, &error, &trailing))
             in.kind = Incoming::Kind::Message;
     } else if (type == 0x02) {
-        if (pdu::decodeStatusReport(hex, &in.report, &error))
+        if (pdu::decodeStatusReport(hex, &in.report, &error, &trailing))
             in.kind = Incoming::Kind::StatusReport;
+    } else if (type == 0x01) {
+        in.kind = Incoming::Kind::OwnMessage;
     } else {
         error = QStringLiteral("message type %1 is not one received").arg(type);
     }
+    if (trailing > 0)
+        notes << QStringLiteral("%1 octets after the message left over").arg(trailing);
     in.error = error;
+    if (remark)
+        *remark = notes.join(QStringLiteral("; "));
     return in;
 }
 
 // A message read from `storage` at `index`; one that cannot be read is noted in `log` and handed on.
+// <stat> 2 and 3 (TS 27.005 3.1: stored unsent, stored sent) are the modem's own, whatever the PDU.
 Incoming storedIncoming(SmsLog &log, const QByteArray &pduLine, int length, const QByteArray &storage,
                         int index, int stat)
 {
-    Incoming item = decodeIncoming(pduLine, length);
+    QString remark;
+    Incoming item;
+    if (stat == 2 || stat == 3) {
+        item.kind = Incoming::Kind::OwnMessage;
+        item.pdu = pduLine;
+    } else {
+        item = decodeIncoming(pduLine, length, &remark);
+    }
     item.storage = storage;
     item.index = index;
     item.stat = stat;
+    const QString where = QStringLiteral("%1 %2").arg(QString::fromLatin1(storage)).arg(index);
+    if (!remark.isEmpty())
+        log.note(QStringLiteral("%1 read by its own structure: %2").arg(where, remark));
     if (item.kind == Incoming::Kind::Unreadable)
-        log.note(QStringLiteral("%1 %2 unreadable: %3")
-                     .arg(QString::fromLatin1(storage))
-                     .arg(index)
-                     .arg(item.error));
+        log.note(QStringLiteral("%1 unreadable: %2").arg(where, item.error));
+    else if (item.kind == Incoming::Kind::OwnMessage)
+        log.note(QStringLiteral("%1 left alone: a message of the modem's own (SMS-SUBMIT)").arg(where));
     return item;
+}
+
+// Only a message or a report read and decoded is ever deleted.
+bool mayDelete(const Incoming &item)
+{
+    return item.kind == Incoming::Kind::Message || item.kind == Incoming::Kind::StatusReport;
+}
+
+// What `keep` says of each item: kept on the disk, so that it may go from the modem.
+QList<bool> keptOf(const QList<Incoming> &read, const KeepStored &keep)
+{
+    QList<bool> kept;
+    for (const Incoming &item : read)
+        kept.append(keep(item));
+    return kept;
+}
+
+// For a caller that keeps no parts of its own: a part of a reply stays until the list holds every part
+// of it, since read alone it would live only in the reader's memory, and be lost should the program
+// stop before the rest.
+QList<bool> wholeOf(const QList<Incoming> &read)
+{
+    const auto groupOf = [](const pdu::DeliverMessage &m) {
+        return QStringLiteral("%1|%2|%3|%4")
+            .arg(m.sender)
+            .arg(m.concat.reference)
+            .arg(m.concat.total)
+            .arg(m.concat.sixteenBit);
+    };
+    QHash<QString, QSet<int>> partsListed;
+    for (const Incoming &item : read) {
+        if (item.kind == Incoming::Kind::Message && item.message.isConcatenated())
+            partsListed[groupOf(item.message)].insert(item.message.concat.sequence);
+    }
+    QList<bool> whole;
+    for (const Incoming &item : read)
+        whole.append(item.kind != Incoming::Kind::Message || !item.message.isConcatenated()
+                     || partsListed.value(groupOf(item.message)).size() >= item.message.concat.total);
+    return whole;
 }
 
 // Only names of memories reach a command, whatever a caller or a modem's notice gives.
@@ -305,7 +361,10 @@ bool ModemDriver::takeUnsolicited(const QByteArray &line)
         const Awaiting awaited = m_awaiting;
         m_awaiting = Awaiting::Nothing;
         if (isHexLine(line)) {
-            Incoming in = decodeIncoming(line, m_awaitedLength);
+            QString remark;
+            Incoming in = decodeIncoming(line, m_awaitedLength, &remark);
+            if (!remark.isEmpty())
+                m_log.note(QStringLiteral("read by its own structure: %1").arg(remark));
             if (in.kind == Incoming::Kind::Unreadable)
                 m_log.note(QStringLiteral("unreadable %1: %2")
                                .arg(awaited == Awaiting::Report ? QStringLiteral("status report")
@@ -644,7 +703,8 @@ int ModemDriver::deleteAt(Incoming *item)
     return a.code;
 }
 
-int ModemDriver::readAt(const QByteArray &storage, int index, bool deleteAfter, Incoming *out)
+int ModemDriver::readAt(const QByteArray &storage, int index, bool deleteAfter, Incoming *out,
+                        const KeepStored &keep)
 {
     int code = selectMemory(storage, false);
     if (code != Success)
@@ -669,7 +729,8 @@ int ModemDriver::readAt(const QByteArray &storage, int index, bool deleteAfter, 
             pduLine = a.info[i];
     }
     Incoming item = storedIncoming(m_log, pduLine, length, storage, index, stat);
-    if (item.kind != Incoming::Kind::Unreadable && deleteAfter)
+    const bool kept = !keep || keep(item);
+    if (mayDelete(item) && deleteAfter && kept)
         code = deleteAt(&item);
     *out = item;
     return code;
@@ -688,7 +749,7 @@ int ModemDriver::finishReading(int code)
 }
 
 int ModemDriver::readStoredAt(const DeviceSettings &device, const QString &storage, int index,
-                              bool deleteAfter, Incoming *out)
+                              bool deleteAfter, Incoming *out, const KeepStored &keep)
 {
     LogSession logSession(m_log, device.logFile);
     const QByteArray memory = memoryForCommand(storage);
@@ -696,12 +757,12 @@ int ModemDriver::readStoredAt(const DeviceSettings &device, const QString &stora
     if (code == Success)
         code = openForMessages(device);
     if (code == Success)
-        code = readAt(memory, index, deleteAfter, out);
+        code = readAt(memory, index, deleteAfter, out, keep);
     return finishReading(code);
 }
 
 int ModemDriver::readStored(const DeviceSettings &device, const QString &storage, bool deleteAfter,
-                            QList<Incoming> *out)
+                            QList<Incoming> *out, const KeepStored &keep)
 {
     LogSession logSession(m_log, device.logFile);
     const QByteArray memory = memoryForCommand(storage);
@@ -734,35 +795,17 @@ int ModemDriver::readStored(const DeviceSettings &device, const QString &storage
                     break;
                 }
             }
-            if (stat == 2 || stat == 3)
-                continue; // written here to be sent, not received
             read.append(storedIncoming(m_log, pduLine, length, memory, index, stat));
         }
     }
-    // A part of a reply is kept until the list holds every part of it: read alone, it lives only
-    // in the reader's memory, and deleted, it would be lost should the program stop before the rest.
-    QHash<QString, QSet<int>> partsListed;
-    const auto groupOf = [](const pdu::DeliverMessage &m) {
-        return QStringLiteral("%1|%2|%3|%4")
-            .arg(m.sender)
-            .arg(m.concat.reference)
-            .arg(m.concat.total)
-            .arg(m.concat.sixteenBit);
-    };
-    for (const Incoming &item : std::as_const(read)) {
-        if (item.kind == Incoming::Kind::Message && item.message.isConcatenated())
-            partsListed[groupOf(item.message)].insert(item.message.concat.sequence);
-    }
     // Only after the whole list: deleting while listing would move what is still to come.
-    for (Incoming &item : read) {
+    const QList<bool> deletable = keep ? keptOf(read, keep) : wholeOf(read);
+    for (int i = 0; i < read.size(); ++i) {
         if (!deleteAfter || fatal(code))
             break;
-        if (item.kind == Incoming::Kind::Unreadable)
+        if (!mayDelete(read[i]) || !deletable[i])
             continue;
-        if (item.kind == Incoming::Kind::Message && item.message.isConcatenated()
-            && partsListed.value(groupOf(item.message)).size() < item.message.concat.total)
-            continue;
-        const int deleted = deleteAt(&item);
+        const int deleted = deleteAt(&read[i]);
         if (deleted != Success && code == Success)
             code = deleted;
     }

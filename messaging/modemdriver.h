@@ -66,6 +66,7 @@ struct Incoming
         MessageNotice, // +CMTI: a message stored at `storage`, `index`, not read yet
         ReportNotice, // +CDSI: a status report stored at `storage`, `index`, not read yet
         Unreadable, // `pdu` could not be decoded (`error` says why); never deleted
+        OwnMessage, // an SMS-SUBMIT the modem keeps (written to be sent, or sent): left alone, never deleted
     };
     Kind kind = Kind::Unreadable;
     pdu::StatusReport report;
@@ -82,6 +83,9 @@ struct Incoming
 
 // Called by listen() with its `out` as it stands after each batch; true ends the listening.
 using ListenStop = std::function<bool(const QList<Incoming> &collected)>;
+// Offered each item a reading of stored messages gave, in order, once the memory is read: true when
+// what it holds is on the disk (or needs no keeping), so that it may be deleted from the modem.
+using KeepStored = std::function<bool(const Incoming &item)>;
 
 class ModemDriver
 {
@@ -109,15 +113,16 @@ public:
 
     // What was collected since the last call, oldest first.
     QList<Incoming> takeIncoming();
-    // Lists every message in `storage` ("SM", "ME", "MT", or "SR") and appends the received ones to
-    // `out`; with `deleteAfter`, deletes exactly those that were read and decoded. `out` keeps what was
-    // read even when a later step fails.
+    // Lists every message in `storage` ("SM", "ME", "MT", or "SR") and appends them to `out` (the
+    // modem's own SMS-SUBMITs as OwnMessage). With `deleteAfter`, deletes those that were read and
+    // decoded: with `keep`, exactly those it says are kept; without, all but the parts of a reply
+    // whose other parts the memory lacks. `out` keeps what was read even when a later step fails.
     int readStored(const DeviceSettings &device, const QString &storage, bool deleteAfter,
-                   QList<Incoming> *out);
-    // Reads the one message a notice announced. *out is set once it is read, even when deleting it then
-    // fails; an empty place gives +CMS ERROR 321 (invalid index).
+                   QList<Incoming> *out, const KeepStored &keep = {});
+    // Reads the one message a notice announced; `keep` as for readStored. *out is set once it is read,
+    // even when deleting it then fails; an empty place gives +CMS ERROR 321 (invalid index).
     int readStoredAt(const DeviceSettings &device, const QString &storage, int index, bool deleteAfter,
-                     Incoming *out);
+                     Incoming *out, const KeepStored &keep = {});
     // Keeps the line open for up to `ms` and appends to `out` what arrives, beginning with what was
     // collected before; the routing is set first when no send has set it. Notices are read at once (and
     // deleted with `deleteAfterRead`); one that cannot be read is handed on as it is. After each batch
@@ -162,7 +167,8 @@ private:
     int idle();
     bool takeUnsolicited(const QByteArray &line);
     int selectMemory(const QByteArray &storage, bool forWriting);
-    int readAt(const QByteArray &storage, int index, bool deleteAfter, Incoming *out);
+    int readAt(const QByteArray &storage, int index, bool deleteAfter, Incoming *out,
+               const KeepStored &keep = {});
     int deleteAt(Incoming *item);
     int initialise();
     void drainStale(int quietMs, int limitMs);

@@ -198,20 +198,20 @@ QList<Incoming> GsmOut::TakeIncoming()
     return taken;
 }
 
-void GsmOut::ReadStored(const QString &storage, bool deleteAfter, QList<Incoming> *out)
+void GsmOut::ReadStored(const QString &storage, bool deleteAfter, QList<Incoming> *out, KeepStored keep)
 {
     int code = Success;
     onDevice([&](ModemDriver &driver, const DeviceSettings &device) {
-        code = driver.readStored(device, storage, deleteAfter, out);
+        code = driver.readStored(device, storage, deleteAfter, out, keep);
     });
     finish(code, 0, false);
 }
 
-void GsmOut::ReadStoredAt(const QString &storage, int index, bool deleteAfter, Incoming *out)
+void GsmOut::ReadStoredAt(const QString &storage, int index, bool deleteAfter, Incoming *out, KeepStored keep)
 {
     int code = Success;
     onDevice([&](ModemDriver &driver, const DeviceSettings &device) {
-        code = driver.readStoredAt(device, storage, index, deleteAfter, out);
+        code = driver.readStoredAt(device, storage, index, deleteAfter, out, keep);
     });
     finish(code, 0, false);
 }

@@ -59,11 +59,14 @@ public:
     // Reports, messages and notices collected during the sends so far; GetLastError keeps the outcome of
     // the operation before.
     QList<sms::Incoming> TakeIncoming();
-    // Reads every received message in `storage` ("SM", "ME", "MT", "SR") into `out`; `deleteAfter`
-    // deletes exactly those read and decoded.
-    void ReadStored(const QString &storage, bool deleteAfter, QList<sms::Incoming> *out);
-    // Reads the one message a notice (+CMTI, +CDSI) announced into `out`.
-    void ReadStoredAt(const QString &storage, int index, bool deleteAfter, sms::Incoming *out);
+    // Reads every message in `storage` ("SM", "ME", "MT", "SR") into `out`; `deleteAfter` deletes those
+    // read and decoded, and, with `keep`, only those it says are kept (sms::ModemDriver::readStored).
+    // `keep` runs in the device thread while this one waits.
+    void ReadStored(const QString &storage, bool deleteAfter, QList<sms::Incoming> *out,
+                    sms::KeepStored keep = {});
+    // Reads the one message a notice (+CMTI, +CDSI) announced into `out`; `keep` as for ReadStored.
+    void ReadStoredAt(const QString &storage, int index, bool deleteAfter, sms::Incoming *out,
+                      sms::KeepStored keep = {});
     // Keeps the device open up to `ms` and appends what arrives to `out`. `enough`, when given, runs
     // in the device thread while this one waits, after each batch, and ends the wait with true.
     void Listen(int ms, QList<sms::Incoming> *out, sms::ListenStop enough = {}, bool deleteAfterRead = false);

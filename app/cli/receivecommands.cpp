@@ -7,10 +7,12 @@
 #include "messaging/resultline.h"
 #include "messaging/run/receptionkeeper.h"
 #include "messaging/sendsettings.h"
+#include "messaging/serialports.h"
 #include "messaging/smsdevice.h"
 #include "messaging/smserrors.h"
 #include "recipients/reception/csvfile.h"
 #include "recipients/reception/deliveryrecord.h"
+#include "recipients/runlock.h"
 #include "recipients/sentrecord.h"
 #include "recipients/textformat.h"
 #include "recipients/workingfiles.h"
@@ -101,14 +103,32 @@ QString recordNameOf(const QString &port, const QString &dataDir)
 
 } // namespace
 
-int runReceiveCommand(const QStringList &args)
+namespace {
+
+struct ReceiveOptions
+{
+    QString device;
+    int speed = 0;
+    QString memory;
+    bool deleteAfter = false;
+    QString logFile;
+    double partsHours = 24;
+    QString dataDir;
+    QString sentPath;
+};
+
+// False with the exit status in *status when the command ends here (help, or bad usage).
+bool parseReceive(const QStringList &args, ReceiveOptions *o, int *status)
 {
     const QString command = QStringLiteral("receive");
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Reads the delivery reports and replies a modem holds, records them (DeliveryReports.csv and Inbox.csv "
+        "Reads the delivery reports and replies a modem holds, records them (DeliveryReports.csv and "
+        "Inbox.csv "
         "beside the sent record; senders of a stop word go on OptOut.txt in the data folder) and prints one "
-        "line each: \"report<TAB>number<TAB>status<TAB>words\", \"reply<TAB>from<TAB>text\", \"opt-out<TAB>from\"."));
+        "line each: \"report<TAB>number<TAB>status<TAB>words\", \"reply<TAB>from<TAB>text[<TAB>kind]\" "
+        "(8-bit data "
+        "in hex, the kind saying so), \"opt-out<TAB>from\"."));
     const QCommandLineOption device({QStringLiteral("d"), QStringLiteral("device")}, QStringLiteral("The modem (required)."),
                                     QStringLiteral("NAME"));
     const QCommandLineOption speed({QStringLiteral("s"), QStringLiteral("speed")},
@@ -122,33 +142,68 @@ int runReceiveCommand(const QStringList &args)
                                     QStringLiteral("Delete each message from the memory once it is read and recorded."));
     const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("The device log file (default: GsmLog.txt in the temporary folder)."),
                                  QStringLiteral("FILE"));
-    p.addOptions({device, speed, storage, remove, log, sentOption(), dataDirOption()});
-    int status = ExitOk;
-    if (!parse(p, command, QStringLiteral("Usage: brenvik-sms receive -d DEVICE [options]"), args, &status))
-        return status;
-    if (p.value(device).trimmed().isEmpty())
-        return usage(command, QStringLiteral("no device given: use -d NAME"));
-    const QString memory = p.isSet(storage) ? p.value(storage).toUpper() : QStringLiteral("MT");
-    if (memory != QLatin1String("SM") && memory != QLatin1String("ME") && memory != QLatin1String("MT"))
-        return usage(command, QStringLiteral("the storage must be SM, ME or MT"));
-    int bits = 0;
-    if (p.isSet(speed)) {
-        bool ok = false;
-        bits = p.value(speed).toInt(&ok);
-        if (!ok || bits < 0)
-            return usage(command, QStringLiteral("the speed is not a number of bits per second"));
-    }
-    const QString dataDir = p.isSet(QStringLiteral("data-dir")) ? p.value(QStringLiteral("data-dir"))
-                                                               : workfiles::dataDirFromArguments({});
-    const QString sentPath = p.isSet(QStringLiteral("sent")) ? p.value(QStringLiteral("sent")) : QStringLiteral("Sent.txt");
+    const QCommandLineOption partsTimeout(
+        QStringLiteral("parts-timeout"),
+        QStringLiteral("Hours the parts of a reply wait for the rest in InboxParts.csv; then "
+                       "what arrived goes to Inbox.csv marked incomplete (default: 24)."),
+        QStringLiteral("HOURS"));
+    p.addOptions({device, speed, storage, remove, log, partsTimeout, sentOption(), dataDirOption()});
+    if (!parse(p, command, QStringLiteral("Usage: brenvik-sms receive -d DEVICE [options]"), args, status))
+        return false;
+    const auto refuse = [&](const QString &what) {
+        *status = usage(command, what);
+        return false;
+    };
+    o->device = p.value(device);
+    if (o->device.trimmed().isEmpty())
+        return refuse(QStringLiteral("no device given: use -d NAME"));
+    o->memory = p.isSet(storage) ? p.value(storage).toUpper() : QStringLiteral("MT");
+    if (o->memory != QLatin1String("SM") && o->memory != QLatin1String("ME")
+        && o->memory != QLatin1String("MT"))
+        return refuse(QStringLiteral("the storage must be SM, ME or MT"));
+    bool ok = true;
+    if (p.isSet(speed))
+        o->speed = p.value(speed).toInt(&ok);
+    if (!ok || o->speed < 0)
+        return refuse(QStringLiteral("the speed is not a number of bits per second"));
+    if (p.isSet(partsTimeout))
+        o->partsHours = p.value(partsTimeout).toDouble(&ok);
+    if (!ok || o->partsHours < 0 || o->partsHours > 24 * 365)
+        return refuse(QStringLiteral("the parts timeout is not a number of hours"));
+    o->deleteAfter = p.isSet(remove);
+    o->logFile = p.isSet(log) ? p.value(log) : sendrun::defaultLogFilePath();
+    o->dataDir = p.isSet(QStringLiteral("data-dir")) ? p.value(QStringLiteral("data-dir"))
+                                                     : workfiles::dataDirFromArguments({});
+    o->sentPath = p.isSet(QStringLiteral("sent")) ? p.value(QStringLiteral("sent"))
+                                                  : QStringLiteral("Sent.txt");
+    return true;
+}
 
-    sendrun::ReceptionKeeper keeper(dataDir, sentPath);
+} // namespace
+
+int runReceiveCommand(const QStringList &args)
+{
+    ReceiveOptions o;
+    int status = ExitOk;
+    if (!parseReceive(args, &o, &status))
+        return status;
+
+    // A run on this modem reads its messages itself, and a run on these records writes them: reading
+    // at the same time would take messages from under it, or rewrite a record it appends to.
     QString error;
+    ledger::RunLocks locks;
+    if ((o.device != sms::demoDeviceName() && !locks.lockPort(o.device, &error))
+        || !locks.lockFile(o.sentPath, QStringLiteral("the sent record"), &error)) {
+        put(stderr, QStringLiteral("brenvik-sms receive: %1\n").arg(error));
+        return ExitUsage;
+    }
+    sendrun::ReceptionKeeper keeper(o.dataDir, o.sentPath);
     sendrun::ReceptionKeeper::OpenFailure unread = sendrun::ReceptionKeeper::OpenFailure::None;
     if (!keeper.open(&error, &unread)) {
         put(stderr, QStringLiteral("brenvik-sms receive: %1\n").arg(error));
         return unread == sendrun::ReceptionKeeper::OpenFailure::Settings ? ExitUsage : ExitRunStopped;
     }
+    keeper.setPartsTimeout(qint64(o.partsHours * 3600));
     sms::DeviceObjects objects;
     sms::DeviceFailure failure;
     if (!sms::createDeviceObjects(&objects, &failure)) {
@@ -156,9 +211,9 @@ int runReceiveCommand(const QStringList &args)
         return ExitRunStopped;
     }
     GsmOut &out = *objects.out;
-    out.SetDevice(p.value(device));
-    out.SetDeviceSpeed(bits);
-    out.SetLogFile(p.isSet(log) ? p.value(log) : sendrun::defaultLogFilePath());
+    out.SetDevice(o.device);
+    out.SetDeviceSpeed(o.speed);
+    out.SetLogFile(o.logFile);
     QString pin = qEnvironmentVariable("BRENVIK_SMS_PIN");
     if (!pin.isEmpty()) {
         out.SubmitPin(pin);
@@ -170,26 +225,27 @@ int runReceiveCommand(const QStringList &args)
             return ExitRunStopped;
         }
     }
+    QStringList said;
+    QStringList notRecorded;
+    // Each message is recorded while the memory is read, and deleted (with --delete) only once its
+    // record is on the disk: one that cannot be recorded stays in the modem for the next reading.
     QList<sms::Incoming> items;
-    out.ReadStored(memory, p.isSet(remove), &items);
+    out.ReadStored(o.memory, o.deleteAfter, &items,
+                   sendrun::recordingWith(keeper, recordNameOf(o.device, o.dataDir), &said, &notRecorded));
     int code = 0;
     const QString line = sendrun::GetResult(out, *objects.in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other, &code);
-    QStringList said;
-    bool recorded = true;
-    for (const sms::Incoming &in : std::as_const(items)) {
-        if (!keeper.handle(recordNameOf(p.value(device), dataDir), in, &said, &error)) {
-            recorded = false;
-            put(stderr, QStringLiteral("brenvik-sms receive: not recorded: %1\n").arg(error));
-        }
-    }
+    if (!keeper.settleParts(&said, &error))
+        notRecorded << error;
+    for (const QString &why : std::as_const(notRecorded))
+        put(stderr, QStringLiteral("brenvik-sms receive: not recorded: %1\n").arg(why));
     for (const QString &s : std::as_const(said))
         put(stdout, s + QLatin1Char('\n'));
     if (!sms::isSuccess(code)) {
         put(stderr, QStringLiteral("brenvik-sms receive: %1\n").arg(line));
         return ExitRunStopped;
     }
-    put(stderr, QStringLiteral("brenvik-sms: read %1 from %2.\n").arg(items.size()).arg(memory));
-    return recorded ? ExitOk : ExitRunStopped;
+    put(stderr, QStringLiteral("brenvik-sms: read %1 from %2.\n").arg(items.size()).arg(o.memory));
+    return notRecorded.isEmpty() ? ExitOk : ExitRunStopped;
 }
 
 int runReportsCommand(const QStringList &args)

@@ -275,7 +275,7 @@ bool readConcatenation(const FieldReader &in, const HeaderElement &element, Conc
 }
 
 bool readUserData(FieldReader &in, UserDataCoding coding, bool hasHeader, QString *text,
-                  QVector<HeaderElement> *elements, const ElementCheck &check)
+                  QVector<HeaderElement> *elements, const ElementCheck &check, int *trailing)
 {
     const bool septets = coding == UserDataCoding::Gsm7;
     int udl = 0;
@@ -288,7 +288,9 @@ bool readUserData(FieldReader &in, UserDataCoding coding, bool hasHeader, QStrin
     QByteArray ud;
     if (!in.octets("TP-UD", septets ? (udl * 7 + 7) / 8 : udl, &ud, QStringLiteral("user data length")))
         return false;
-    if (in.remaining() > 0)
+    if (trailing)
+        *trailing = in.remaining();
+    else if (in.remaining() > 0)
         return in.fail("TP-UD", QStringLiteral("%1 octets after the user data").arg(in.remaining()));
     int headerOctets = 0;
     FieldReader udReader = in.over(ud, "user data");

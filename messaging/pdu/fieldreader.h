@@ -92,8 +92,9 @@ bool readConcatenation(const FieldReader &in, const HeaderElement &element, Conc
 using ElementCheck = std::function<bool(const FieldReader &in, const HeaderElement &element)>;
 
 // TS 23.040 9.2.3.16: TP-UDL and TP-UD, which end the PDU. With `hasHeader` the elements of the user
-// data header go to `elements`, each shown first to `check` when one is given.
+// data header go to `elements`, each shown first to `check` when one is given. Octets after the user
+// data are refused, or, with `trailing`, counted there.
 bool readUserData(FieldReader &in, UserDataCoding coding, bool hasHeader, QString *text,
-                  QVector<HeaderElement> *elements, const ElementCheck &check = {});
+                  QVector<HeaderElement> *elements, const ElementCheck &check = {}, int *trailing = nullptr);
 
 } // namespace pdu::detail

@@ -67,6 +67,9 @@ bool operator!=(const DeliverMessage &a, const DeliverMessage &b);
 // `pduWithSmsc` is the hex line that follows +CMT, +CMGR or +CMGL (surrounding blanks allowed). On
 // failure `error` names the field: "TP-OA: address length beyond end of PDU".
 bool decodeDeliver(QByteArrayView pduWithSmsc, DeliverMessage *out, QString *error);
+// The same, read as a modem's stored PDU is read: by its own structure, octets after it left over and
+// counted in *trailing (may be null) instead of refused. Real phones store PDUs with such a tail.
+bool decodeDeliver(QByteArrayView pduWithSmsc, DeliverMessage *out, QString *error, int *trailing);
 // Upper-case hex with the SMSC part ("00" for none). The concatenation element, when `concat` is set,
 // goes after the other header elements: the last one counts for a receiver.
 bool encodeDeliver(const DeliverMessage &message, QByteArray *hex, QString *error);
@@ -92,6 +95,9 @@ bool operator==(const StatusReport &a, const StatusReport &b);
 bool operator!=(const StatusReport &a, const StatusReport &b);
 
 bool decodeStatusReport(QByteArrayView pduWithSmsc, StatusReport *out, QString *error);
+// Leniently, as decodeDeliver with `trailing`: the report stands on its fields up to TP-ST, and what
+// follows that does not parse as the optional fields TP-PI announces is left over.
+bool decodeStatusReport(QByteArrayView pduWithSmsc, StatusReport *out, QString *error, int *trailing);
 bool encodeStatusReport(const StatusReport &report, QByteArray *hex, QString *error);
 
 // TS 23.040 9.2.3.15: what TP-ST means for the message.

@@ -1,12 +1,14 @@
 // The receiving half of a run, kept on the disk: delivery reports matched to what was sent
-// (DeliveryReports.csv beside the sent file), replies (Inbox.csv beside it) and opt-outs
-// (OptOut.txt in the data folder, fed by replies that are only a stop word).
+// (DeliveryReports.csv beside the sent file), replies (Inbox.csv beside it; the parts of replies still
+// being joined in InboxParts.csv) and opt-outs (OptOut.txt in the data folder, fed by replies that are
+// only a stop word).
 #pragma once
 
 #include "messaging/modemdriver.h"
 #include "messaging/pdu/smsdeliver.h"
 #include "recipients/reception/deliveryrecord.h"
 #include "recipients/reception/inbox.h"
+#include "recipients/reception/inboxparts.h"
 #include "recipients/reception/optout.h"
 #include "recipients/reception/reportmatcher.h"
 
@@ -17,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace sendrun {
@@ -38,10 +41,20 @@ public:
     bool noteSent(const QString &number, const QString &device, const QList<int> &references, QString *error);
 
     // One thing a modem handed over or held. *said gets a line for each outcome, for the operator:
-    // "report<TAB>number<TAB>status<TAB>words", "reply<TAB>from<TAB>text", "opt-out<TAB>from"; what
-    // came from outside in the form of workfiles::shownText(), so that each is one safe line.
-    // Notices (a message stored, not read yet) are left to the caller, who reads them.
+    // "report<TAB>number<TAB>status<TAB>words", "reply<TAB>from<TAB>text[<TAB>kind]" (the kind of
+    // Inbox.csv; the text of 8-bit data in hex), "opt-out<TAB>from", "unreadable<TAB>why",
+    // "left alone<TAB>what"; what came from outside in the form of workfiles::shownText(), so that each
+    // is one safe line. Notices (a message stored, not read yet) are left to the caller, who reads
+    // them. True once what `in` holds is on the disk, or needs no keeping: only then may it leave the
+    // modem. A part of a reply is kept in InboxParts.csv until its reply is whole.
     bool handle(const QString &device, const sms::Incoming &in, QStringList *said, QString *error);
+    // Replies whose parts are all kept, and those waiting longer than the parts timeout (recorded as
+    // what arrived, marked incomplete), go to Inbox.csv and leave InboxParts.csv.
+    bool settleParts(QStringList *said, QString *error);
+    // How long the parts of a reply wait for the rest (a day unless set); the clock that says (the
+    // system's unless set).
+    void setPartsTimeout(qint64 seconds) { m_partsTimeoutSecs = seconds; }
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     // A gateway's report on the message with our `reference`.
     bool handleGatewayReport(int reference, const QString &recipient, reception::DeliveryStatus status,
                              const QString &words, QStringList *said, QString *error);
@@ -51,11 +64,14 @@ public:
     int earlyReports() const { return m_earlyCount; }
     QString deliveryPath() const { return m_delivery.path(); }
     QString inboxPath() const { return m_inboxPath; }
+    QString inboxPartsPath() const { return m_parts.path(); }
     const reception::OptOutList &optOut() const { return m_optOut; }
 
 private:
     bool report(const QString &device, int reference, const QString &recipient, reception::DeliveryStatus status,
                 const QString &words, const QDateTime &at, QStringList *said, QString *error);
+    bool keepMessage(const pdu::DeliverMessage &message, QStringList *said, QString *error);
+    bool keepReply(const reception::JoinedReply &reply, QStringList *said, QString *error);
 
     QString m_inboxPath;
     reception::DeliveryRecord m_delivery;
@@ -64,7 +80,9 @@ private:
     reception::OptOutList m_optOut;
     QString m_dataDir;
     QStringList m_stopWords;
-    pdu::Reassembler m_parts;
+    reception::InboxParts m_parts;
+    qint64 m_partsTimeoutSecs = 24 * 60 * 60;
+    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     struct EarlyReport
     {
         int reference;
@@ -85,8 +103,15 @@ private:
     QSet<int> m_finished;
 };
 
+// For a reading of stored messages (GsmOut::ReadStored): records each item with `keeper` as it is read,
+// so that it leaves the modem only once on the disk. Lines for the operator go to *said; why an item
+// was not recorded to *notRecorded. The pointers must outlive the reading.
+sms::KeepStored recordingWith(ReceptionKeeper &keeper, const QString &device, QStringList *said,
+                              QStringList *notRecorded);
+
 // The delivery record beside a sent file.
 QString deliveryRecordBeside(const QString &sentPath);
 QString inboxBeside(const QString &sentPath);
+QString inboxPartsBeside(const QString &sentPath);
 
 } // namespace sendrun

@@ -8,11 +8,15 @@ namespace {
 
 bool parseRow(const QStringList &fields, InboxMessage *message)
 {
-    if (fields.size() < 3)
+    // The header of a file started before the kind column.
+    static const QStringList kThreeColumns = {QStringLiteral("received at"), QStringLiteral("from"),
+                                              QStringLiteral("text")};
+    if (fields.size() < 3 || fields == kThreeColumns)
         return false;
     message->receivedAt = csv::parseTime(fields.at(0));
     message->from = fields.at(1);
     message->text = fields.at(2);
+    message->kind = fields.value(3);
     return true;
 }
 
@@ -23,7 +27,8 @@ Inbox::Inbox(const QString &path, const NumberPlanSettings &plan) : m_file(path,
 
 QStringList Inbox::header()
 {
-    return {QStringLiteral("received at"), QStringLiteral("from"), QStringLiteral("text")};
+    return {QStringLiteral("received at"), QStringLiteral("from"), QStringLiteral("text"),
+            QStringLiteral("kind")};
 }
 
 QString Inbox::keyOf(const QDateTime &receivedAt, const QString &from, const QString &text) const
@@ -54,6 +59,12 @@ bool Inbox::open(QString *error)
 bool Inbox::add(const QDateTime &receivedAt, const QString &from, const QString &text, QString *error,
                 bool *added)
 {
+    return add(receivedAt, from, text, QString(), error, added);
+}
+
+bool Inbox::add(const QDateTime &receivedAt, const QString &from, const QString &text, const QString &kind,
+                QString *error, bool *added)
+{
     if (added)
         *added = false;
     if (!m_file.isOpen() && !open(error))
@@ -61,7 +72,10 @@ bool Inbox::add(const QDateTime &receivedAt, const QString &from, const QString 
     const QString key = keyOf(receivedAt, from, text);
     if (m_keys.contains(key))
         return true;
-    if (!m_file.append({csv::formatTime(receivedAt), from, text}, error))
+    QStringList row {csv::formatTime(receivedAt), from, text};
+    if (!kind.isEmpty())
+        row << kind;
+    if (!m_file.append(row, error))
         return false;
     m_keys.insert(key);
     if (added)

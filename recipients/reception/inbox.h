@@ -1,6 +1,8 @@
-// The inbox ("Inbox.csv"): the messages received, one row each (received at, from, text), in
+// The inbox ("Inbox.csv"): the messages received, one row each (received at, from, text, kind), in
 // the same CSV as the delivery record, each row on the disk before add() returns. A modem's
-// memory read again, or a gateway that posts a message twice, adds nothing twice.
+// memory read again, or a gateway that posts a message twice, adds nothing twice. The kind is left
+// out of a text's row, so that such rows read as they did before the column came; files started
+// before it (three columns in the header) read alike.
 #pragma once
 
 #include "recipients/reception/csvfile.h"
@@ -20,7 +22,11 @@ struct InboxMessage
 {
     QDateTime receivedAt; // the service centre's time stamp (TP-SCTS)
     QString from;
-    QString text;
+    QString text; // of 8-bit data: its octets in hex
+    // Empty for a text. Else what the text is, as words joined by "; ": "binary, N octets" (8-bit
+    // data, TP-DCS), "port N" (the application port it was sent to: WAP push, MMS notices),
+    // "incomplete, parts 1, 3 of 4" (a reply whose other parts never came).
+    QString kind = {};
 };
 
 class Inbox
@@ -29,7 +35,7 @@ public:
     explicit Inbox(const QString &path, const NumberPlanSettings &plan = {});
 
     QString path() const { return m_file.path(); }
-    // received at, from, text.
+    // received at, from, text, kind.
     static QStringList header();
 
     // Opens the file and learns the messages it holds; add() opens it by itself when needed.
@@ -40,6 +46,10 @@ public:
     // with *error naming the file and reason.
     bool add(const QDateTime &receivedAt, const QString &from, const QString &text, QString *error,
              bool *added = nullptr);
+    // The same for a message of a kind (InboxMessage::kind); the kind takes no part in telling a
+    // message held already.
+    bool add(const QDateTime &receivedAt, const QString &from, const QString &text, const QString &kind,
+             QString *error, bool *added = nullptr);
     // Messages the inbox holds, as far as it has been opened.
     int size() const { return int(m_keys.size()); }
 

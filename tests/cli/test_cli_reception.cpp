@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -68,6 +69,19 @@ public:
     ProgramResult runReceive(const QStringList &args) { return run(args); }
 
 protected:
+    // The program as on a full disk: no file it writes may grow past 512 octets (ulimit -f, the signal
+    // such a write raises ignored, so that the write fails and the program sees why).
+    ProgramResult runOnAFullDisk(QStringList args)
+    {
+        args << QStringLiteral("--data-dir") << m_dir.path() << QStringLiteral("--log")
+             << path(QStringLiteral("GsmLog.txt"));
+        args.prepend(kProgram);
+        args.prepend(QStringLiteral("trap '' XFSZ; ulimit -f 1 && exec \"$0\" \"$@\""));
+        args.prepend(QStringLiteral("-c"));
+        return testsupport::runProgram(QStringLiteral("/bin/sh"), args, m_dir.path(),
+                                       testsupport::cleanEnvironment(), 120000);
+    }
+
     QTemporaryDir m_dir;
 };
 
@@ -422,4 +436,101 @@ TEST_F(CliReception, AFaultyNumberPlanFileStopsSendAndReceive)
     EXPECT_TRUE(r.err.contains(QStringLiteral("numbers.ini"))) << r.err.toStdString();
     EXPECT_TRUE(sim.destinations().isEmpty());
 #endif
+}
+
+TEST_F(CliReception, RepliesStayInTheModemUntilTheirRecordIsOnTheDisk)
+{
+    ModemSimProcess sim({}, path(QStringLiteral("record.jsonl")));
+    ASSERT_FALSE(sim.path().isEmpty());
+    ASSERT_TRUE(sim.deliver({QJsonObject {{"from", "+923001234567"}, {"text", "STOP"}},
+                             QJsonObject {{"from", "+923001112233"}, {"text", "Ji, shukriya"}}}));
+    // An inbox begun before the kind column, already past what the disk takes.
+    QByteArray earlier = "\xEF\xBB\xBF"
+                         "received at,from,text\r\n";
+    for (int i = 10; i < 50; ++i)
+        earlier += "2026-03-01T10:00:" + QByteArray::number(i) + "+05:00,+923009990000,an earlier reply\r\n";
+    ASSERT_TRUE(writeFile(path(QStringLiteral("Inbox.csv")), earlier));
+    const QStringList receive {
+        QStringLiteral("receive"),  QStringLiteral("-d"),     sim.path(),
+        QStringLiteral("--delete"), QStringLiteral("--sent"), path(QStringLiteral("Sent.txt"))};
+
+    const ProgramResult full = runOnAFullDisk(receive);
+    EXPECT_EQ(full.status, 1) << full.err.toStdString();
+    EXPECT_EQ(full.err.count(QStringLiteral("not recorded")), 2) << full.err.toStdString();
+    EXPECT_TRUE(sim.deletions().isEmpty()) << "deleted though not recorded";
+    EXPECT_EQ(readAll(path(QStringLiteral("Inbox.csv"))), earlier);
+
+    // Room again: the same messages are read, recorded, and only then deleted.
+    const ProgramResult r = run(receive);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("opt-out\t+923001234567"))) << r.out.toStdString();
+    EXPECT_EQ(sim.deletions().size(), 2);
+    const QByteArray inbox = readAll(path(QStringLiteral("Inbox.csv")));
+    EXPECT_TRUE(inbox.startsWith(earlier));
+    EXPECT_TRUE(inbox.contains(",'+923001112233,\"Ji, shukriya\"\r\n")) << inbox.toStdString();
+}
+
+TEST_F(CliReception, AReplyLeftUnfinishedIsRecordedIncompleteAfterThePartsTimeout)
+{
+    const struct
+    {
+        const char *name;
+        QStringList options;
+        bool recorded;
+    } cases[] = {
+        {"a day by default", {}, true},
+        {"three days asked", {QStringLiteral("--parts-timeout"), QStringLiteral("72")}, false},
+    };
+    const QString twoDaysAgo = QDateTime::currentDateTimeUtc().addDays(-2).toString(
+                                   QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                               + QStringLiteral("+00:00");
+    const QByteArray parts =
+        "\xEF\xBB\xBF"
+        "kept at,received at,from,reference,reference bits,parts,part,coding,port,data\r\n";
+    const QByteArray partOne = twoDaysAgo.toUtf8() + ',' + twoDaysAgo.toUtf8()
+                               + ",+923001112233,7,8,3,1,text,,Part one \r\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModemSimProcess sim({}, path(QStringLiteral("record.jsonl")));
+        ASSERT_FALSE(sim.path().isEmpty());
+        QFile::remove(path(QStringLiteral("Inbox.csv")));
+        ASSERT_TRUE(writeFile(path(QStringLiteral("InboxParts.csv")), parts + partOne));
+        const ProgramResult r = run(QStringList {QStringLiteral("receive"), QStringLiteral("-d"), sim.path(),
+                                                 QStringLiteral("--delete"), QStringLiteral("--sent"),
+                                                 path(QStringLiteral("Sent.txt"))}
+                                    + c.options);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QString line = QStringLiteral("reply\t+923001112233\tPart one \tincomplete, parts 1 of 3\n");
+        const QByteArray inbox = readAll(path(QStringLiteral("Inbox.csv")));
+        if (c.recorded) {
+            EXPECT_TRUE(r.out.contains(line)) << r.out.toStdString();
+            EXPECT_TRUE(inbox.contains(",'+923001112233,Part one ,\"incomplete, parts 1 of 3\"\r\n"))
+                << inbox.toStdString();
+            EXPECT_EQ(readAll(path(QStringLiteral("InboxParts.csv"))), parts);
+        } else {
+            EXPECT_FALSE(r.out.contains(QStringLiteral("+923001112233"))) << r.out.toStdString();
+            EXPECT_FALSE(inbox.contains("+923001112233"));
+            EXPECT_EQ(readAll(path(QStringLiteral("InboxParts.csv"))), parts + partOne);
+        }
+    }
+}
+
+TEST_F(CliReception, EightBitDataIsKeptInHexAndNeverPrintedRaw)
+{
+    ModemSimProcess sim({}, path(QStringLiteral("record.jsonl")));
+    ASSERT_FALSE(sim.path().isEmpty());
+    // Octets that a terminal would act on, were they printed as they came.
+    ASSERT_TRUE(sim.deliver(
+        {QJsonObject {{"from", "+923005556677"}, {"coding", "8bit"}, {"text", "\x1b[2J\x07hi"}}}));
+    const ProgramResult r = run({QStringLiteral("receive"), QStringLiteral("-d"), sim.path(),
+                                 QStringLiteral("--delete"), QStringLiteral("--sent"),
+                                 path(QStringLiteral("Sent.txt"))});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("reply\t+923005556677\t1B5B324A076869\tbinary, 7 octets\n")))
+        << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QLatin1Char('\x1b')));
+    EXPECT_EQ(sim.deletions().size(), 1);
+    const QByteArray inbox = readAll(path(QStringLiteral("Inbox.csv")));
+    EXPECT_TRUE(inbox.contains(",'+923005556677,1B5B324A076869,\"binary, 7 octets\"\r\n"))
+        << inbox.toStdString();
 }

@@ -4,15 +4,20 @@
 //
 //   = report on|off                   the following sends ask for a delivery report (default off)
 //   = take                            takes what the driver collected
-//   = read STORAGE keep|delete        reads the whole memory
-//   = readat STORAGE INDEX keep|delete   reads one place
+//   = read STORAGE keep|delete [keeper [refuse INDEX...]]          reads the whole memory
+//   = readat STORAGE INDEX keep|delete [keeper [refuse INDEX...]]  reads one place
+//     with "keeper", each item read is offered to a keeper, which says it is kept on the disk but for
+//     those at the places refused (a record that could not be written)
 //   = listen MS [until N] [delete]    listens up to MS milliseconds, or until N have arrived
 //   = announced                       reads what the notices collected announced, then takes everything
 //   = keep-reports                    has the modem keep later status reports in its memory
 //   = expect items N                  how many the operation gave
 //   = expect item TEXT                the next one it gave, as describe() writes it
+//   = log shows TEXT | log hides TEXT the log file at the end contains / lacks TEXT
 #include "tests/messaging/transcriptsupport.h"
 
+#include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -42,6 +47,8 @@ QString describe(const sms::Incoming &in)
         return where + QStringLiteral("notice of a message");
     case sms::Incoming::Kind::ReportNotice:
         return where + QStringLiteral("notice of a report");
+    case sms::Incoming::Kind::OwnMessage:
+        return where + QStringLiteral("left alone");
     case sms::Incoming::Kind::Unreadable:
         break;
     }
@@ -62,6 +69,7 @@ struct Transcript
 {
     std::shared_ptr<Script> script = std::make_shared<Script>();
     QList<Operation> operations;
+    QList<Check> logChecks;
     QString error;
 };
 
@@ -79,6 +87,8 @@ Transcript load(const QString &path)
             report = words.value(1) == QLatin1String("on");
         } else if (operations.contains(d)) {
             t.operations << Operation {words, report, {}, number};
+        } else if (d == QLatin1String("log")) {
+            t.logChecks << Check {words.value(1), words.mid(2).join(QLatin1Char(' ')), number};
         } else if (d == QLatin1String("expect") && !t.operations.isEmpty()) {
             t.operations.last().checks << Check {words.value(1), words.mid(2).join(QLatin1Char(' ')), number};
         } else {
@@ -95,6 +105,20 @@ struct Outcome
     int reference = 0;
     QList<sms::Incoming> items;
 };
+
+// The keeper the words after "keeper" describe; none without that word.
+sms::KeepStored keeperOf(const QStringList &words)
+{
+    const int at = words.indexOf(QLatin1String("keeper"));
+    if (at < 0)
+        return {};
+    QSet<int> refused;
+    for (const QString &w : words.mid(at + 1)) {
+        if (w != QLatin1String("refuse"))
+            refused.insert(w.toInt());
+    }
+    return [refused](const sms::Incoming &in) { return !refused.contains(in.index); };
+}
 
 Outcome run(sms::ModemDriver &driver, const sms::DeviceSettings &device, const Operation &op)
 {
@@ -114,11 +138,12 @@ Outcome run(sms::ModemDriver &driver, const sms::DeviceSettings &device, const O
     } else if (kind == QLatin1String("take")) {
         o.items = driver.takeIncoming();
     } else if (kind == QLatin1String("read")) {
-        o.code = driver.readStored(device, w.value(1), w.value(2) == QLatin1String("delete"), &o.items);
+        o.code = driver.readStored(device, w.value(1), w.value(2) == QLatin1String("delete"), &o.items,
+                                   keeperOf(w));
     } else if (kind == QLatin1String("readat")) {
         sms::Incoming in;
         o.code = driver.readStoredAt(device, w.value(1), w.value(2).toInt(),
-                                     w.value(3) == QLatin1String("delete"), &in);
+                                     w.value(3) == QLatin1String("delete"), &in, keeperOf(w));
         if (o.code == sms::Success)
             o.items << in;
     } else if (kind == QLatin1String("announced")) {
@@ -175,6 +200,16 @@ TEST_P(ReceiveTranscriptTest, DriverFollowsTheConversation)
             } else {
                 ADD_FAILURE() << "unknown check " << c.what.toStdString();
             }
+        }
+    }
+    if (!t.logChecks.isEmpty()) {
+        QFile log(device.logFile);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray logText = log.readAll();
+        for (const Check &c : t.logChecks) {
+            SCOPED_TRACE("log check on line " + std::to_string(c.line));
+            EXPECT_EQ(logText.contains(c.value.toUtf8()), c.what == QLatin1String("shows"))
+                << logText.toStdString();
         }
     }
     EXPECT_TRUE(script->failures.isEmpty()) << script->failures.join(QLatin1Char('\n')).toStdString();

@@ -85,7 +85,7 @@ TEST(Inbox, TextsComeBackAsReceived)
         ASSERT_TRUE(inbox.add(m.receivedAt, m.from, m.text, &error)) << error.toStdString();
     const QByteArray bytes = readExisting(path);
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"
-                                 "received at,from,text\r\n"));
+                                 "received at,from,text,kind\r\n"));
 
     QList<InboxMessage> read;
     bool torn = true;
@@ -138,4 +138,44 @@ TEST(Inbox, FailureNamesTheFile)
     EXPECT_FALSE(inbox.add(at(0), "03001234567", "hi", &error, &added));
     EXPECT_FALSE(added);
     EXPECT_TRUE(error.contains(QDir::toNativeSeparators(path))) << error.toStdString();
+}
+
+// Files begun before the kind column still read, and take rows of a kind; a text's row keeps the three
+// fields it always had.
+TEST(Inbox, KindsAndFilesBegunBeforeTheKindColumn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Inbox.csv");
+    const QByteArray before = "\xEF\xBB\xBF"
+                              "received at,from,text\r\n"
+                              + csv::formatTime(at(0)).toUtf8() + ",03001234567,first\r\n";
+    ASSERT_TRUE(writeFile(path, before));
+    QString error;
+    {
+        Inbox inbox(path);
+        bool added = true;
+        ASSERT_TRUE(inbox.add(at(0), "03001234567", "first", &error, &added)) << error.toStdString();
+        EXPECT_FALSE(added);
+        EXPECT_EQ(inbox.size(), 1); // the old header is no message
+        ASSERT_TRUE(
+            inbox.add(at(1), "03001234568", "0B84", QStringLiteral("binary, 2 octets"), &error, &added));
+        EXPECT_TRUE(added);
+        ASSERT_TRUE(inbox.add(at(2), "03001234568", "second", QString(), &error, &added));
+    }
+    EXPECT_EQ(readExisting(path).toStdString(), before.toStdString() + csv::formatTime(at(1)).toStdString()
+                                      + ",03001234568,0B84,\"binary, 2 octets\"\r\n"
+                                      + csv::formatTime(at(2)).toStdString() + ",03001234568,second\r\n");
+    QList<InboxMessage> read;
+    ASSERT_TRUE(Inbox::read(path, &read, &error)) << error.toStdString();
+    ASSERT_EQ(read.size(), 3);
+    EXPECT_EQ(read.at(0).text, QStringLiteral("first"));
+    EXPECT_EQ(read.at(1).kind, QStringLiteral("binary, 2 octets"));
+    EXPECT_EQ(read.at(2).kind, QString());
+
+    // A new file names the column.
+    Inbox fresh(dir.filePath("New.csv"));
+    ASSERT_TRUE(fresh.add(at(0), "03001234567", "hi", &error));
+    EXPECT_TRUE(readExisting(dir.filePath("New.csv"))
+                    .startsWith("\xEF\xBB\xBF"
+                                "received at,from,text,kind\r\n"));
 }
