@@ -37,6 +37,10 @@ class ReceptionKeeper;
 namespace sms {
 struct Incoming;
 }
+namespace pool {
+struct PoolModem;
+class DailyCounts;
+} // namespace pool
 
 namespace gui {
 
@@ -158,10 +162,16 @@ private:
     // The records and the device of a run, taken before anything is written; false (said) when
     // another run holds one.
     bool lockForRun(ledger::RunLocks *locks);
+    bool lockForReading(ledger::RunLocks *locks);
+    // Everything checked and opened before a run's first number; false (said) when it may not start.
+    bool readyToSend(bool report, ledger::RunLocks *locks);
+    void sendRefused();
     // The modem pool (windowpool.cpp).
     QString poolEntryText() const;
     bool poolChosen() const;
     void runPoolSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks);
+    // The pool file read, its modems and counts locked, the counts read; false (said) when not.
+    bool loadPoolForRun(QList<pool::PoolModem> *modems, ledger::RunLocks &locks, pool::DailyCounts *counts);
     void submitPoolPins();
     QString m_poolEntry; // "Modem pool (N modems)" when the data folder has a pool file
     QString gatewayEntryText() const;

@@ -107,17 +107,12 @@ void frmMain::onSend()
     int speed = 0;
     const bool defaultSpeed = ui->comboSpeed->currentIndex() == 0
                               && ui->comboSpeed->currentText() == ui->comboSpeed->itemText(0);
-    if (!defaultSpeed && !speedFromText(ui->comboSpeed->currentText(), &speed)) {
-        ui->buttonSend->setEnabled(true);
-        emit sendFinished();
-        return;
-    }
+    if (!defaultSpeed && !speedFromText(ui->comboSpeed->currentText(), &speed))
+        return sendRefused();
 
     if (!m_ledgerReady) {
         inform(m_ledgerProblem);
-        ui->buttonSend->setEnabled(true);
-        emit sendFinished();
-        return;
+        return sendRefused();
     }
 
     const SendOptions options = sendConfig()->options();
@@ -129,29 +124,8 @@ void frmMain::onSend()
 
     // Held to the run's end: another window or command line may be sending from the same records.
     ledger::RunLocks locks;
-    if (!lockForRun(&locks)) {
-        ui->buttonSend->setEnabled(true);
-        emit sendFinished();
-        return;
-    }
-    m_recordFailure = false;
-    if (leaveOutOptedOut() < 0) {
-        ui->buttonSend->setEnabled(true);
-        emit sendFinished();
-        return;
-    }
-    // A message sent unrecorded could never have its report matched: no record, no run.
-    QString keeperError;
-    bool settingsFault = false;
-    if (options.report && !openKeeper(&keeperError, &settingsFault)) {
-        // A settings file's error names the file itself.
-        inform((settingsFault ? QStringLiteral("%1\n\nNothing was sent.")
-                              : QStringLiteral("The delivery record cannot be read: %1\n\nNothing was sent."))
-                   .arg(keeperError));
-        ui->buttonSend->setEnabled(true);
-        emit sendFinished();
-        return;
-    }
+    if (!readyToSend(options.report, &locks))
+        return sendRefused();
     m_reportRun = options.report;
     m_receptionFailureShown = false;
     m_optOutNews = false;
@@ -186,6 +160,32 @@ void frmMain::onSend()
     emit sendFinished();
     if (m_quitRequested)
         endProgram();
+}
+
+void frmMain::sendRefused()
+{
+    ui->buttonSend->setEnabled(true);
+    emit sendFinished();
+}
+
+bool frmMain::readyToSend(bool report, ledger::RunLocks *locks)
+{
+    if (!lockForRun(locks))
+        return false;
+    m_recordFailure = false;
+    if (leaveOutOptedOut() < 0)
+        return false;
+    // A message sent unrecorded could never have its report matched: no record, no run.
+    QString keeperError;
+    bool settingsFault = false;
+    if (report && !openKeeper(&keeperError, &settingsFault)) {
+        // A settings file's error names the file itself.
+        inform((settingsFault ? QStringLiteral("%1\n\nNothing was sent.")
+                              : QStringLiteral("The delivery record cannot be read: %1\n\nNothing was sent."))
+                   .arg(keeperError));
+        return false;
+    }
+    return true;
 }
 
 bool frmMain::lockForRun(ledger::RunLocks *locks)
@@ -509,6 +509,20 @@ void frmMain::readReportsAnnounced(const QString &listed, bool deleteAfter,
     }
 }
 
+bool frmMain::lockForReading(ledger::RunLocks *locks)
+{
+    // Another program's run on this modem, or on these records, must not have them read from under it.
+    QString error;
+    const QString device = ui->comboDevice->currentText();
+    if ((device == sms::demoDeviceName() || locks->lockPort(device, &error))
+        && locks->lockFile(m_sentPath, QStringLiteral("the sent record"), &error))
+        return true;
+    ui->labelReportsStatus->setText(QStringLiteral("Nothing was read: another run is using the modem or the "
+                                                   "records."));
+    inform(error);
+    return false;
+}
+
 void frmMain::onReadMessages()
 {
     if (bSending) {
@@ -538,15 +552,9 @@ void frmMain::onReadMessages()
         inform(error);
         return;
     }
-    // Another program's run on this modem, or on these records, must not have them read from under it.
     ledger::RunLocks locks;
-    const QString device = ui->comboDevice->currentText();
-    if ((device != sms::demoDeviceName() && !locks.lockPort(device, &error))
-        || !locks.lockFile(m_sentPath, QStringLiteral("the sent record"), &error)) {
-        ui->labelReportsStatus->setText(QStringLiteral("Nothing was read: another run is using the modem."));
-        inform(error);
+    if (!lockForReading(&locks))
         return;
-    }
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ui->buttonReadMessages->setEnabled(false);

@@ -149,29 +149,31 @@ void frmMain::runGatewaySend(const sendrun::SendSettings &settings)
                 .arg(outcome.inFlight.join(QLatin1Char('\n'))));
 }
 
+bool frmMain::loadPoolForRun(QList<pool::PoolModem> *modems, ledger::RunLocks &locks, pool::DailyCounts *counts)
+{
+    QString error;
+    bool ok = pool::loadPool(poolPath(m_dataDir), modems, &error)
+              && locks.lockFile(counts->path(), QStringLiteral("the per-SIM counts"), &error);
+    for (const pool::PoolModem &m : std::as_const(*modems))
+        ok = ok && locks.lockPort(m.port, &error);
+    if (!ok) {
+        ui->textResult->setText(QStringLiteral("Nothing was sent."));
+        inform(error);
+        return false;
+    }
+    if (!counts->load(&error)) {
+        inform(error + QStringLiteral("\n\nNothing was sent."));
+        return false;
+    }
+    return true;
+}
+
 void frmMain::runPoolSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks)
 {
     QList<pool::PoolModem> modems;
-    QString error;
-    if (!pool::loadPool(poolPath(m_dataDir), &modems, &error)) {
-        ui->textResult->setText(QStringLiteral("Nothing was sent."));
-        inform(error);
+    pool::DailyCounts counts(QDir(m_dataDir).filePath(pool::dailyCountsFileName()));
+    if (!loadPoolForRun(&modems, locks, &counts))
         return;
-    }
-    const QString countsPath = QDir(m_dataDir).filePath(pool::dailyCountsFileName());
-    bool locked = locks.lockFile(countsPath, QStringLiteral("the per-SIM counts"), &error);
-    for (const pool::PoolModem &m : std::as_const(modems))
-        locked = locked && locks.lockPort(m.port, &error);
-    if (!locked) {
-        ui->textResult->setText(QStringLiteral("Nothing was sent."));
-        inform(error);
-        return;
-    }
-    pool::DailyCounts counts(countsPath);
-    if (!counts.load(&error)) {
-        inform(error + QStringLiteral("\n\nNothing was sent."));
-        return;
-    }
     if (m_notSent->count() == 0) {
         ui->textResult->setText(QString::fromLatin1(sendrun::kStatusStarting));
         inform(QString::fromLatin1(sendrun::kEmptyListMessage));

@@ -39,6 +39,10 @@ public:
 
 private:
     bool take(const QString &lockPath, const QString &what, QString *error);
+    // What a process killed while taking or clearing a lock left: cleared once it is surely that;
+    // true when trying again may succeed.
+    static bool clearLeftovers(QLockFile &lock, qint64 waitedMs);
+    static bool refuse(QLockFile &lock, const QString &what, QString *error);
 
     std::vector<std::unique_ptr<QLockFile>> m_held;
 };

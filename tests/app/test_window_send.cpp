@@ -425,8 +425,12 @@ private slots:
         send();
         QCOMPARE(boxes->shown.size(), size_t(1));
         QVERIFY2(boxes->shown[0].text.contains(QStringLiteral("Sent.txt")), qPrintable(boxes->shown[0].text));
-        QCOMPARE(entries(w->sentModel()), QStringList({"03001230001"}));
-        QCOMPARE(entries(w->sendingModel()), QStringList({"03001230002"}));
+        // Found before the first number: a record that cannot be kept sends nobody anything.
+        QVERIFY2(boxes->shown[0].text.contains(QStringLiteral("Nothing was sent")),
+                 qPrintable(boxes->shown[0].text));
+        QCOMPARE(entries(w->sentModel()), QStringList());
+        QCOMPARE(entries(w->sendingModel()), QStringList({"03001230001", "03001230002"}));
+        QVERIFY(sim.destinations().isEmpty());
     }
 
     void pinEmptyOkAndCancelKeepsText()

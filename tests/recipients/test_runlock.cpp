@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -101,6 +103,42 @@ TEST(RunLocks, ALockWhoseProcessIsGoneIsTakenOver)
     ledger::RunLocks next;
     QString error;
     EXPECT_TRUE(next.lockFile(sent, QStringLiteral("the sent record"), &error)) << error.toStdString();
+}
+
+// What a run killed at the wrong moment leaves: a lock file made but not yet written, or the
+// short-lived lock that guards the removal of a stale one.
+TEST(RunLocks, WhatAKilledRunLeftHalfwayIsCleared)
+{
+    for (const bool removalLeftover : {false, true}) {
+        SCOPED_TRACE(removalLeftover ? "a removal lock left" : "an empty lock file");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString sent = dir.filePath(QStringLiteral("Sent.txt"));
+        const QString lockPath = ledger::RunLocks::lockPathFor(sent);
+        // Older than any live process takes, younger than Qt's own 30 s for its removal lock.
+        const QDateTime past = QDateTime::currentDateTime().addSecs(-5);
+        QStringList leftovers{lockPath};
+        if (removalLeftover)
+            leftovers << lockPath + QStringLiteral(".rmlock");
+        for (const QString &path : std::as_const(leftovers)) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(f.setFileTime(past, QFileDevice::FileModificationTime));
+        }
+        if (removalLeftover) {
+            // Beside it, a whole lock of a process that is gone.
+            QFile f(lockPath);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("999999999\nbrenvik-sms\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+            f.close();
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(f.setFileTime(past, QFileDevice::FileModificationTime));
+        }
+
+        ledger::RunLocks next;
+        QString error;
+        EXPECT_TRUE(next.lockFile(sent, QStringLiteral("the sent record"), &error)) << error.toStdString();
+    }
 }
 
 TEST(RunLocks, APortIsLockedByItsNameWhateverTheRecords)

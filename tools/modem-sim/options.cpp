@@ -132,6 +132,33 @@ void addModemSimOptions(QCommandLineParser &parser)
     });
 }
 
+namespace {
+
+// --reply-after N:FROM:TEXT, read as an inbox file's message would be, so that it is checked the same way.
+bool readReplyAfter(const QString &r, sms::SimModemOptions *o, QString *error)
+{
+    const int first = r.indexOf(QLatin1Char(':'));
+    const int second = first < 0 ? -1 : r.indexOf(QLatin1Char(':'), first + 1);
+    bool ok = false;
+    const int after = first > 0 ? r.left(first).toInt(&ok) : 0;
+    const QJsonObject message {
+        {QStringLiteral("from"), second > first ? r.mid(first + 1, second - first - 1) : QString()},
+        {QStringLiteral("text"), second < 0 ? QString() : r.mid(second + 1)},
+        {QStringLiteral("modem"), 0}};
+    QList<sms::SimIncoming> parsed;
+    QString why;
+    if (!ok || after < 1 || second < 0
+        || !sms::parseSimIncoming(QJsonDocument(QJsonArray {message}).toJson(), &parsed, &why)
+        || parsed.size() != 1 || parsed.first().from.isEmpty()) {
+        *error = QStringLiteral("--reply-after wants N:FROM:TEXT with N from 1, got ") + r;
+        return false;
+    }
+    o->repliesAfter.append({after, parsed.first()});
+    return true;
+}
+
+} // namespace
+
 ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser)
 {
     ModemSimCommandLine line;
@@ -164,24 +191,8 @@ ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser)
         o.reportStatus.insert(r.left(colon), st);
     }
     for (const QString &r : parser.values(QStringLiteral("reply-after"))) {
-        const int first = r.indexOf(QLatin1Char(':'));
-        const int second = first < 0 ? -1 : r.indexOf(QLatin1Char(':'), first + 1);
-        bool ok = false;
-        const int after = first > 0 ? r.left(first).toInt(&ok) : 0;
-        // Read as an inbox file's message would be, so that it is checked the same way.
-        const QJsonObject message {
-            {QStringLiteral("from"), second > first ? r.mid(first + 1, second - first - 1) : QString()},
-            {QStringLiteral("text"), second < 0 ? QString() : r.mid(second + 1)},
-            {QStringLiteral("modem"), 0}};
-        QList<sms::SimIncoming> parsed;
-        QString why;
-        if (!ok || after < 1 || second < 0
-            || !sms::parseSimIncoming(QJsonDocument(QJsonArray {message}).toJson(), &parsed, &why)
-            || parsed.size() != 1 || parsed.first().from.isEmpty()) {
-            line.error = QStringLiteral("--reply-after wants N:FROM:TEXT with N from 1, got ") + r;
+        if (!readReplyAfter(r, &o, &line.error))
             return line;
-        }
-        o.repliesAfter.append({after, parsed.first()});
     }
     o.storesReports = !parser.isSet(QStringLiteral("no-stored-reports"));
     o.noReference = parser.isSet(QStringLiteral("no-reference"));
