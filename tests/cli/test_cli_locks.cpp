@@ -34,6 +34,11 @@ struct LockCase
     Shared shared;
 };
 
+void PrintTo(const LockCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CliLocks : public ::testing::TestWithParam<LockCase>
 {
 protected:

@@ -486,7 +486,7 @@ TEST_F(CliReception, AReplyLeftUnfinishedIsRecordedIncompleteAfterThePartsTimeou
                                + QStringLiteral("+00:00");
     const QByteArray parts =
         "\xEF\xBB\xBF"
-        "kept at,received at,from,reference,reference bits,parts,part,coding,port,data\r\n";
+        "kept at,received at,from,reference,reference bits,parts,part,coding,port,data,sender kind\r\n";
     const QByteArray partOne = twoDaysAgo.toUtf8() + ',' + twoDaysAgo.toUtf8()
                                + ",+923001112233,7,8,3,1,text,,Part one \r\n";
     for (const auto &c : cases) {
