@@ -1,6 +1,7 @@
 // SMS-DELIVER and SMS-STATUS-REPORT decoding, and the reassembler (the encoders are in
-// smsdeliver_encode.cpp). Every field is read through FieldReader, so that every failure names the field. The reader and the address, septet and
-// user data readers are shared with the SMS-SUBMIT decoder (fieldreader.h).
+// smsdeliver_encode.cpp). Every field is read through FieldReader, so that every failure names the
+// field. The reader and the address, septet and user data readers are shared with the SMS-SUBMIT
+// decoder (fieldreader.h).
 #include "messaging/pdu/smsdeliver.h"
 
 #include "messaging/pdu/fieldreader.h"
@@ -16,23 +17,13 @@ namespace {
 using detail::codingOf;
 using detail::fail;
 using detail::FieldReader;
-using detail::hexOctet;
 using detail::hexOctets;
-using detail::kGsmEscape;
 using detail::kIeiConcat16;
 using detail::kIeiConcat8;
-using detail::kMaxAddressDigits;
-using detail::kMaxSeptets;
-using detail::kMaxSmscOctets;
-using detail::kMaxUserDataOctets;
-using detail::kSemiOctetDigits;
-using detail::kTonAlphanumeric;
-using detail::kTonInternational;
 using detail::readAddress;
 using detail::readDataCoding;
 using detail::readServiceCentre;
 using detail::readUserData;
-using detail::typeOfNumber;
 
 // Real time zones lie within 14 hours of UTC; a larger offset is a broken stamp.
 constexpr int kMaxZoneQuarters = 14 * 4;

@@ -12,9 +12,7 @@ namespace {
 
 using detail::codingOf;
 using detail::fail;
-using detail::FieldReader;
 using detail::hexOctet;
-using detail::hexOctets;
 using detail::kGsmEscape;
 using detail::kIeiConcat16;
 using detail::kIeiConcat8;
@@ -26,9 +24,6 @@ using detail::kSemiOctetDigits;
 using detail::kTonAlphanumeric;
 using detail::kTonInternational;
 using detail::readAddress;
-using detail::readDataCoding;
-using detail::readServiceCentre;
-using detail::readUserData;
 using detail::typeOfNumber;
 
 // TS 23.040 9.1.2.5: an alphanumeric address of 20 semi-octets holds 11 septets.
