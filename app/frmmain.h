@@ -211,8 +211,7 @@ private:
     std::unique_ptr<sendrun::ReceptionKeeper> m_keeper;
     bool m_reportRun = false; // the run in progress asked for delivery reports
     bool m_receptionFailureShown = false; // once a run: the record could not be written
-    bool m_optOutNews = false; // a reply of the run in progress opted a number out
-    QStringList m_optedOutDuringRun; // and these entries left the sending list unsent
+    QStringList m_optedOutDuringRun; // entries that left the sending list unsent: their numbers opted out
     bool m_reportsStale = true;
     int m_changesSinceRefresh = 0;
     int m_reportsRowsRead = 0;

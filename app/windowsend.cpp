@@ -128,7 +128,7 @@ void WindowSendHost::incoming(const QString &device, const QList<sms::Incoming> 
 
 bool WindowSendHost::takeOptOutNews()
 {
-    return std::exchange(m_w.m_optOutNews, false);
+    return m_w.m_keeper && m_w.m_keeper->takeOptOutNews();
 }
 
 bool WindowSendHost::optedOut(const QString &entry)

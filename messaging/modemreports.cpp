@@ -1,4 +1,5 @@
-// Keeping a modem's status reports for a later reading, once nobody listens for them any more.
+// Status reports: how the modem routes and has them acknowledged during a run, and keeping them for a
+// later reading once nobody listens for them any more.
 #include "messaging/modemdriver.h"
 
 #include "messaging/smserrors.h"
@@ -11,6 +12,18 @@
 namespace sms {
 
 namespace {
+
+// The first number of "+CSMS: <service>,<mt>,<mo>,<bm>"; -1 when there is none.
+int serviceOf(const QByteArray &info)
+{
+    bool ok = false;
+    const int service = info.split(',').value(0).trimmed().toInt(&ok);
+    return ok ? service : -1;
+}
+
+// Acknowledgements sent in one go at most: a modem that sends more reports meanwhile waits for the next
+// pause.
+constexpr int kMaxAcksInARow = 8;
 
 // The values of each parameter a test form gives, "+CNMI: (0-3),(0-3),(0,2),(0-2),(0,1)" (TS 27.005
 // 3.4.1): one set per parenthesised list, "a-b" standing for the values from a to b.
@@ -85,6 +98,74 @@ int ModemDriver::storeReports()
     if (chosen.code == Success)
         m_routing = Routing::Stored;
     return chosen.code == Success || fatal(chosen.code) ? chosen.code : first.code;
+}
+
+int ModemDriver::queryAckService()
+{
+    // TS 27.005 3.2.1: under service 1 the modem waits for AT+CNMA after every +CDS and +CMT.
+    drainStale(0, 0);
+    const Answer a = exchange("AT+CSMS?\r", "AT+CSMS?", "+CSMS:", false, m_timeouts.commandMs);
+    if (fatal(a.code))
+        return a.code;
+    m_ackService = a.code == Success && !a.info.isEmpty() && serviceOf(a.info.last()) == 1
+                       ? AckService::Host
+                       : AckService::Modem;
+    return Success;
+}
+
+int ModemDriver::acknowledgeReports()
+{
+    // TS 27.005 3.4.4: a report not acknowledged in time is refused to the network, and the modem stops
+    // routing any more to us.
+    for (int round = 0; m_acksOwed > 0 && round < kMaxAcksInARow; ++round) {
+        if (m_ackService == AckService::Unknown) {
+            const int code = queryAckService();
+            if (code != Success)
+                return code;
+        }
+        if (m_ackService != AckService::Host)
+            break;
+        --m_acksOwed;
+        drainStale(0, 0);
+        const Answer a = exchange("AT+CNMA\r", "AT+CNMA", {}, false, m_timeouts.commandMs);
+        if (fatal(a.code))
+            return a.code;
+        if (a.code != Success) {
+            // Too late, most likely: the modem has switched routing off, so it is set again before the
+            // next send that asks for a report.
+            m_routing = Routing::Unset;
+            break;
+        }
+    }
+    m_acksOwed = 0;
+    return Success;
+}
+
+int ModemDriver::routeReports()
+{
+    int code = queryAckService();
+    if (code != Success)
+        return code;
+    // TS 27.005 3.4.1: <ds> 1 hands each status report over as +CDS; a modem that refuses it may still
+    // store them and say where with +CDSI (<ds> 2). New messages are stored and announced (<mt> 1).
+    const struct
+    {
+        const char *command;
+        Routing routing;
+    } choices[] = {{"AT+CNMI=2,1,0,1,0", Routing::Direct}, {"AT+CNMI=2,1,0,2,0", Routing::Stored}};
+    for (const auto &choice : choices) {
+        const Answer a = command(choice.command);
+        if (fatal(a.code))
+            return a.code;
+        if (a.code == Success) {
+            m_routing = choice.routing;
+            return Success;
+        }
+    }
+    // The messages still go; only their reports will not reach us.
+    m_log.note(QStringLiteral("the modem routes no status reports"));
+    m_routing = Routing::None;
+    return Success;
 }
 
 } // namespace sms

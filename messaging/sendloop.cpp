@@ -118,12 +118,20 @@ bool sendFirst(GsmOut &out, GsmIn &in, SendQueue &queue, SendHost &host, int k, 
 
 } // namespace
 
-QString keepReportsForLater(GsmOut &out, GsmIn &in)
+QStringList keepReportsForLater(const QList<GsmOut *> &modems)
 {
-    out.KeepReportsStored();
-    int code = 0;
-    const QString line = GetResult(out, in, ResultFrom::Out, ResultOf::Other, &code);
-    return sms::isSuccess(code) ? QString() : line;
+    QStringList refused;
+    GsmIn in;
+    for (GsmOut *out : modems) {
+        out->KeepReportsStored();
+        int code = 0;
+        const QString line = GetResult(*out, in, ResultFrom::Out, ResultOf::Other, &code);
+        if (!sms::isSuccess(code))
+            refused.append(QStringLiteral("%1 would not keep delivery reports in its memory (%2); reports "
+                                          "that come after this run are lost on this modem.")
+                               .arg(out->deviceName(), line));
+    }
+    return refused;
 }
 
 RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSettings &settings,

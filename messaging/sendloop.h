@@ -109,9 +109,9 @@ int leaveOutOptedOut(SendHost &host, Queue &queue)
     return int(left.size());
 }
 
-// Has the modem keep the status reports that come after the run in its memory, for a later reading;
-// the result line when it would not, empty when it does.
-QString keepReportsForLater(GsmOut &out, GsmIn &in);
+// Has each modem keep the status reports that come after the run in its memory, for a later reading;
+// a sentence for each that would not, naming it and its result line.
+QStringList keepReportsForLater(const QList<GsmOut *> &modems);
 
 RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSettings &settings,
                    SendQueue &queue, SendHost &host);

@@ -33,11 +33,11 @@ public:
     // Every lock is released; the object can take locks again.
     void release();
 
-    // Where the lock for a file or a port lies (for tests and messages).
+    // Where the lock for a file lies (for tests).
     static QString lockPathFor(const QString &path);
-    static QString portLockPath(const QString &port);
 
 private:
+    static QString portLockPath(const QString &port);
     bool take(const QString &lockPath, const QString &what, QString *error);
     // What a process killed while taking or clearing a lock left: cleared once it is surely that;
     // true when trying again may succeed.

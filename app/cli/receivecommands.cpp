@@ -1,6 +1,7 @@
 // `brenvik-sms receive` (what a modem holds: reports and replies) and `brenvik-sms reports` (the
 // delivery record's summary).
 #include "app/cli/commands.h"
+#include "app/cli/terminal.h"
 
 #include "messaging/devicefactory.h"
 #include "messaging/pool/poolconfig.h"
@@ -20,7 +21,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <cstdio>
 
@@ -28,15 +28,9 @@ namespace cli {
 
 namespace {
 
-void put(std::FILE *stream, const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
-
 int usage(const QString &command, const QString &what)
 {
-    put(stderr, QStringLiteral("brenvik-sms %1: %2\nTry 'brenvik-sms %1 --help'.\n").arg(command, what));
+    printErr(QStringLiteral("brenvik-sms %1: %2\nTry 'brenvik-sms %1 --help'.\n").arg(command, what));
     return ExitUsage;
 }
 
@@ -71,7 +65,7 @@ bool parse(QCommandLineParser &p, const QString &command, const QString &usageLi
     if (p.isSet(help)) {
         QString text = p.helpText();
         text.replace(0, text.indexOf(QLatin1Char('\n')), usageLine);
-        put(stdout, text);
+        printOut(text);
         *status = ExitOk;
         return false;
     }
@@ -86,17 +80,16 @@ bool parse(QCommandLineParser &p, const QString &command, const QString &usageLi
 // is one of the data folder's pool (modems.ini), whose runs record by modem name; the port otherwise.
 QString recordNameOf(const QString &port, const QString &dataDir)
 {
-    const QString poolPath = QDir(dataDir).filePath(pool::poolFileName());
-    if (!pool::poolHasModems(poolPath))
+    QList<pool::PoolModem> modems;
+    if (!pool::loadPool(QDir(dataDir).filePath(pool::poolFileName()), &modems, nullptr))
         return port;
     const auto canonical = [](const QString &p) {
         const QString c = QFileInfo(p).canonicalFilePath();
         return c.isEmpty() ? p : c;
     };
-    const QSettings ini(poolPath, QSettings::IniFormat);
-    for (const QString &group : ini.childGroups()) {
-        if (canonical(ini.value(group + QStringLiteral("/port")).toString().trimmed()) == canonical(port))
-            return group;
+    for (const pool::PoolModem &m : std::as_const(modems)) {
+        if (canonical(m.port) == canonical(port))
+            return m.name;
     }
     return port;
 }
@@ -194,20 +187,20 @@ int runReceiveCommand(const QStringList &args)
     ledger::RunLocks locks;
     if ((o.device != sms::demoDeviceName() && !locks.lockPort(o.device, &error))
         || !locks.lockFile(o.sentPath, QStringLiteral("the sent record"), &error)) {
-        put(stderr, QStringLiteral("brenvik-sms receive: %1\n").arg(error));
+        printErr(QStringLiteral("brenvik-sms receive: %1\n").arg(error));
         return ExitUsage;
     }
     sendrun::ReceptionKeeper keeper(o.dataDir, o.sentPath);
     sendrun::ReceptionKeeper::OpenFailure unread = sendrun::ReceptionKeeper::OpenFailure::None;
     if (!keeper.open(&error, &unread)) {
-        put(stderr, QStringLiteral("brenvik-sms receive: %1\n").arg(error));
+        printErr(QStringLiteral("brenvik-sms receive: %1\n").arg(error));
         return unread == sendrun::ReceptionKeeper::OpenFailure::Settings ? ExitUsage : ExitRunStopped;
     }
     keeper.setPartsTimeout(qint64(o.partsHours * 3600));
     sms::DeviceObjects objects;
     sms::DeviceFailure failure;
     if (!sms::createDeviceObjects(&objects, &failure)) {
-        put(stderr, QStringLiteral("brenvik-sms receive: the SMS device component could not be created\n"));
+        printErr(QStringLiteral("brenvik-sms receive: the SMS device component could not be created\n"));
         return ExitRunStopped;
     }
     GsmOut &out = *objects.out;
@@ -221,7 +214,7 @@ int runReceiveCommand(const QStringList &args)
         int code = 0;
         const QString line = sendrun::GetResult(out, *objects.in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other, &code);
         if (!sms::isSuccess(code)) {
-            put(stderr, QStringLiteral("brenvik-sms receive: the SIM PIN was not accepted: %1\n").arg(line));
+            printErr(QStringLiteral("brenvik-sms receive: the SIM PIN was not accepted: %1\n").arg(line));
             return ExitRunStopped;
         }
     }
@@ -237,14 +230,14 @@ int runReceiveCommand(const QStringList &args)
     if (!keeper.settleParts(&said, &error))
         notRecorded << error;
     for (const QString &why : std::as_const(notRecorded))
-        put(stderr, QStringLiteral("brenvik-sms receive: not recorded: %1\n").arg(why));
+        printErr(QStringLiteral("brenvik-sms receive: not recorded: %1\n").arg(why));
     for (const QString &s : std::as_const(said))
-        put(stdout, s + QLatin1Char('\n'));
+        printOut(s + QLatin1Char('\n'));
     if (!sms::isSuccess(code)) {
-        put(stderr, QStringLiteral("brenvik-sms receive: %1\n").arg(line));
+        printErr(QStringLiteral("brenvik-sms receive: %1\n").arg(line));
         return ExitRunStopped;
     }
-    put(stderr, QStringLiteral("brenvik-sms: read %1 from %2.\n").arg(items.size()).arg(o.memory));
+    printErr(QStringLiteral("brenvik-sms: read %1 from %2.\n").arg(items.size()).arg(o.memory));
     return notRecorded.isEmpty() ? ExitOk : ExitRunStopped;
 }
 
@@ -265,12 +258,12 @@ int runReportsCommand(const QStringList &args)
     QString error;
     QStringList sent;
     if (!ledger::SentRecord::readNumbers(sentPath, &sent, &error)) {
-        put(stderr, QStringLiteral("brenvik-sms reports: %1\n").arg(error));
+        printErr(QStringLiteral("brenvik-sms reports: %1\n").arg(error));
         return ExitRunStopped;
     }
     reception::DeliveryReadout readout;
     if (!reception::DeliveryRecord::read(sendrun::deliveryRecordBeside(sentPath), &readout, &error, 0)) {
-        put(stderr, QStringLiteral("brenvik-sms reports: %1\n").arg(error));
+        printErr(QStringLiteral("brenvik-sms reports: %1\n").arg(error));
         return ExitRunStopped;
     }
     if (p.isSet(csvOption)) {
@@ -289,15 +282,15 @@ int runReportsCommand(const QStringList &args)
         std::fflush(stdout);
         return ExitOk;
     }
-    put(stdout, QStringLiteral("sent %1, delivered %2, failed %3, pending %4\n")
-                    .arg(sent.size())
-                    .arg(readout.delivered)
-                    .arg(readout.failed)
-                    .arg(readout.pending));
+    printOut(QStringLiteral("sent %1, delivered %2, failed %3, pending %4\n")
+                 .arg(sent.size())
+                 .arg(readout.delivered)
+                 .arg(readout.failed)
+                 .arg(readout.pending));
     if (readout.tornTail || readout.unreadable > 0)
-        put(stderr, QStringLiteral("brenvik-sms reports: note: %1 rows could not be read%2\n")
-                        .arg(readout.unreadable)
-                        .arg(readout.tornTail ? QStringLiteral(", and the last row is unfinished") : QString()));
+        printErr(QStringLiteral("brenvik-sms reports: note: %1 rows could not be read%2\n")
+                     .arg(readout.unreadable)
+                     .arg(readout.tornTail ? QStringLiteral(", and the last row is unfinished") : QString()));
     return ExitOk;
 }
 

@@ -17,16 +17,6 @@
 
 namespace cli {
 
-namespace {
-
-void printErr(const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-}
-
-} // namespace
-
 void CommandHost::yieldEvents()
 {
     // Queued events (a serial port's, for one) run between numbers.
@@ -69,14 +59,12 @@ void CommandHost::incoming(const QString &device, const QList<sms::Incoming> &it
         if (!m_keeper->handle(device, in, &said, &error))
             said << QStringLiteral("not recorded: %1").arg(error);
     }
-    for (const QString &s : std::as_const(said))
-        m_optOutNews = m_optOutNews || s.startsWith(QLatin1String("opt-out\t"));
     say(said);
 }
 
 bool CommandHost::takeOptOutNews()
 {
-    return std::exchange(m_optOutNews, false);
+    return m_keeper && m_keeper->takeOptOutNews();
 }
 
 bool CommandHost::optedOut(const QString &entry)
@@ -86,7 +74,7 @@ bool CommandHost::optedOut(const QString &entry)
 
 void CommandHost::skippedOptedOut(const QString &entry)
 {
-    m_optedOut.append(entry);
+    ++m_optedOut;
     reportSkipped(entry.trimmed(), QStringLiteral("SKIPPED (opted out)"));
 }
 
@@ -177,15 +165,8 @@ void waitForReports(sendrun::ReceptionKeeper *keeper, const QList<GsmOut *> &mod
 QString keepReportsForLater(const QList<GsmOut *> &modems)
 {
     QString lines;
-    GsmIn in;
-    for (GsmOut *out : modems) {
-        const QString line = sendrun::keepReportsForLater(*out, in);
-        if (line.isEmpty())
-            continue;
-        lines += QStringLiteral("brenvik-sms: note: %1 would not keep delivery reports in its memory (%2); "
-                                "reports that come after this run are lost on this modem.\n")
-                     .arg(out->deviceName(), line);
-    }
+    for (const QString &refused : sendrun::keepReportsForLater(modems))
+        lines += QStringLiteral("brenvik-sms: note: %1\n").arg(refused);
     return lines;
 }
 

@@ -35,7 +35,7 @@ public:
     bool optedOut(const QString &entry) override;
     // "<number><TAB>SKIPPED (opted out)" on standard output, as for the numbers left out before the run.
     void skippedOptedOut(const QString &entry) override;
-    int optedOutDuringRun() const { return int(m_optedOut.size()); }
+    int optedOutDuringRun() const { return m_optedOut; }
     // The closing note on them, empty when there were none.
     QString optedOutNote() const;
 
@@ -45,8 +45,7 @@ public:
 private:
     sendrun::ReceptionKeeper *m_keeper = nullptr;
     bool m_reports = false;
-    bool m_optOutNews = false;
-    QStringList m_optedOut;
+    int m_optedOut = 0;
 };
 
 // The keeper of what comes back, opened before anything is sent. A faulty settings file stops the run;

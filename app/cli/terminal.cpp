@@ -52,6 +52,18 @@ bool stdinIsTerminal()
 #endif
 }
 
+void printOut(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void printErr(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
 bool stderrIsTerminal()
 {
 #ifdef _WIN32

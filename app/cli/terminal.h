@@ -8,6 +8,11 @@
 
 namespace cli {
 
+// Text to standard output or standard error in the local encoding, flushed at once: a run may be
+// killed before its next line.
+void printOut(const QString &text);
+void printErr(const QString &text);
+
 bool stdinIsTerminal();
 bool stderrIsTerminal();
 

@@ -315,8 +315,11 @@ bool DlrServer::listen(const DlrServerSettings &settings, QString *error)
     if (settings.maxIssuedIds < 1 || settings.maxRequestBytes < 512 || settings.maxConnections < 1
         || settings.maxConnectionsPerClient < 1 || settings.idleCloseMs < 1 || settings.requestDeadlineMs < 1)
         return fail(QStringLiteral("the delivery report endpoint's limits must be positive"));
-    if (!settings.callbackBase.isEmpty() && !callbackBaseProblem(settings.callbackBase).isEmpty())
-        return fail(callbackBaseProblem(settings.callbackBase));
+    if (!settings.callbackBase.isEmpty()) {
+        const QString problem = callbackBaseProblem(settings.callbackBase);
+        if (!problem.isEmpty())
+            return fail(problem);
+    }
     if (!settings.callbackHost.isEmpty()) {
         // A host only: it goes into every callback URL given to the gateway.
         QUrl probe;

@@ -20,14 +20,12 @@ using detail::FieldReader;
 using detail::hexOctets;
 using detail::kIeiConcat16;
 using detail::kIeiConcat8;
+using detail::kMaxZoneQuarters;
+using detail::kTimeStampOctets;
 using detail::readAddress;
 using detail::readDataCoding;
 using detail::readServiceCentre;
 using detail::readUserData;
-
-// Real time zones lie within 14 hours of UTC; a larger offset is a broken stamp.
-constexpr int kMaxZoneQuarters = 14 * 4;
-constexpr int kTimeStampOctets = 7;
 
 // ---- decoding -------------------------------------------------------------------------------------
 

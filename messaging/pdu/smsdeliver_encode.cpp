@@ -20,7 +20,9 @@ using detail::kMaxAddressDigits;
 using detail::kMaxSeptets;
 using detail::kMaxSmscOctets;
 using detail::kMaxUserDataOctets;
+using detail::kMaxZoneQuarters;
 using detail::kSemiOctetDigits;
+using detail::kTimeStampOctets;
 using detail::kTonAlphanumeric;
 using detail::kTonInternational;
 using detail::readAddress;
@@ -28,9 +30,6 @@ using detail::typeOfNumber;
 
 // TS 23.040 9.1.2.5: an alphanumeric address of 20 semi-octets holds 11 septets.
 constexpr int kMaxAddressSeptets = kMaxAddressDigits * 4 / 7;
-// Real time zones lie within 14 hours of UTC.
-constexpr int kMaxZoneQuarters = 14 * 4;
-constexpr int kTimeStampOctets = 7;
 constexpr int kTypeInternational = 0x91;
 constexpr int kTypeUnknown = 0x81;
 constexpr int kTypeAlphanumeric = 0xD0;

@@ -58,7 +58,6 @@ public:
     QStringList failedOn(const QString &number) const;
     // Sent, or given up: its tries are over.
     void forget(const QString &number);
-    int limit() const { return m_limit; }
 
 private:
     struct Tries

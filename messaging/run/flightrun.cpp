@@ -277,14 +277,6 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
 
     m_flights.erase(it);
     --s.held;
-    QString error;
-    const auto leaveInFlight = [&] { keepInFlight(f, device, line); };
-    const auto giveBack = [&] {
-        if (m_queue.release(f.slot, &error))
-            ++m_remaining;
-        else
-            recordFailure(error);
-    };
 
     if (code == sms::AttemptNotRecorded) {
         m_queue.release(f.slot, nullptr);
@@ -295,7 +287,7 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
         // One error ends the run; the number stays listed unless it may have gone out.
         const bool inFlight = mayHaveGoneOut || kind == pool::OutcomeClass::InFlight;
         if (inFlight)
-            leaveInFlight();
+            keepInFlight(f, device, line);
         else
             m_queue.release(f.slot, nullptr);
         if (m_outcome.failedEntry.isEmpty()) {
@@ -313,19 +305,19 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
     switch (kind) {
     case pool::OutcomeClass::NumberRefused:
         if (mayHaveGoneOut)
-            leaveInFlight();
+            keepInFlight(f, device, line);
         else if (!refuseNumber(f, line))
             return;
         break;
     case pool::OutcomeClass::InFlight:
-        leaveInFlight();
+        keepInFlight(f, device, line);
         takeOut(device, line);
         break;
     case pool::OutcomeClass::ModemOut:
         if (mayHaveGoneOut)
-            leaveInFlight();
+            keepInFlight(f, device, line);
         else
-            giveBack();
+            giveBack(f);
         takeOut(device, line);
         break;
     case pool::OutcomeClass::DeviceFailure:
@@ -361,18 +353,21 @@ void FlightRun::noteFailure(FlightDevice *device, const Flight &f, pool::Outcome
     } else {
         s.streak.note(kind, number);
     }
-    QString error;
-    if (givenUp) {
-        if (!refuseNumber(f, line))
-            return;
-    } else if (m_queue.release(f.slot, &error)) {
-        ++m_remaining;
-    } else {
-        recordFailure(error);
+    if (givenUp ? !refuseNumber(f, line) : !giveBack(f))
         return;
-    }
     if (s.streak.full())
         takeOut(device, line);
+}
+
+bool FlightRun::giveBack(const Flight &f)
+{
+    QString error;
+    if (!m_queue.release(f.slot, &error)) {
+        recordFailure(error);
+        return false;
+    }
+    ++m_remaining;
+    return true;
 }
 
 void FlightRun::keepInFlight(const Flight &f, FlightDevice *device, const QString &line)

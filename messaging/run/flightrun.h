@@ -163,6 +163,8 @@ private:
                      const QString &line);
     void keepInFlight(const Flight &f, FlightDevice *device, const QString &line);
     bool refuseNumber(const Flight &f, const QString &line);
+    // The number goes back to the list, untried; false when that could not be recorded (the run stops).
+    bool giveBack(const Flight &f);
     void recordFailure(const QString &error);
     void onIncoming(FlightDevice *device, const QList<sms::Incoming> &items);
     void onFinished(FlightDevice *device, quint64 ticket, int code, bool mayHaveGoneOut, const QString &line,

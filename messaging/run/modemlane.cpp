@@ -35,8 +35,7 @@ ModemLane::~ModemLane() = default;
 void ModemLane::prepare(const SendSettings &settings)
 {
     SmsConstants constants;
-    m_wantsReports = settings.options.report == DeliveryReport::Requested;
-    m_out->SetDeliveryReport(m_wantsReports ? 1 : 0);
+    m_out->SetDeliveryReport(settings.options.report == DeliveryReport::Requested ? 1 : 0);
     m_out->SetMessageText(settings.text);
     switch (settings.options.kind) {
     case MessageKind::Multipart:

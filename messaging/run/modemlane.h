@@ -64,7 +64,6 @@ private:
     QString m_sim;
     QString m_countError; // why the SIM's count of the message in hand could not be written
     quint64 m_ticket = 0;
-    bool m_wantsReports = false;
 };
 
 // Each modem of a pool keeps a log of its own beside the one named: GsmLog-modem-2.txt.

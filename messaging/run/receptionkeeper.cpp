@@ -93,7 +93,7 @@ bool isFinal(reception::DeliveryStatus status)
 }
 } // namespace
 
-bool ReceptionKeeper::keepEarly(const EarlyReport &early)
+void ReceptionKeeper::keepEarly(const EarlyReport &early)
 {
     auto it = m_early.find(early.reference);
     if (it != m_early.end()) {
@@ -101,10 +101,10 @@ bool ReceptionKeeper::keepEarly(const EarlyReport &early)
         const bool finalWaits = std::any_of(it->cbegin(), it->cend(),
                                             [](const EarlyReport &r) { return isFinal(r.status); });
         if ((finalWaits && isFinal(early.status)) || it->size() >= kMaxEarlyPerReference)
-            return false;
+            return;
         it->append(early);
         ++m_earlyCount;
-        return true;
+        return;
     }
     while (m_earlyCount >= kMaxEarlyReports && !m_earlyOrder.isEmpty())
         m_earlyCount -= int(m_early.take(m_earlyOrder.dequeue()).size());
@@ -123,7 +123,6 @@ bool ReceptionKeeper::keepEarly(const EarlyReport &early)
     m_early.insert(early.reference, {early});
     m_earlyOrder.enqueue(early.reference);
     ++m_earlyCount;
-    return true;
 }
 
 bool ReceptionKeeper::takeEarly(int reference, QStringList *said, QString *error)
@@ -247,6 +246,7 @@ bool ReceptionKeeper::keepReply(const reception::JoinedReply &reply, QStringList
     if (!reply.named && reply.kind.isEmpty() && reception::isStopReply(reply.text, m_stopWords)) {
         if (!m_optOut.add(reply.from, error))
             return false;
+        m_optOutNews = true;
         said->append(QStringLiteral("opt-out\t%1").arg(workfiles::shownText(reply.from)));
     }
     return true;

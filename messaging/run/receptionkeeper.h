@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace sendrun {
 
@@ -64,8 +65,9 @@ public:
     int earlyReports() const { return m_earlyCount; }
     QString deliveryPath() const { return m_delivery.path(); }
     QString inboxPath() const { return m_inboxPath; }
-    QString inboxPartsPath() const { return m_parts.path(); }
     const reception::OptOutList &optOut() const { return m_optOut; }
+    // Whether a reply put a number on the opt-out list since the last call.
+    bool takeOptOutNews() { return std::exchange(m_optOutNews, false); }
 
 private:
     bool report(const QString &device, int reference, const QString &recipient, reception::DeliveryStatus status,
@@ -91,7 +93,7 @@ private:
         QString words;
         QDateTime at;
     };
-    bool keepEarly(const EarlyReport &early);
+    void keepEarly(const EarlyReport &early);
     bool takeEarly(int reference, QStringList *said, QString *error);
 
     // Gateway reports that came before their message's row, by reference; the oldest reference is
@@ -101,6 +103,7 @@ private:
     int m_earlyCount = 0;
     // Gateway references whose final report is recorded: a replay of one is dropped at once.
     QSet<int> m_finished;
+    bool m_optOutNews = false;
 };
 
 // For a reading of stored messages (GsmOut::ReadStored): records each item with `keeper` as it is read,

@@ -184,10 +184,8 @@ bool InboxParts::open(QString *error)
     return ok;
 }
 
-bool InboxParts::add(const StoredPart &part, QString *error, bool *added)
+bool InboxParts::add(const StoredPart &part, QString *error)
 {
-    if (added)
-        *added = false;
     const QString key = partKey(part);
     for (const StoredPart &held : std::as_const(m_parts)) {
         if (partKey(held) == key)
@@ -198,8 +196,6 @@ bool InboxParts::add(const StoredPart &part, QString *error, bool *added)
     if (!m_file->append(rowOf(part), error))
         return false;
     m_parts.append(part);
-    if (added)
-        *added = true;
     return true;
 }
 

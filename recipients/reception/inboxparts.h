@@ -63,8 +63,8 @@ public:
     // and reason.
     bool open(QString *error);
     // Keeps `part` on the disk unless a part of the same sender, reference, part number and time
-    // stamp is held already (a modem's memory read again). True in both cases, *added telling which.
-    bool add(const StoredPart &part, QString *error, bool *added = nullptr);
+    // stamp is held already (a modem's memory read again). True in both cases.
+    bool add(const StoredPart &part, QString *error);
     // The parts held of the reply `part` belongs to, in part order.
     QList<StoredPart> group(const StoredPart &part) const;
     // Every reply of which parts are held, each as group() gives it, the longest waiting first.

@@ -1,0 +1,68 @@
+// What the command line's command files share: the send run's counts and records, and the wording.
+#pragma once
+
+#include "app/cli/resumeplan.h"
+#include "app/cli/sendoptions.h"
+
+#include "messaging/devicefactory.h"
+#include "messaging/sendsettings.h"
+#include "recipients/numberlist.h"
+#include "recipients/sendledger.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace ledger {
+class RunLocks;
+}
+
+namespace cli {
+
+class CommandHost;
+
+namespace detail {
+
+inline const QString kSend = QStringLiteral("send");
+
+int usageError(const QString &command, const QString &what);
+// The command line's wording of a device component failure.
+QString deviceProblem(const sms::DeviceFailure &f);
+// Another run holds what this one needs: refused before anything is written.
+int refuseLocked(const QString &problem);
+// A number as the run names it: bare when it is one (scripts read these lines), quoted and escaped
+// when a file read back holds something else.
+QString shown(const QString &number);
+
+struct RunCounts
+{
+    int toSend = 0;
+    int skipped = 0;
+};
+
+// A run's list and records, ready for its first number.
+struct PreparedRun
+{
+    RunCounts counts;
+    std::unique_ptr<NumberListModel> sending;
+    std::unique_ptr<ledger::SendLedger> ledger;
+    QString note; // the numbers an earlier run left in flight
+};
+
+// The skipped numbers named, the rest in the sending list, the sent record and its journal opened;
+// false (said on standard error) when the records cannot be written.
+bool prepareRun(ResumePlan &plan, const QString &sentPath, bool resume, CommandHost &host, PreparedRun *run);
+QString runDataDir(const SendOptions &o);
+sendrun::SendSettings settingsFor(const SendOptions &o, const QString &text);
+
+// Many numbers in flight: every modem of the pool on its own thread; the modems' ports and the
+// per-SIM counts join `locks`.
+int sendThroughPool(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
+                    bool resume, QString *pin, ledger::RunLocks &locks);
+// Many numbers in flight through an SMS gateway.
+int sendThroughGateway(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
+                       bool resume);
+
+} // namespace detail
+
+} // namespace cli
