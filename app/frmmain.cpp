@@ -15,6 +15,7 @@
 #include "recipients/workingfiles.h"
 
 #include "messaging/resultline.h"
+#include "messaging/run/gatewaylane.h"
 #include "messaging/run/receptionkeeper.h"
 #include "messaging/sendsettings.h"
 #include "messaging/smsdevice.h"

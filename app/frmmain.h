@@ -33,6 +33,7 @@ class WorkingFiles;
 namespace sendrun {
 struct SendSettings;
 class ReceptionKeeper;
+class GatewayLane;
 } // namespace sendrun
 namespace sms {
 struct Incoming;
@@ -142,6 +143,8 @@ private:
     // What a run with delivery reports hands over: recorded, then shown.
     void keepSent(const QString &entry, const QString &device, const QList<int> &references);
     void keepIncoming(const QString &device, const QList<sms::Incoming> &items);
+    // The keeper's lines on what came in, the last of them on the Reports tab.
+    void showReceived(const QStringList &said);
     // After a run: the modems keep the reports still to come (with a report asked for), and the
     // operator hears of what would not and of the numbers that opted out meanwhile.
     void closeReceiving(const QList<GsmOut *> &modems, int sent);
@@ -170,6 +173,10 @@ private:
     QString poolEntryText() const;
     bool poolChosen() const;
     void runPoolSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks);
+    // The one modem chosen in the device list, a run of one that ends at its first error.
+    void runModemSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks);
+    // The data folder's per-SIM counts, locked for the run; false (said) when they cannot be used.
+    bool openCountsForRun(ledger::RunLocks &locks, pool::DailyCounts *counts);
     // The pool file read, its modems and counts locked, the counts read; false (said) when not.
     bool loadPoolForRun(QList<pool::PoolModem> *modems, ledger::RunLocks &locks, pool::DailyCounts *counts);
     void submitPoolPins();
@@ -180,7 +187,6 @@ private:
     QString m_gatewayEntry; // "Gateway (HOST)" when the data folder has a gateway file
 
     friend class WindowSendHost;
-    friend class WindowSendQueue;
 
     std::unique_ptr<frmMainForm> ui;
     WindowOptions m_options;
@@ -209,6 +215,9 @@ private:
 
     ReportsModel *m_reports = nullptr;
     std::unique_ptr<sendrun::ReceptionKeeper> m_keeper;
+    // The last gateway run's, kept until the next run or the window's end: its report endpoint still
+    // takes the reports that come after the run.
+    std::unique_ptr<sendrun::GatewayLane> m_gatewayAfterRun;
     bool m_reportRun = false; // the run in progress asked for delivery reports
     bool m_receptionFailureShown = false; // once a run: the record could not be written
     QStringList m_optedOutDuringRun; // entries that left the sending list unsent: their numbers opted out

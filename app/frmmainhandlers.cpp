@@ -19,7 +19,6 @@
 #include "messaging/pdu/smspdu.h"
 #include "messaging/resultline.h"
 #include "messaging/run/receptionkeeper.h"
-#include "messaging/sendloop.h"
 #include "messaging/serialports.h"
 #include "messaging/smsdevice.h"
 #include "messaging/smserrors.h"
@@ -79,32 +78,14 @@ void frmMain::onSend()
     if (m_keeper)
         m_keeper->takeOptOutNews(); // what earlier readings opted out is not this run's news
     m_optedOutDuringRun.clear();
-    if (poolChosen() || gatewayChosen()) {
-        if (poolChosen())
-            runPoolSend(settings, locks);
-        else
-            runGatewaySend(settings);
-        m_reportRun = false;
-        reportsChanged();
-        ui->buttonSend->setEnabled(true);
-        emit sendFinished();
-        if (m_quitRequested)
-            endProgram();
-        return;
-    }
-    WindowSendHost host(*this);
-    WindowSendQueue queue(*this);
-    const sendrun::RunOutcome outcome =
-        sendrun::runSend(*objGsmOut, *objGsmIn, *objConstants, settings, queue, host);
-    closeReceiving({objGsmOut}, outcome.sent);
+    if (poolChosen())
+        runPoolSend(settings, locks);
+    else if (gatewayChosen())
+        runGatewaySend(settings);
+    else
+        runModemSend(settings, locks);
     m_reportRun = false;
     reportsChanged();
-    if (!queue.unconfirmed().isEmpty())
-        askAboutInFlight(
-            QStringLiteral("The device took the message for %1 but did not confirm it, so it may "
-                           "have been sent.")
-                .arg(workfiles::quoteEntry(queue.unconfirmed())));
-
     ui->buttonSend->setEnabled(true);
     emit sendFinished();
     if (m_quitRequested)

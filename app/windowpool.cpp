@@ -13,6 +13,7 @@
 #include "messaging/run/gatewaylane.h"
 #include "messaging/run/ledgerflightqueue.h"
 #include "messaging/run/modemlane.h"
+#include "messaging/serialports.h"
 #include "messaging/smsdevice.h"
 #include "recipients/reception/optout.h"
 #include "recipients/runlock.h"
@@ -115,8 +116,10 @@ bool frmMain::gatewayChosen() const
 void frmMain::runGatewaySend(const sendrun::SendSettings &settings)
 {
     sms::GatewaySettings gateway;
+    sms::DlrServerSettings reportsAt;
     QString error;
-    if (!sms::loadGatewayConfig(QDir(m_dataDir).filePath(sms::gatewayFileName()), &gateway, &error)) {
+    if (!sms::loadGatewayConfig(QDir(m_dataDir).filePath(sms::gatewayFileName()), &gateway, &error,
+                                &reportsAt)) {
         ui->textResult->setText(QStringLiteral("Nothing was sent."));
         inform(error);
         return;
@@ -127,13 +130,25 @@ void frmMain::runGatewaySend(const sendrun::SendSettings &settings)
         inform(QString::fromLatin1(sendrun::kEmptyListMessage));
         return;
     }
-    sendrun::GatewayLane lane(gateway, ui->textLogfile->text());
+    m_gatewayAfterRun.reset(); // the endpoint of the run before closes
+    auto owned = std::make_unique<sendrun::GatewayLane>(gateway, ui->textLogfile->text());
+    sendrun::GatewayLane &lane = *owned;
     gateway.password.fill(QLatin1Char('\0'));
     const int code = lane.prepare(settings);
     if (code != 0) {
         // Refused before any request, as the modem refuses such a text.
         ui->textResult->setText(sendrun::gatewayResultLine(code, QString()));
         return;
+    }
+    // The reports come to an endpoint of this run's, asked for with each message; without it every
+    // message would stay pending for ever.
+    if (m_reportRun && m_keeper) {
+        if (!lane.serveReports(reportsAt, &error)) {
+            ui->textResult->setText(QStringLiteral("Nothing was sent."));
+            inform(QStringLiteral("The delivery reports cannot be taken: %1\n\nNothing was sent.").arg(error));
+            return;
+        }
+        sendrun::keepReportsOf(lane, *m_keeper, [this](const QStringList &said) { showReceived(said); });
     }
     WindowSendHost host(*this);
     sendrun::LedgerFlightQueue queue(*m_ledger);
@@ -142,6 +157,8 @@ void frmMain::runGatewaySend(const sendrun::SendSettings &settings)
     policy.keepGoing = false;
     sendrun::FlightRun run({&lane}, queue, host, policy);
     const sendrun::FlightOutcome outcome = run.run();
+    if (m_reportRun && outcome.sent > 0)
+        m_gatewayAfterRun = std::move(owned);
     if (!outcome.inFlight.isEmpty())
         askAboutInFlight(
             QStringLiteral("The gateway took these numbers but did not answer, so they may have been "
@@ -149,14 +166,10 @@ void frmMain::runGatewaySend(const sendrun::SendSettings &settings)
                 .arg(outcome.inFlight.join(QLatin1Char('\n'))));
 }
 
-bool frmMain::loadPoolForRun(QList<pool::PoolModem> *modems, ledger::RunLocks &locks, pool::DailyCounts *counts)
+bool frmMain::openCountsForRun(ledger::RunLocks &locks, pool::DailyCounts *counts)
 {
     QString error;
-    bool ok = pool::loadPool(poolPath(m_dataDir), modems, &error)
-              && locks.lockFile(counts->path(), QStringLiteral("the per-SIM counts"), &error);
-    for (const pool::PoolModem &m : std::as_const(*modems))
-        ok = ok && locks.lockPort(m.port, &error);
-    if (!ok) {
+    if (!locks.lockFile(counts->path(), QStringLiteral("the per-SIM counts"), &error)) {
         ui->textResult->setText(QStringLiteral("Nothing was sent."));
         inform(error);
         return false;
@@ -166,6 +179,60 @@ bool frmMain::loadPoolForRun(QList<pool::PoolModem> *modems, ledger::RunLocks &l
         return false;
     }
     return true;
+}
+
+bool frmMain::loadPoolForRun(QList<pool::PoolModem> *modems, ledger::RunLocks &locks, pool::DailyCounts *counts)
+{
+    QString error;
+    bool ok = pool::loadPool(poolPath(m_dataDir), modems, &error);
+    for (const pool::PoolModem &m : std::as_const(*modems))
+        ok = ok && locks.lockPort(m.port, &error);
+    if (!ok) {
+        ui->textResult->setText(QStringLiteral("Nothing was sent."));
+        inform(error);
+        return false;
+    }
+    return openCountsForRun(locks, counts);
+}
+
+void frmMain::runModemSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks)
+{
+    WindowSendHost host(*this);
+    if (m_notSent->count() == 0) {
+        host.showStatus(QString::fromLatin1(sendrun::kStatusStarting));
+        host.emptyList();
+        return;
+    }
+    // The demo modem's SIM is no one's: its messages count against no day.
+    const bool demo = settings.device.compare(sms::demoDeviceName(), Qt::CaseInsensitive) == 0;
+    std::unique_ptr<pool::DailyCounts> counts;
+    if (!demo && !m_dataDir.isEmpty()) {
+        counts = std::make_unique<pool::DailyCounts>(QDir(m_dataDir).filePath(pool::dailyCountsFileName()));
+        if (!openCountsForRun(locks, counts.get()))
+            return;
+    }
+    host.showStatus(QString::fromLatin1(sendrun::kStatusStarting));
+    sendrun::LaneSettings one;
+    one.name = settings.device;
+    one.port = settings.device;
+    one.speed = settings.speed;
+    one.logFile = settings.logFile;
+    one.identityOptional = true;
+    sendrun::ModemLane lane(one, counts.get(), *objGsmOut);
+    lane.prepare(settings);
+    lane.start(QString());
+
+    sendrun::LedgerFlightQueue queue(*m_ledger);
+    sendrun::FlightPolicy policy;
+    policy.keepGoing = false;
+    sendrun::FlightRun run({&lane}, queue, host, policy);
+    const sendrun::FlightOutcome outcome = run.run();
+    closeReceiving({objGsmOut}, outcome.sent);
+    if (!outcome.inFlight.isEmpty())
+        askAboutInFlight(
+            QStringLiteral("The device took the message for %1 but did not confirm it, so it may "
+                           "have been sent.")
+                .arg(workfiles::quoteEntry(outcome.inFlight.first())));
 }
 
 void frmMain::runPoolSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks)
@@ -182,13 +249,16 @@ void frmMain::runPoolSend(const sendrun::SendSettings &settings, ledger::RunLock
     ui->textResult->setText(QStringLiteral("Starting the modem pool...  (Press Esc to Cancel)"));
     ui->textResult->repaint();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QStringList leftOut;
+    QList<sendrun::LaneLeftOut> leftOutLanes;
     QList<sendrun::LaneToStart> toStart;
     for (const pool::PoolModem &m : std::as_const(modems))
         toStart.append({{m.name, m.port, m.speed, sendrun::laneLogFile(ui->textLogfile->text(), m.name),
                          m.ratePerMinute, m.dailyCap, m_options.deviceWaitMs},
                         m.pin});
-    auto lanes = sendrun::startLanes(toStart, &counts, settings, &leftOut);
+    auto lanes = sendrun::startLanes(toStart, &counts, settings, &leftOutLanes);
+    QStringList leftOut;
+    for (const sendrun::LaneLeftOut &l : std::as_const(leftOutLanes))
+        leftOut.append(l.said());
     QApplication::restoreOverrideCursor();
     QList<sendrun::FlightDevice *> devices;
     for (auto &lane : lanes)

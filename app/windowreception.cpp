@@ -171,6 +171,11 @@ void frmMain::keepIncoming(const QString &device, const QList<sms::Incoming> &it
         if (!m_keeper->handle(device, in, &said, &error))
             receptionProblem(error);
     }
+    showReceived(said);
+}
+
+void frmMain::showReceived(const QStringList &said)
+{
     if (!said.isEmpty())
         ui->labelReportsStatus->setText(saidInWords(said.last()));
     reportsChanged();

@@ -111,11 +111,6 @@ void WindowSendHost::deviceNote(const QString &device, const QString &text)
     m_w.m_boxes->notify(&m_w, QStringLiteral("%1: %2").arg(device, text), QString::fromLatin1(kAppTitle));
 }
 
-void WindowSendHost::performSend(GsmOut &out)
-{
-    waitForDevice(out, [&out] { out.BeginSend(); });
-}
-
 void WindowSendHost::sentWith(const QString &entry, const QString &device, const QList<int> &references)
 {
     m_w.keepSent(entry, device, references);
@@ -141,46 +136,6 @@ void WindowSendHost::skippedOptedOut(const QString &entry)
     // Worded as for the numbers left out when the run started.
     m_w.m_optedOutDuringRun.append(entry);
     m_w.ui->textResult->setText(QStringLiteral("Skipping %1: SKIPPED (opted out)").arg(entry));
-}
-
-// ---------------------------------------------------------------- queue
-
-int WindowSendQueue::count() const
-{
-    return m_w.m_notSent->count();
-}
-
-QString WindowSendQueue::first() const
-{
-    return m_w.m_notSent->count() ? m_w.m_notSent->at(m_w.ItemToRemove) : QString();
-}
-
-bool WindowSendQueue::beginAttempt(const QString &, QString *error)
-{
-    QString entry;
-    return m_w.m_ledger->beginAttempt(&entry, error);
-}
-
-bool WindowSendQueue::confirmFirst(QString *error)
-{
-    return m_w.m_ledger->confirmFirst(error);
-}
-
-void WindowSendQueue::failFirst()
-{
-    QString error;
-    if (!m_w.m_ledger->failFirst(&error))
-        m_w.inform(error);
-}
-
-QStringList WindowSendQueue::leaveOut(const std::function<bool(const QString &)> &drop)
-{
-    return sendrun::leaveOutUnheld(*m_w.m_ledger, drop);
-}
-
-void WindowSendQueue::leaveInFlight()
-{
-    m_unconfirmed = m_w.m_ledger->inFlight();
 }
 
 } // namespace gui

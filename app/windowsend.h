@@ -1,5 +1,5 @@
-// The send run's view of the window (its display, its stop question, its yield), the sending
-// list as the run sees it, and the wait for the device that the run and the PIN entry share.
+// The send run's view of the window (its display, its stop question, its yield), and the wait for
+// the device that the reading of messages and the PIN entry share.
 #pragma once
 
 #include "messaging/sendloop.h"
@@ -35,7 +35,6 @@ public:
     void recordFailed(const QString &reason) override;
     void deviceOut(const QString &device, const QString &why) override;
     void deviceNote(const QString &device, const QString &text) override;
-    void performSend(GsmOut &out) override;
     // With a delivery report asked for, what went out and what came in is recorded, and the
     // Reports tab follows.
     void sentWith(const QString &entry, const QString &device, const QList<int> &references) override;
@@ -46,26 +45,6 @@ public:
 
 private:
     frmMain &m_w;
-};
-
-// Always the list's first entry, every step on the disk.
-class WindowSendQueue : public sendrun::SendQueue
-{
-public:
-    explicit WindowSendQueue(frmMain &w) : m_w(w) {}
-    int count() const override;
-    QString first() const override;
-    bool beginAttempt(const QString &, QString *error) override;
-    bool confirmFirst(QString *error) override;
-    void failFirst() override;
-    void leaveInFlight() override;
-    QStringList leaveOut(const std::function<bool(const QString &)> &drop) override;
-    // The entry the modem took without confirming it, once the run is over.
-    QString unconfirmed() const { return m_unconfirmed; }
-
-private:
-    frmMain &m_w;
-    QString m_unconfirmed;
 };
 
 } // namespace gui

@@ -1,5 +1,5 @@
-// The bulk send run, shared by the window and the command line. Neither toolkit nor
-// terminal lives here: the caller supplies the list it sends and the way it shows things.
+// What a send run tells its face, the window or the command line, and how it ends. Neither toolkit
+// nor terminal lives here: the face supplies the way it shows things.
 #pragma once
 
 #include "messaging/modemdriver.h"
@@ -15,33 +15,6 @@ class GsmIn;
 class SmsConstants;
 
 namespace sendrun {
-
-// The numbers a run sends. The run always sends the first entry; a confirmed
-// entry leaves the queue. Durable record keeping happens behind these calls.
-class SendQueue
-{
-public:
-    virtual ~SendQueue() = default;
-    virtual int count() const = 0;
-    virtual QString first() const = 0;
-    // Marks `entry` as handed to the modem; must be on disk before it returns.
-    virtual bool beginAttempt(const QString &entry, QString *error) = 0;
-    // The modem confirmed the first entry: move it to the sent list and record it.
-    // The move happens even when the record cannot be written; false reports that.
-    virtual bool confirmFirst(QString *error) = 0;
-    // The modem refused the first entry: it stays where it is.
-    virtual void failFirst() = 0;
-    // The modem took the first entry but never confirmed it: it may have gone out. It stays
-    // marked as in flight, so that it is never sent again without someone deciding.
-    virtual void leaveInFlight() = 0;
-    // Takes every entry for which `drop` is true out of the list, unsent, and gives them in list order
-    // (numbers that opted out during the run). Nothing is in flight when the run calls it.
-    virtual QStringList leaveOut(const std::function<bool(const QString &)> &drop)
-    {
-        Q_UNUSED(drop);
-        return {};
-    }
-};
 
 // How the run shows itself and lets the rest of the program breathe.
 class SendHost
@@ -75,21 +48,10 @@ public:
     virtual bool optedOut(const QString &) { return false; }
     // `entry` left the list unsent: its number opted out during the run.
     virtual void skippedOptedOut(const QString &) {}
-    // Carries out the Send; the window waits in an event loop that keeps painting.
-    virtual void performSend(GsmOut &out);
 };
 
 // AllResting: every device reached its daily cap; DevicesOut: every device was taken out.
 enum class RunEnd { EmptyList, Completed, Error, Stopped, RecordFailed, ListEmptied, AllResting, DevicesOut };
-
-struct RunOutcome
-{
-    RunEnd end = RunEnd::Completed;
-    int sent = 0;
-    int total = 0; // N, fixed when the run starts
-    QString lastLine; // the result line left on screen
-    QString failedEntry; // the entry whose send failed (RunEnd::Error)
-};
 
 extern const char *const kStatusStarting; // "Sending message, Please wait...  (Press Esc to Cancel)"
 extern const char *const kStatusComplete; // "Send Progress: Complete "
@@ -97,7 +59,7 @@ extern const char *const kEmptyListMessage; // "Please add at least one number t
 QString sendingStatus(const QString &entry); // "Sending Message to <entry>....   (Press Esc to Cancel)"
 
 // After what the devices handed over: the numbers that opted out meanwhile leave `queue` unsent, each
-// named to `host`; how many left. Queue: anything with leaveOut(drop) like SendQueue's.
+// named to `host`; how many left. Queue: anything with leaveOut(drop) like FlightQueue's.
 template<typename Queue>
 int leaveOutOptedOut(SendHost &host, Queue &queue)
 {
@@ -112,8 +74,5 @@ int leaveOutOptedOut(SendHost &host, Queue &queue)
 // Has each modem keep the status reports that come after the run in its memory, for a later reading;
 // a sentence for each that would not, naming it and its result line.
 QStringList keepReportsForLater(const QList<GsmOut *> &modems);
-
-RunOutcome runSend(GsmOut &out, GsmIn &in, SmsConstants &constants, const SendSettings &settings,
-                   SendQueue &queue, SendHost &host);
 
 } // namespace sendrun

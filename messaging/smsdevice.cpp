@@ -184,8 +184,35 @@ QString GsmOut::QuerySimIdentity()
     QString imsi;
     onDevice(
         [&](ModemDriver &driver, const DeviceSettings &device) { code = driver.simIdentity(device, &imsi); });
+    m_simIdentity = imsi;
     finish(code, 0, false);
     return imsi;
+}
+
+void GsmOut::BeginQuerySimIdentity()
+{
+    const DeviceSettings device = m_device;
+    DeviceWorker *worker = m_worker;
+    GsmOut *self = this;
+    ++m_pending;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, device, self] {
+            QString imsi;
+            const int code = worker->driver.simIdentity(device, &imsi);
+            const QString logProblem = worker->driver.logProblem();
+            QMetaObject::invokeMethod(
+                self,
+                [self, code, imsi, path = device.logFile, logProblem] {
+                    --self->m_pending;
+                    self->noteLog(path, logProblem);
+                    self->m_simIdentity = imsi;
+                    self->finish(code, 0, false);
+                    emit self->operationFinished(code);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 QList<Incoming> GsmOut::TakeIncoming()

@@ -54,6 +54,9 @@ public:
 
     // The SIM's IMSI, empty when the modem does not tell; the outcome through GetLastError.
     QString QuerySimIdentity();
+    // As QuerySimIdentity, returning at once; operationFinished(code) follows, and lastSimIdentity() tells.
+    void BeginQuerySimIdentity();
+    QString lastSimIdentity() const { return m_simIdentity; }
 
     // Receiving, blocking like Send; the outcome through GetLastError (sms::ModemDriver says more).
     // Reports, messages and notices collected during the sends so far; GetLastError keeps the outcome of
@@ -123,6 +126,7 @@ private:
     std::function<bool()> m_gate;
     bool m_mayHaveGoneOut = false;
     QList<int> m_references;
+    QString m_simIdentity;
     std::atomic_bool m_closing {false};
     bool m_readAnnounced = false;
 };

@@ -1,6 +1,5 @@
 #include "app/cli/commands.h"
 
-#include "app/cli/ledgerqueue.h"
 #include "app/cli/resumeplan.h"
 #include "app/cli/runhost.h"
 #include "app/cli/sendoptions.h"
@@ -18,7 +17,6 @@
 #include "messaging/run/ledgerflightqueue.h"
 #include "messaging/run/modemlane.h"
 #include "messaging/run/receptionkeeper.h"
-#include "messaging/sendloop.h"
 #include "messaging/sendsettings.h"
 #include "messaging/smsdevice.h"
 #include "messaging/smserrors.h"
@@ -48,12 +46,6 @@ namespace cli {
 
 using namespace detail;
 
-namespace {
-
-
-
-
-} // namespace
 
 bool isCommand(const QString &word)
 {
@@ -224,26 +216,6 @@ bool planRun(EntryBlock &&numbers, const QString &sentPath, bool resume, ResumeP
     return true;
 }
 
-// The SIM PIN, when there is one, before anything is sent; the PIN is scrubbed either way.
-bool unlockSim(sms::DeviceObjects &device, const SendOptions &o, QString *pin)
-{
-    if (pin->isEmpty())
-        return true;
-    device.out->SetLogFile(o.logFile);
-    device.out->SetDevice(o.device);
-    device.out->SetDeviceSpeed(o.speed);
-    device.out->SubmitPin(*pin);
-    pin->fill(QLatin1Char('\0'));
-    int code = 0;
-    const QString line = sendrun::GetResult(*device.out, *device.in, sendrun::ResultFrom::Out,
-                                            sendrun::ResultOf::Other, &code);
-    if (sms::isSuccess(code))
-        return true;
-    printErr(
-        QStringLiteral("brenvik-sms send: the SIM PIN was not accepted: %1\nNothing was sent.\n").arg(line));
-    return false;
-}
-
 QString inFlightNote(const ResumePlan &plan, const QString &sentPath)
 {
     QString note;
@@ -283,87 +255,6 @@ bool openLedger(ledger::SendLedger &ledger, const ResumePlan &plan, const QStrin
     if (!ledger.start(&error))
         return stop(QStringLiteral("send journal"), error);
     return true;
-}
-
-// The closing lines on standard error and the exit status.
-int summarize(const sendrun::RunOutcome &outcome, RunCounts counts, const LedgerQueue &queue,
-              const CommandHost &host, const QString &inFlightNote)
-{
-    QString summary = QStringLiteral("brenvik-sms: sent %1, skipped %2, left %3.")
-                          .arg(outcome.sent)
-                          .arg(counts.skipped)
-                          .arg(counts.toSend - outcome.sent);
-    int status = ExitOk;
-    switch (outcome.end) {
-    case sendrun::RunEnd::Completed:
-    case sendrun::RunEnd::EmptyList:
-        break;
-    case sendrun::RunEnd::Error:
-        summary += QStringLiteral(" Stopped at %1: %2").arg(shown(outcome.failedEntry), outcome.lastLine);
-        if (queue.leftInFlight())
-            summary += QStringLiteral(
-                           "\nbrenvik-sms: in flight: %1 may have gone out; a run with --skip-sent "
-                           "will not send it again.")
-                           .arg(shown(outcome.failedEntry));
-        if (!queue.failError().isEmpty())
-            summary +=
-                QStringLiteral("\nbrenvik-sms: the failure could not be recorded: %1").arg(queue.failError());
-        status = ExitRunStopped;
-        break;
-    case sendrun::RunEnd::RecordFailed:
-        summary +=
-            QStringLiteral(" Stopped: the sent record could not be written: %1").arg(host.recordError());
-        status = ExitRunStopped;
-        break;
-    case sendrun::RunEnd::Stopped:
-        summary += QStringLiteral(" Interrupted.");
-        status = ExitInterrupted;
-        break;
-    case sendrun::RunEnd::ListEmptied:
-    // A single modem's run ends neither way: only runs with several devices do.
-    case sendrun::RunEnd::AllResting:
-    case sendrun::RunEnd::DevicesOut:
-        status = ExitRunStopped;
-        break;
-    }
-    summary += QLatin1Char('\n');
-    summary += inFlightNote;
-    printErr(summary);
-    return status;
-}
-
-// From the ledger's opening to the summary: the numbers go out in plan order.
-int sendPlanned(ResumePlan &plan, sms::DeviceObjects &device, const SendOptions &o, const QString &text,
-                const QString &sentPath, bool resume)
-{
-    CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
-    std::unique_ptr<sendrun::ReceptionKeeper> keeper;
-    int refused = ExitRunStopped;
-    if (!openKeeper(&keeper, o.report, runDataDir(o), sentPath, &refused))
-        return refused;
-    host.setKeeper(keeper.get(), o.report);
-    PreparedRun run;
-    if (!prepareRun(plan, sentPath, resume, host, &run))
-        return ExitRunStopped;
-    RunCounts &counts = run.counts;
-    ledger::SendLedger &ledger = *run.ledger;
-    const QString &note = run.note;
-
-    sendrun::RunOutcome outcome;
-    outcome.end = sendrun::RunEnd::Completed;
-    LedgerQueue queue(ledger);
-    if (counts.toSend > 0) {
-        installInterruptHandler();
-        outcome = sendrun::runSend(*device.out, *device.in, *device.constants, settingsFor(o, text), queue,
-                                   host);
-    }
-    host.finish();
-    waitForReports(keeper.get(), {device.out.get()}, o.waitReportsMs, host);
-    // Only a run that sent something has reports still to come.
-    if (o.report && outcome.sent > 0)
-        printErr(keepReportsForLater({device.out.get()}));
-    counts.toSend -= host.optedOutDuringRun();
-    return summarize(outcome, counts, queue, host, note + host.optedOutNote());
 }
 
 // Numbers on the opt-out list are never sent: each is named on standard output, in list order,
@@ -461,29 +352,7 @@ int runSendCommand(const QStringList &args)
     ResumePlan plan;
     if (!planRun(std::move(numbers), sentPath, resume, &plan, &problem))
         return usageError(kSend, problem);
-    if (!o.gatewayUrl.isEmpty())
-        return sendThroughGateway(plan, o, text, sentPath, resume);
-    if (isPoolRun(o))
-        return sendThroughPool(plan, o, text, sentPath, resume, &pin, locks);
-    if (!o.demo && !locks.lockPort(o.device, &problem))
-        return refuseLocked(problem);
-
-    sms::DeviceObjects device;
-    sms::DeviceFailure failure;
-    if (!sms::createDeviceObjects(&device, &failure)) {
-        printErr(QStringLiteral("brenvik-sms send: %1\n").arg(deviceProblem(failure)));
-        return ExitRunStopped;
-    }
-    if (o.timeoutMs > 0)
-        device.out->setTimeouts(o.timeoutMs, o.timeoutMs, o.timeoutMs);
-    // The run goes on without its log; said once, not for each of many numbers.
-    QObject::connect(device.out.get(), &GsmOut::logFileOff, [](const QString &path, const QString &reason) {
-        printErr(QStringLiteral("brenvik-sms: note: the modem log is off: %1: %2\n")
-                     .arg(QDir::toNativeSeparators(path), reason));
-    });
-    if (!unlockSim(device, o, &pin))
-        return ExitRunStopped;
-    return sendPlanned(plan, device, o, text, sentPath, resume);
+    return sendThroughDevices(plan, o, text, sentPath, resume, &pin, locks);
 }
 
 namespace detail {

@@ -18,7 +18,8 @@ struct SendParser
     QCommandLineOption device {
         {QStringLiteral("d"), QStringLiteral("device")},
         QStringLiteral("The device to send through (required unless --pool; \"demo\" is the built-in demo "
-                       "modem). Given several times, the devices form a pool."),
+                       "modem; kannel:http://HOST:PORT an SMS gateway's smsbox). Given several times, the "
+                       "devices form a pool, gateways and modems alike."),
         QStringLiteral("NAME")};
     QCommandLineOption speed {
         {QStringLiteral("s"), QStringLiteral("speed")},
@@ -271,15 +272,23 @@ SendParse parseSendArguments(const QStringList &args)
             return failure(QStringLiteral("the daily cap %1 is not a number of messages")
                                .arg(workfiles::quoteEntry(p.value(sp.dailyCap))));
     }
-    // A gateway: "kannel:" and the smsbox's address.
+    // A gateway: "kannel:" and the smsbox's address. Several spread one run over their smsboxes, and
+    // modems may send beside them.
+    QStringList modems;
     for (const QString &d : std::as_const(o.devices)) {
-        if (!d.startsWith(QLatin1String("kannel:"), Qt::CaseInsensitive))
-            continue;
-        if (o.devices.size() > 1 || o.demo)
-            return failure(QStringLiteral("a gateway cannot be combined with other devices"));
-        o.gatewayUrl = d.mid(7);
+        if (d.startsWith(QLatin1String("kannel:"), Qt::CaseInsensitive))
+            o.gatewayUrls.append(d.mid(7));
+        else
+            modems.append(d);
     }
-    if (!o.gatewayUrl.isEmpty()) {
+    if (!o.gatewayUrls.isEmpty()) {
+        if (o.demo || modems.contains(QStringLiteral("demo"), Qt::CaseInsensitive))
+            return failure(QStringLiteral("a gateway cannot be combined with the demo modem"));
+        if (p.isSet(sp.pool))
+            return failure(QStringLiteral("--pool names the modems; give gateways beside them with -d"));
+        o.devices = modems;
+    }
+    if (!o.gatewayUrls.isEmpty()) {
         if (!p.isSet(sp.gatewayUser) || p.value(sp.gatewayUser).isEmpty())
             return failure(QStringLiteral("the gateway needs a user name: --gateway-user NAME"));
         o.gatewayUser = p.value(sp.gatewayUser);

@@ -17,8 +17,9 @@ struct SendOptions
     int ratePerMinute = 0; // each modem's, with -d several times; 0: unlimited
     int dailyCap = 0; // each SIM's, with -d several times; 0: unlimited
     int timeoutMs = 0; // the most to wait for any answer of a device; 0: the driver's own
-    // An SMS gateway: -d kannel:http://HOST:PORT
-    QString gatewayUrl; // empty: no gateway
+    // SMS gateways: -d kannel:http://HOST:PORT, once for each smsbox; not in `devices`, which holds
+    // the modems then.
+    QStringList gatewayUrls;
     QString gatewayUser;
     bool askGatewayPassword = false;
     QString sender; // --from
@@ -44,10 +45,11 @@ struct SendOptions
     QString dataDir;
 };
 
-// A run that has several numbers in flight, or goes on past errors.
-inline bool isPoolRun(const SendOptions &o)
+// Whether a refused number or a failing device leaves the run going on: always with several devices
+// (the others take over), with one only when asked.
+inline bool goesOnPastErrors(const SendOptions &o)
 {
-    return o.gatewayUrl.isEmpty() && (!o.poolFile.isEmpty() || o.devices.size() > 1 || o.keepGoing);
+    return !o.poolFile.isEmpty() || o.devices.size() + o.gatewayUrls.size() > 1 || o.keepGoing;
 }
 
 struct SendParse

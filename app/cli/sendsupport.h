@@ -55,13 +55,11 @@ bool prepareRun(ResumePlan &plan, const QString &sentPath, bool resume, CommandH
 QString runDataDir(const SendOptions &o);
 sendrun::SendSettings settingsFor(const SendOptions &o, const QString &text);
 
-// Many numbers in flight: every modem of the pool on its own thread; the modems' ports and the
-// per-SIM counts join `locks`.
-int sendThroughPool(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
-                    bool resume, QString *pin, ledger::RunLocks &locks);
-// Many numbers in flight through an SMS gateway.
-int sendThroughGateway(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
-                       bool resume);
+// Through the devices named: modems, each on its own thread (one, which stops at its first error unless
+// told to go on, several, or a pool), SMS gateways, or both in one run. The modems' ports and the per-SIM
+// counts join `locks`.
+int sendThroughDevices(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
+                       bool resume, QString *pin, ledger::RunLocks &locks);
 
 } // namespace detail
 

@@ -1,9 +1,9 @@
-// The send loop's own cost per number, demo modem without delay, against the length of
-// the sending list: the same 1,000 numbers are sent from a list of 1,000 and of 1,000,000.
+// The send engine's own cost per number with one modem, the demo modem without delay, against the
+// length of the sending list: the same 1,000 numbers are sent from a list of 1,000 and of 1,000,000.
 // Record keeping (journal and sent file, each flushed to the disk) is part of the cost.
-#include "app/cli/ledgerqueue.h"
-
-#include "messaging/sendloop.h"
+#include "messaging/run/flightrun.h"
+#include "messaging/run/ledgerflightqueue.h"
+#include "messaging/run/modemlane.h"
 #include "messaging/smsdevice.h"
 #include "recipients/numberlist.h"
 #include "recipients/sendledger.h"
@@ -20,7 +20,8 @@ namespace {
 
 constexpr int kSentPerRun = 1000;
 
-// Stops the run after a fixed number of confirmed numbers.
+// Stops the run once a fixed number of numbers are confirmed; the engine asks between outcomes, so
+// a few more may go before it stops.
 class CountingHost : public sendrun::SendHost
 {
 public:
@@ -29,20 +30,11 @@ public:
     int m_results = 0;
 };
 
-template<class T>
-std::unique_ptr<T> create(const char *progId)
-{
-    return std::unique_ptr<T>(qobject_cast<T *>(CreateSmsObject(QString::fromLatin1(progId))));
-}
-
 void BM_SendLoopPerNumber(benchmark::State &state)
 {
     const int listSize = static_cast<int>(state.range(0));
-    auto out = create<GsmOut>("SmsDevice.GsmOut");
-    auto in = create<GsmIn>("SmsDevice.GsmIn");
-    auto constants = create<SmsConstants>("SmsDevice.SmsConstants");
-    out->setDemoOffered(true);
-    out->setDemoSendDelay(0);
+    GsmOut out;
+    out.setDemoSendDelay(0);
 
     QStringList numbers;
     numbers.reserve(listSize);
@@ -69,17 +61,27 @@ void BM_SendLoopPerNumber(benchmark::State &state)
             state.SkipWithError(error.toLocal8Bit().constData());
             break;
         }
-        cli::LedgerQueue queue(ledger);
+        sendrun::LedgerFlightQueue queue(ledger);
         CountingHost host;
+        sendrun::LaneSettings one;
+        one.name = one.port = settings.device;
+        one.logFile = settings.logFile;
+        one.identityOptional = true;
+        sendrun::ModemLane lane(one, nullptr, out);
+        lane.prepare(settings);
+        lane.start(QString());
+        sendrun::FlightPolicy policy;
+        policy.keepGoing = false;
+        sendrun::FlightRun run({&lane}, queue, host, policy);
         state.ResumeTiming();
 
         QElapsedTimer clock;
         clock.start();
-        const sendrun::RunOutcome outcome = sendrun::runSend(*out, *in, *constants, settings, queue, host);
+        const sendrun::FlightOutcome outcome = run.run();
         nanos += clock.nsecsElapsed();
 
         state.PauseTiming();
-        if (outcome.sent != kSentPerRun) {
+        if (outcome.sent < kSentPerRun) {
             state.SkipWithError("the run did not send every number");
             break;
         }

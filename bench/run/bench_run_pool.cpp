@@ -1,8 +1,9 @@
 // brenvik-sms send of 10,000 numbers through a pool of 1, 2, 4 and 8 simulated modems (one modem-sim
 // --count N --send-ms 50), as the real program on pseudo-terminals: messages per second, the speed-up over
 // one modem (the aim: eight modems at least seven times one), and the program's own CPU time per number
-// (user + system of its process; the aim: no growth with the pool). Start-up, opening the modems and the
-// record keeping are in the figures. Run by hand:
+// (user + system of its process; the aim: no growth with the pool), and the time from its start to the
+// first message a modem took (the modems are opened at once, not one after another). Start-up, opening
+// the modems and the record keeping are in the figures. Run by hand:
 //   build-bench/bin/bench_run_pool --benchmark_counters_tabular=true
 // One modem at 50 ms a message needs more than eight minutes for 10,000 numbers, so a 2,000-number point
 // for it is registered too; the quicker series, its speed-ups taken against that point, is
@@ -12,6 +13,9 @@
 #include "tests/support/files.h"
 #include "tests/support/modemsimprocess.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -22,6 +26,16 @@ namespace {
 
 // Messages per second of the first one-modem point of this run of the program, the speed-ups' base.
 double g_oneModemRate = 0;
+
+// When the modems took their first message, milliseconds since the epoch: the record's first line.
+qint64 firstMessageAt(const QString &recordPath)
+{
+    QFile record(recordPath);
+    if (!record.open(QIODevice::ReadOnly))
+        return -1;
+    const QJsonObject first = QJsonDocument::fromJson(record.readLine()).object();
+    return first.contains(QStringLiteral("at")) ? qint64(first.value(QStringLiteral("at")).toDouble()) : -1;
+}
 
 double loadAverage()
 {
@@ -39,6 +53,7 @@ void BM_PoolScaling(benchmark::State &state)
     const QProcessEnvironment env = testsupport::cleanEnvironment();
     double seconds = 0;
     double cpu = 0;
+    double toFirstMs = 0;
     qint64 sent = 0;
     const double load = loadAverage();
     for (auto _ : state) {
@@ -82,6 +97,9 @@ void BM_PoolScaling(benchmark::State &state)
                                     .constData());
             return;
         }
+        const qint64 first = firstMessageAt(dir.filePath(QStringLiteral("record.jsonl")));
+        if (first > 0)
+            toFirstMs += double(first - run.startedAtMs);
         state.SetIterationTime(run.seconds);
         seconds += run.seconds;
         cpu += run.cpuSeconds;
@@ -97,6 +115,8 @@ void BM_PoolScaling(benchmark::State &state)
     // How much of one core the program kept busy: near 1, it and not the modems sets the pace.
     state.counters["cpu_share"] = cpu / seconds;
     state.counters["load_1min"] = load;
+    // From the program's start to the first message a modem took: the pool's opening.
+    state.counters["ms_to_first"] = toFirstMs / double(state.iterations());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "tests/support/cliprogram.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -20,6 +21,7 @@ struct ChildRun
     int status = -1;
     double seconds = 0;
     double cpuSeconds = 0; // user + system of the program alone
+    qint64 startedAtMs = 0; // when it was started, milliseconds since the epoch
     QString error; // its standard error, or why it did not finish
 };
 
@@ -47,6 +49,7 @@ inline ChildRun runProgram(const QStringList &args, const QString &dir, const QP
     const double cpuBefore = waitedChildrenCpuSeconds();
     QElapsedTimer clock;
     clock.start();
+    r.startedAtMs = QDateTime::currentMSecsSinceEpoch();
     p.start(QStringLiteral(BRENVIK_SMS_BIN), args);
     if (!p.waitForStarted(10000)) {
         r.error = QStringLiteral("the program did not start: ") + p.errorString();

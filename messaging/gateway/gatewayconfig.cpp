@@ -40,7 +40,34 @@ bool loadCaCertificates(const QString &path, QList<QSslCertificate> *out, QStrin
     return true;
 }
 
-bool loadGatewayConfig(const QString &path, GatewaySettings *out, QString *error)
+namespace {
+
+// The report endpoint's keys; false with *error naming the key.
+bool readReportKeys(const QSettings &ini, DlrServerSettings *reports, QString *error)
+{
+    DlrServerSettings where;
+    const QString address = ini.value(QStringLiteral("report-address")).toString();
+    if (!address.isEmpty() && !parseListenAddress(address, &where.address, &where.port)) {
+        *error = QStringLiteral("report-address: HOST:PORT with a numeric address ([ADDRESS]:PORT for IPv6)");
+        return false;
+    }
+    const QString url = ini.value(QStringLiteral("report-url")).toString();
+    if (!url.isEmpty()) {
+        where.callbackBase = QUrl(url, QUrl::StrictMode);
+        const QString bad = callbackBaseProblem(where.callbackBase);
+        if (!bad.isEmpty()) {
+            *error = QStringLiteral("report-url: %1").arg(bad);
+            return false;
+        }
+    }
+    if (reports)
+        *reports = where;
+    return true;
+}
+
+} // namespace
+
+bool loadGatewayConfig(const QString &path, GatewaySettings *out, QString *error, DlrServerSettings *reports)
 {
     const QString name = QDir::toNativeSeparators(path);
     if (!QFileInfo(path).isFile()) {
@@ -54,12 +81,18 @@ bool loadGatewayConfig(const QString &path, GatewaySettings *out, QString *error
     }
     static const QStringList known {QStringLiteral("url"),      QStringLiteral("user"),
                                     QStringLiteral("sender"),   QStringLiteral("password"),
-                                    QStringLiteral("parallel"), QStringLiteral("ca")};
+                                    QStringLiteral("parallel"), QStringLiteral("ca"),
+                                    QStringLiteral("report-address"), QStringLiteral("report-url")};
     for (const QString &key : ini.allKeys()) {
         if (!known.contains(key)) {
             *error = QStringLiteral("%1: unknown key \"%2\" (known: %3)").arg(name, key, known.join(QStringLiteral(", ")));
             return false;
         }
+    }
+    QString why;
+    if (!readReportKeys(ini, reports, &why)) {
+        *error = QStringLiteral("%1: %2").arg(name, why);
+        return false;
     }
     GatewaySettings s;
     s.base = QUrl(ini.value(QStringLiteral("url")).toString(), QUrl::StrictMode);

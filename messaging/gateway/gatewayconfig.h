@@ -2,6 +2,7 @@
 // requests at once, and the password unless the environment gives it.
 #pragma once
 
+#include "messaging/gateway/dlrserver.h"
 #include "messaging/gateway/kannelrequest.h"
 
 #include <QString>
@@ -14,11 +15,14 @@ inline QString gatewayFileName()
 }
 
 // Keys: url (http:// or https://), user, sender, password, parallel (1..64), ca (a PEM file of
-// certificate authorities trusted for https besides the system's, relative to the file's folder). The password of the
+// certificate authorities trusted for https besides the system's, relative to the file's folder),
+// report-address (HOST:PORT the delivery report endpoint listens on; default loopback, any port) and
+// report-url (the address the gateway is given for it, when not that one) into *reports when given. The password of the
 // environment variable BRENVIK_SMS_GATEWAY_PASSWORD wins over the file's; a file that holds a
 // password must be readable by its owner only. False with *error naming the file and the key; the
 // password never appears in *error.
-bool loadGatewayConfig(const QString &path, GatewaySettings *out, QString *error);
+bool loadGatewayConfig(const QString &path, GatewaySettings *out, QString *error,
+                       DlrServerSettings *reports = nullptr);
 
 // The certificates of a PEM file, for GatewaySettings::caCertificates. False with *error naming the
 // file when it cannot be read or holds no certificate.

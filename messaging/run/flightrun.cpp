@@ -214,9 +214,13 @@ bool FlightRun::dispatchTo(FlightDevice *device)
             return false;
         }
     }
+    // With one device there is no other to name; its number is shown while it goes.
+    const bool alone = m_devices.size() == 1;
     for (quint64 t : std::as_const(tickets)) {
         const Flight &f = m_flights[t];
-        m_host.showStatus(sendingStatusVia(f.number, device->name()));
+        m_host.showStatus(alone ? sendingStatus(f.number) : sendingStatusVia(f.number, device->name()));
+        if (alone)
+            m_host.showSending(f.number);
         device->submit(t, f.number.trimmed());
     }
     return true;
@@ -288,8 +292,8 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
         const bool inFlight = mayHaveGoneOut || kind == pool::OutcomeClass::InFlight;
         if (inFlight)
             keepInFlight(f, device, line);
-        else
-            m_queue.release(f.slot, nullptr);
+        else if (!giveBack(f))
+            return;
         if (m_outcome.failedEntry.isEmpty()) {
             m_outcome.failedEntry = f.number;
             // A number left in flight has had its line already.

@@ -1,5 +1,7 @@
 #include "messaging/run/gatewaylane.h"
 
+#include "messaging/run/receptionkeeper.h"
+
 #include "messaging/gateway/gatewayclient.h"
 #include "messaging/gateway/dlrserver.h"
 #include "messaging/resultline.h"
@@ -121,6 +123,19 @@ void GatewayLane::onFinished(quint64 ticket, int code, const QString &detail)
                       .arg(detail));
     emit finished(ticket, code, sms::mayHaveGoneOut(code), gatewayResultLine(code, detail),
                   QList<int> {referenceOf(ticket)});
+}
+
+void keepReportsOf(GatewayLane &gateway, ReceptionKeeper &keeper, std::function<void(const QStringList &)> say)
+{
+    QObject::connect(&gateway, &GatewayLane::gatewayReport, &gateway,
+                     [&keeper, say = std::move(say)](int reference, const QString &to,
+                                                     reception::DeliveryStatus status, const QString &words) {
+                         QStringList said;
+                         QString error;
+                         if (!keeper.handleGatewayReport(reference, to, status, words, &said, &error))
+                             said << QStringLiteral("not recorded: %1").arg(error);
+                         say(said);
+                     });
 }
 
 } // namespace sendrun

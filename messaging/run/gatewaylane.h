@@ -10,6 +10,7 @@
 
 #include <QThread>
 
+#include <functional>
 #include <memory>
 
 namespace sms {
@@ -33,6 +34,9 @@ public:
     void submit(quint64 ticket, const QString &number) override;
     // The program's own reference of a message, which its delivery report carries back.
     int referenceOf(quint64 ticket) const { return int((m_referenceBase + ticket) & 0x7fffffff); }
+    // The gateways of one run share a base: their tickets differ, so their references do too.
+    quint32 referenceBase() const { return m_referenceBase; }
+    void setReferenceBase(quint32 base) { m_referenceBase = base; }
 
     // Serves the delivery reports of this run's messages at `where` (call before prepare); each
     // report comes as gatewayReport while the lane lives.
@@ -62,5 +66,11 @@ QString dlrWords(int type);
 // The result line of a gateway's answer: the modem's forms, the gateway's own words after the
 // description of an error.
 QString gatewayResultLine(int code, const QString &detail);
+
+class ReceptionKeeper;
+
+// The gateway's reports, as they reach its endpoint, are recorded by `keeper`; `say` hears the keeper's
+// lines on each, and why one could not be recorded. The window and the command line wire it alike.
+void keepReportsOf(GatewayLane &gateway, ReceptionKeeper &keeper, std::function<void(const QStringList &)> say);
 
 } // namespace sendrun

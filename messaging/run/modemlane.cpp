@@ -5,6 +5,7 @@
 #include "messaging/smserrors.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -15,22 +16,45 @@ ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, QO
       m_settings(settings),
       m_counts(counts),
       m_rate(settings.ratePerMinute),
-      m_out(std::make_unique<GsmOut>()),
+      m_ownOut(std::make_unique<GsmOut>()),
+      m_out(m_ownOut.get()),
       m_in(std::make_unique<GsmIn>())
 {
-    m_clock.start();
-    m_sim = pool::simIdentity(QString(), settings.port);
-    m_out->SetDevice(settings.port);
-    m_out->SetDeviceSpeed(settings.speed);
-    m_out->SetLogFile(settings.logFile);
-    if (settings.timeoutMs > 0)
-        m_out->setTimeouts(settings.timeoutMs, settings.timeoutMs, settings.timeoutMs);
-    // What the modem announces during the run is read between its sends.
-    m_out->setReadAnnounced(true);
-    connect(m_out.get(), &GsmOut::operationFinished, this, &ModemLane::onFinished);
+    setUp();
 }
 
-ModemLane::~ModemLane() = default;
+ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, GsmOut &borrowed, QObject *parent)
+    : FlightDevice(parent),
+      m_settings(settings),
+      m_counts(counts),
+      m_rate(settings.ratePerMinute),
+      m_out(&borrowed),
+      m_in(std::make_unique<GsmIn>())
+{
+    setUp();
+}
+
+void ModemLane::setUp()
+{
+    m_clock.start();
+    m_sim = pool::simIdentity(QString(), m_settings.port);
+    m_out->SetDevice(m_settings.port);
+    m_out->SetDeviceSpeed(m_settings.speed);
+    m_out->SetLogFile(m_settings.logFile);
+    if (m_settings.timeoutMs > 0)
+        m_out->setTimeouts(m_settings.timeoutMs, m_settings.timeoutMs, m_settings.timeoutMs);
+    // What the modem announces during the run is read between its sends.
+    m_out->setReadAnnounced(true);
+    connect(m_out, &GsmOut::operationFinished, this, &ModemLane::onFinished);
+}
+
+ModemLane::~ModemLane()
+{
+    if (!m_ownOut) {
+        m_out->setReadAnnounced(false);
+        m_out->setCommitGate(nullptr);
+    }
+}
 
 void ModemLane::prepare(const SendSettings &settings)
 {
@@ -50,24 +74,55 @@ void ModemLane::prepare(const SendSettings &settings)
     }
 }
 
+void ModemLane::beginStart(const QString &pin)
+{
+    m_startFailure.clear();
+    m_failedAtPin = false;
+    if (!pin.isEmpty()) {
+        m_phase = Phase::Pin;
+        m_out->BeginSubmitPin(pin);
+        return;
+    }
+    m_phase = Phase::Identify;
+    m_out->BeginQuerySimIdentity();
+}
+
 QString ModemLane::start(const QString &pin)
 {
+    QEventLoop loop;
+    bool done = false;
+    const auto connection = connect(this, &ModemLane::started, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    beginStart(pin);
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    disconnect(connection);
+    return m_startFailure;
+}
+
+void ModemLane::onStartStep(int)
+{
     int code = sms::Success;
-    if (!pin.isEmpty()) {
-        m_out->SubmitPin(pin);
-        const QString line = GetResult(*m_out, *m_in, ResultFrom::Out, ResultOf::Other, &code);
-        if (!sms::isSuccess(code))
-            return line;
-    }
-    const QString imsi = m_out->QuerySimIdentity();
     const QString line = GetResult(*m_out, *m_in, ResultFrom::Out, ResultOf::Other, &code);
-    if (!sms::isSuccess(code))
-        return line;
-    m_sim = pool::simIdentity(imsi, m_settings.port);
+    if (m_phase == Phase::Pin && sms::isSuccess(code)) {
+        m_phase = Phase::Identify;
+        m_out->BeginQuerySimIdentity();
+        return;
+    }
+    const bool atPin = m_phase == Phase::Pin;
+    m_phase = Phase::Idle;
+    if (!sms::isSuccess(code) && (atPin || !m_settings.identityOptional)) {
+        m_startFailure = line;
+        m_failedAtPin = atPin;
+    } else if (sms::isSuccess(code)) {
+        m_sim = pool::simIdentity(m_out->lastSimIdentity(), m_settings.port);
+    }
     // An earlier run's sends of the last minute still count against the rate.
-    if (m_counts)
+    if (m_startFailure.isEmpty() && m_counts)
         m_rate.noteEarlierSends(m_counts->recentSendAges(m_sim), m_clock.elapsed());
-    return QString();
+    emit started();
 }
 
 qint64 ModemLane::msUntilReady()
@@ -96,10 +151,27 @@ void ModemLane::submit(quint64 ticket, const QString &number)
             return false;
         return !m_counts || m_counts->add(m_sim, &m_countError);
     });
+    m_phase = Phase::Send;
     m_out->BeginSend();
 }
 
-void ModemLane::onFinished(int)
+void ModemLane::onFinished(int code)
+{
+    switch (m_phase) {
+    case Phase::Pin:
+    case Phase::Identify:
+        onStartStep(code);
+        return;
+    case Phase::Send:
+        m_phase = Phase::Idle;
+        onSent();
+        return;
+    case Phase::Idle:
+        return; // another user of a borrowed device object
+    }
+}
+
+void ModemLane::onSent()
 {
     m_out->setCommitGate(nullptr);
     int code = 0;
@@ -130,18 +202,34 @@ QString laneLogFile(const QString &logFile, const QString &modemName)
 }
 
 std::vector<std::unique_ptr<ModemLane>> startLanes(const QList<LaneToStart> &lanes, pool::DailyCounts *counts,
-                                                   const SendSettings &message, QStringList *leftOut,
+                                                   const SendSettings &message, QList<LaneLeftOut> *leftOut,
                                                    const std::function<void(ModemLane &)> &made)
 {
-    std::vector<std::unique_ptr<ModemLane>> started;
+    std::vector<std::unique_ptr<ModemLane>> opening;
+    QEventLoop loop;
+    int waiting = 0;
     for (const LaneToStart &l : lanes) {
-        auto lane = std::make_unique<ModemLane>(l.settings, counts);
+        auto lane = l.borrowed ? std::make_unique<ModemLane>(l.settings, counts, *l.borrowed)
+                               : std::make_unique<ModemLane>(l.settings, counts);
         lane->prepare(message);
         if (made)
             made(*lane);
-        const QString why = lane->start(l.pin);
-        if (!why.isEmpty()) {
-            leftOut->append(QStringLiteral("%1: %2").arg(l.settings.name, why));
+        QObject::connect(lane.get(), &ModemLane::started, &loop, [&loop, &waiting] {
+            if (--waiting == 0)
+                loop.quit();
+        });
+        ++waiting;
+        // Every modem opens at once: a pool of eight waits for its slowest, not for the sum.
+        lane->beginStart(l.pin);
+        opening.push_back(std::move(lane));
+    }
+    if (waiting > 0)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    std::vector<std::unique_ptr<ModemLane>> started;
+    for (auto &lane : opening) {
+        QObject::disconnect(lane.get(), &ModemLane::started, &loop, nullptr);
+        if (!lane->startFailure().isEmpty()) {
+            leftOut->append({lane->name(), lane->startFailure(), lane->failedAtPin()});
             continue;
         }
         started.push_back(std::move(lane));

@@ -1,5 +1,5 @@
-// One modem of a pool as the run sees it: its own device thread (a GsmOut of its own), its
-// per-minute rate and its SIM's daily cap.
+// One modem of a run as the engine sees it: its device thread (a GsmOut of its own, or the window's),
+// its per-minute rate and its SIM's daily cap. A run on one modem is a run of one lane.
 #pragma once
 
 #include "messaging/pool/dailycounts.h"
@@ -27,6 +27,9 @@ struct LaneSettings
     int ratePerMinute = 0; // 0: unlimited
     int dailyCap = 0; // 0: unlimited
     int timeoutMs = 0; // every answer's; 0: the driver's own
+    // A modem sending alone still sends when it will not tell its SIM's identity: its port names the
+    // SIM then, and the send says what is wrong. In a pool such a modem is left out.
+    bool identityOptional = false;
 };
 
 class ModemLane : public FlightDevice
@@ -36,6 +39,9 @@ public:
     // `counts` is shared by the pool's lanes and outlives them; every message is counted there, and
     // its last minute's sends seed the rate. It may be null (nothing counted).
     ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, QObject *parent = nullptr);
+    // On a device object that outlives the lane (the window's own); it is left as it was found.
+    ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, GsmOut &borrowed,
+              QObject *parent = nullptr);
     ~ModemLane() override;
 
     QString name() const override { return m_settings.name; }
@@ -45,22 +51,38 @@ public:
 
     // The message for every number of the run.
     void prepare(const SendSettings &settings);
-    // Asks the SIM who it is, for its daily count; the result line of the exchange, empty when
-    // the modem answered. A PIN, when given, is submitted first.
+    // Asks the SIM who it is, for its daily count, and returns at once: started() follows. A PIN,
+    // when given, is submitted first.
+    void beginStart(const QString &pin);
+    // As beginStart, waiting for it; the result line of its failure, empty when the lane started.
     QString start(const QString &pin);
+    // Why the start failed: the result line of the exchange, empty when the modem answered.
+    QString startFailure() const { return m_startFailure; }
+    bool failedAtPin() const { return m_failedAtPin; }
     QString simKey() const { return m_sim; }
 
     GsmOut &out() { return *m_out; }
 
+signals:
+    void started();
+
 private:
+    enum class Phase { Idle, Pin, Identify, Send };
+    void setUp();
     void onFinished(int code);
+    void onStartStep(int code);
+    void onSent();
 
     LaneSettings m_settings;
     pool::DailyCounts *m_counts;
     pool::RateLimiter m_rate;
     QElapsedTimer m_clock;
-    std::unique_ptr<GsmOut> m_out;
+    std::unique_ptr<GsmOut> m_ownOut;
+    GsmOut *m_out;
     std::unique_ptr<GsmIn> m_in;
+    Phase m_phase = Phase::Idle;
+    QString m_startFailure;
+    bool m_failedAtPin = false;
     QString m_sim;
     QString m_countError; // why the SIM's count of the message in hand could not be written
     quint64 m_ticket = 0;
@@ -73,13 +95,22 @@ struct LaneToStart
 {
     LaneSettings settings;
     QString pin; // submitted before the SIM is asked who it is; empty: none
+    GsmOut *borrowed = nullptr; // the device object to use, when not one of the lane's own
+};
+
+struct LaneLeftOut
+{
+    QString name;
+    QString line; // the result line of the exchange that failed
+    bool atPin = false; // the PIN was refused
+    QString said() const { return name + QStringLiteral(": ") + line; } // "modem-2: ERROR ..."
 };
 
 // The lanes that started (PIN given, SIM asked who it is), ready for `message`; *leftOut says
-// which modems did not and why ("modem-2: ERROR ..."). `made`, when given, sees each lane before it
-// starts (to hear of its log, say).
+// which modems did not and why. The modems are opened at once, each on its own thread. `made`,
+// when given, sees each lane before it starts (to hear of its log, say).
 std::vector<std::unique_ptr<ModemLane>> startLanes(const QList<LaneToStart> &lanes, pool::DailyCounts *counts,
-                                                   const SendSettings &message, QStringList *leftOut,
+                                                   const SendSettings &message, QList<LaneLeftOut> *leftOut,
                                                    const std::function<void(ModemLane &)> &made = {});
 
 } // namespace sendrun

@@ -247,6 +247,39 @@ private slots:
         QCOMPARE(w->sendingModel()->count(), 1);
         QVERIFY(boxes->texts().join(QLatin1Char('|')).contains(QStringLiteral("chmod 600")));
     }
+
+    // Asked for, the gateway's delivery reports come back to an endpoint of the window's own, during the
+    // run and after it, and close the rows the run wrote "pending".
+    void gatewayRunRecordsItsDeliveryReports()
+    {
+        if (!testsupport::KannelFixture::missingPrograms().isEmpty())
+            QSKIP("Kannel is not installed (deps.sh installs it)");
+        testsupport::KannelFixture kannel;
+        QString error;
+        QVERIFY2(kannel.start(&error), qPrintable(error));
+        QVERIFY(writeFile(data("gateway.ini"), QStringLiteral("url=%1\nuser=%2\npassword=\"%3\"\n")
+                                                   .arg(kannel.base().toString(),
+                                                        QString::fromLatin1(testsupport::KannelFixture::kUser),
+                                                        QString::fromLatin1(testsupport::KannelFixture::kPassword))
+                                                   .toUtf8()));
+        QFile::setPermissions(data("gateway.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        seedPlan();
+        QVERIFY(open());
+        combo("comboDevice")->setCurrentIndex(0);
+        QTest::mouseClick(button("buttonSendOptions"), Qt::LeftButton);
+        w->sendConfig()->checkReport->setChecked(true);
+        QTest::mouseClick(w->sendConfig()->OKButton, Qt::LeftButton);
+        const QStringList list = numbers(5);
+        addNumbers(list);
+        send();
+        QCOMPARE(entries(w->sentModel()).size(), list.size());
+        // Kannel's fake SMS centre reports each message delivered.
+        QTRY_VERIFY_WITH_TIMEOUT(readExisting(data("DeliveryReports.csv")).count(",delivered,") == list.size(),
+                                 30000);
+        const QByteArray record = readExisting(data("DeliveryReports.csv"));
+        for (const QString &n : list)
+            QVERIFY2(record.contains((n + QStringLiteral(",gateway,")).toUtf8()), record.constData());
+    }
 };
 
 WINDOW_TEST_SUITE(PoolTest);

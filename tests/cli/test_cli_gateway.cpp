@@ -2,6 +2,7 @@
 #include "tests/support/cliprogram.h"
 #include "tests/support/files.h"
 #include "tests/support/kannelfixture.h"
+#include "tests/support/modemsimprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,88 @@ TEST_F(CliGateway, SmsboxKilledMidRunThenResumedSendsNoNumberTwice)
             EXPECT_EQ(times.value(n), 1) << n.toStdString();
         }
     }
+}
+
+// The numbers each device named in flight on standard error.
+QSet<QString> namedInFlight(const QString &err)
+{
+    static const QRegularExpression inFlight(QStringLiteral("in flight: (\\d+)"));
+    QSet<QString> named;
+    for (auto it = inFlight.globalMatch(err); it.hasNext();)
+        named.insert(it.next().captured(1));
+    return named;
+}
+
+// Operators scale a gateway past one machine with several smsboxes on one bearerbox: one run spreads over
+// them, and when one stops the other sends the rest; no number twice at the SMS centre, none lost.
+TEST_F(CliGateway, TwoSmsboxesShareARunAndTheOtherGoesOnWhenOneStops)
+{
+    QString error;
+    ASSERT_TRUE(m_kannel->startSecondSmsbox(&error)) << error.toStdString();
+    const QStringList numbers = numbersFrom(7400001, 2000);
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.setWorkingDirectory(m_dir.path());
+    p.start(kProgram, sendArgs(numbers, QStringLiteral("Two boxes"),
+                               {QStringLiteral("-d"), QStringLiteral("kannel:") + m_kannel->secondBase().toString()}));
+    ASSERT_TRUE(p.waitForStarted(5000));
+    for (int i = 0; i < 300 && sentLines().size() < 300; ++i)
+        QThread::msleep(20);
+    m_kannel->stopSecondSmsbox();
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    const QSet<QString> named = namedInFlight(err);
+    EXPECT_EQ(p.exitCode(), named.isEmpty() ? 0 : 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("out of the run: gateway"))) << err.toStdString();
+
+    // Both boxes took requests, and every number is recorded once or named in flight.
+    EXPECT_GT(readAll(m_kannel->dirPath(QStringLiteral("smsbox2-access.log"))).count("send-SMS request added"), 0);
+    EXPECT_GT(m_kannel->requestsTaken(), 0);
+    const QStringList sent = sentLines();
+    EXPECT_EQ(QSet<QString>(sent.begin(), sent.end()).size(), sent.size());
+    QSet<QString> accounted(sent.begin(), sent.end());
+    accounted.unite(named);
+    EXPECT_EQ(accounted.size(), numbers.size()) << err.toStdString();
+
+    m_kannel->waitForReceived(int(numbers.size() - named.size()), 60000);
+    QThread::msleep(1000);
+    QMap<QString, int> times;
+    for (const testsupport::SmscMessage &m : m_kannel->received())
+        ++times[m.to];
+    for (const QString &n : numbers) {
+        if (named.contains(n)) {
+            EXPECT_LE(times.value(n), 1) << n.toStdString() << " was in flight and arrived twice";
+        } else {
+            EXPECT_EQ(times.value(n), 1) << n.toStdString();
+        }
+    }
+}
+
+// A gateway and a modem in one run: the list is spread over both, each number goes out once.
+TEST_F(CliGateway, AGatewayAndAModemSendOneListTogether)
+{
+    testsupport::ModemSimProcess sim({QStringLiteral("--send-ms"), QStringLiteral("20")}, path(QStringLiteral("rec.jsonl")));
+    ASSERT_FALSE(sim.path().isEmpty());
+    const QStringList numbers = numbersFrom(7500001, 200);
+    const ProgramResult r = run(sendArgs(numbers, QStringLiteral("Side by side"),
+                                         {QStringLiteral("-d"), sim.path(), QStringLiteral("--data-dir"), m_dir.path()}),
+                                env());
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("sent 200, skipped 0, left 0."))) << r.err.toStdString();
+    ASSERT_TRUE(m_kannel->waitForReceived(1, 30000));
+    QThread::msleep(1000);
+    QMap<QString, int> times;
+    for (const testsupport::SmscMessage &m : m_kannel->received())
+        ++times[m.to];
+    const QByteArray modemRecord = readAll(path(QStringLiteral("rec.jsonl")));
+    int byModem = 0;
+    for (const QString &n : numbers) {
+        const int atModem = int(modemRecord.count(("\"" + n + "\"").toUtf8()));
+        byModem += atModem;
+        EXPECT_EQ(times.value(n) + atModem, 1) << n.toStdString();
+    }
+    EXPECT_GT(byModem, 0);
+    EXPECT_GT(int(times.size()), 0);
 }
 
 TEST_F(CliGateway, AQueueingGatewaySaysSoAndABrokenOneIsNamed)

@@ -42,16 +42,16 @@ TEST(SendOptions, SeveralDevicesMakeAPoolWithTheRunsLimits)
     EXPECT_EQ(r.options.devices, (QStringList {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1")}));
     EXPECT_EQ(r.options.ratePerMinute, 6);
     EXPECT_EQ(r.options.dailyCap, 300);
-    EXPECT_TRUE(cli::isPoolRun(r.options));
+    EXPECT_TRUE(cli::goesOnPastErrors(r.options));
 
     const SendParse single = cli::parseSendArguments(words({"-d", "COM3", "--keep-going", "-m", "hi", "0300"}));
     ASSERT_EQ(single.kind, SendParse::Kind::Run);
-    EXPECT_TRUE(cli::isPoolRun(single.options)); // one modem, the pool's way with errors
+    EXPECT_TRUE(cli::goesOnPastErrors(single.options)); // one modem, the pool's way with errors
 
     const SendParse file = cli::parseSendArguments(words({"--pool", "modems.ini", "-m", "hi", "0300"}));
     ASSERT_EQ(file.kind, SendParse::Kind::Run) << file.text.toStdString();
     EXPECT_EQ(file.options.poolFile, QStringLiteral("modems.ini"));
-    EXPECT_TRUE(cli::isPoolRun(file.options));
+    EXPECT_TRUE(cli::goesOnPastErrors(file.options));
 }
 
 TEST(SendOptions, NumberTriesGoWithRunsThatGoOnPastErrors)

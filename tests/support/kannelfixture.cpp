@@ -117,6 +117,7 @@ KannelFixture::~KannelFixture()
 {
     resumeBearerbox();
     stopProcess(m_smsbox, false);
+    stopProcess(m_secondSmsbox, false);
     stopProcess(m_smsc, false);
     stopProcess(m_bearerbox, false);
 }
@@ -143,8 +144,8 @@ QUrl KannelFixture::base() const
 
 bool KannelFixture::writeConfig(QString *error)
 {
-    const QList<quint16> ports = freePorts(4);
-    if (ports.size() != 4 || !m_dir.isValid()) {
+    const QList<quint16> ports = freePorts(5);
+    if (ports.size() != 5 || !m_dir.isValid()) {
         *error = QStringLiteral("no free loopback ports or no temporary folder");
         return false;
     }
@@ -152,6 +153,7 @@ bool KannelFixture::writeConfig(QString *error)
     m_boxPort = ports[1];
     m_smscPort = ports[2];
     m_sendPort = ports[3];
+    m_secondSendPort = ports[4];
     const auto path = [this](const char *name) { return m_dir.filePath(QString::fromLatin1(name)); };
     // Everything on the loopback; the logs at warnings, the access logs for what was sent.
     const QString config = QStringLiteral("group = core\n"
@@ -199,7 +201,13 @@ bool KannelFixture::writeConfig(QString *error)
                                .arg(QString::fromLatin1(kSender), path("smsbox.log"),
                                     path("smsbox-access.log"), QString::fromLatin1(kUser),
                                     QString::fromLatin1(kPassword));
-    if (!writeFile(path("kannel.conf"), config.toUtf8())) {
+    // A second smsbox on the same bearerbox reads the same file but for its own send port and logs.
+    QString second = config;
+    second.replace(QStringLiteral("sendsms-port = %1\n").arg(m_sendPort),
+                   QStringLiteral("sendsms-port = %1\n").arg(m_secondSendPort));
+    second.replace(path("smsbox.log"), path("smsbox2.log"));
+    second.replace(path("smsbox-access.log"), path("smsbox2-access.log"));
+    if (!writeFile(path("kannel.conf"), config.toUtf8()) || !writeFile(path("kannel2.conf"), second.toUtf8())) {
         *error = QStringLiteral("cannot write %1").arg(path("kannel.conf"));
         return false;
     }
@@ -322,6 +330,35 @@ bool KannelFixture::startSmsbox(QString *error)
 void KannelFixture::stopSmsbox()
 {
     stopProcess(m_smsbox, false);
+}
+
+QUrl KannelFixture::secondBase() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_secondSendPort));
+}
+
+bool KannelFixture::startSecondSmsbox(QString *error)
+{
+    if (!startProcess(
+            m_secondSmsbox, findProgram(QStringLiteral("smsbox")),
+            {QStringLiteral("-v"), QStringLiteral("2"), m_dir.filePath(QStringLiteral("kannel2.conf"))},
+            QStringLiteral("smsbox2.out"), error)
+        || !waitForStatus(QStringLiteral("(on-line"), m_secondSmsbox, kStartMs, error))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kStartMs && m_secondSmsbox.state() != QProcess::NotRunning) {
+        if (httpGet(m_secondSendPort, "/cgi-bin/sendsms", 2000).startsWith("HTTP/1."))
+            return true;
+        QThread::msleep(50);
+    }
+    *error = QStringLiteral("the second smsbox's send port %1 does not answer").arg(m_secondSendPort);
+    return false;
+}
+
+void KannelFixture::stopSecondSmsbox()
+{
+    stopProcess(m_secondSmsbox, false);
 }
 
 void KannelFixture::killSmsbox()

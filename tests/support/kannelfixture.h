@@ -48,6 +48,11 @@ public:
     QString dirPath(const QString &name) const { return m_dir.filePath(name); }
 
     // smsbox: stopped (SIGTERM, waited for), killed (SIGKILL) or started again.
+    // A second smsbox on the same bearerbox, with a send interface of its own (secondBase), as operators
+    // scale a gateway past one machine.
+    bool startSecondSmsbox(QString *error);
+    void stopSecondSmsbox();
+    QUrl secondBase() const;
     void stopSmsbox();
     void killSmsbox();
     bool startSmsbox(QString *error);
@@ -84,9 +89,11 @@ private:
     quint16 m_boxPort = 0;
     quint16 m_smscPort = 0;
     quint16 m_sendPort = 0;
+    quint16 m_secondSendPort = 0;
     QString m_adminPassword;
     QProcess m_bearerbox;
     QProcess m_smsbox;
+    QProcess m_secondSmsbox;
     QProcess m_smsc;
     bool m_paused = false;
 };
