@@ -129,8 +129,9 @@ void FlightRun::pump()
         const int n = int(m_devices.size());
         // Round the devices from the one after the last served, so that none idles while
         // numbers wait.
+        const int first = m_nextDevice;
         for (int step = 0; step < n && m_remaining > 0 && m_queue.hasUntaken() && !m_stopping; ++step) {
-            FlightDevice *d = m_devices.at((m_nextDevice + step) % n);
+            FlightDevice *d = m_devices.at((first + step) % n);
             DeviceState &s = m_state[d];
             if (s.out || s.resting)
                 continue;
@@ -146,7 +147,7 @@ void FlightRun::pump()
                 }
                 if (!dispatchTo(d))
                     break; // what is left waits for another device
-                m_nextDevice = (m_nextDevice + step + 1) % n;
+                m_nextDevice = (first + step + 1) % n;
             }
         }
         if (nextWake >= 0 && !m_stopping)
