@@ -397,8 +397,11 @@ bool FlightRun::refuseNumber(const Flight &f, const QString &line)
 
 void FlightRun::recordFailure(const QString &error)
 {
-    m_outcome.recordError = error;
-    m_host.recordFailed(error);
+    // Outcomes still in flight may fail to be recorded too: the operator hears of the first.
+    if (m_outcome.recordError.isEmpty()) {
+        m_outcome.recordError = error;
+        m_host.recordFailed(error);
+    }
     stopWith(RunEnd::RecordFailed);
 }
 
@@ -433,9 +436,7 @@ void FlightRun::flushConfirmations()
     }
     m_host.setProgress(m_outcome.sent + m_outcome.refused + m_outcome.optedOut);
     if (!ok) {
-        m_outcome.recordError = error;
-        m_host.recordFailed(error);
-        stopWith(RunEnd::RecordFailed);
+        recordFailure(error);
         return;
     }
     pump();
