@@ -129,8 +129,9 @@ void FlightRun::pump()
         const int n = int(m_devices.size());
         // Round the devices from the one after the last served, so that none idles while
         // numbers wait.
+        const int first = m_nextDevice;
         for (int step = 0; step < n && m_remaining > 0 && m_queue.hasUntaken() && !m_stopping; ++step) {
-            FlightDevice *d = m_devices.at((m_nextDevice + step) % n);
+            FlightDevice *d = m_devices.at((first + step) % n);
             DeviceState &s = m_state[d];
             if (s.out || s.resting)
                 continue;
@@ -146,7 +147,7 @@ void FlightRun::pump()
                 }
                 if (!dispatchTo(d))
                     break; // what is left waits for another device
-                m_nextDevice = (m_nextDevice + step + 1) % n;
+                m_nextDevice = (first + step + 1) % n;
             }
         }
         if (nextWake >= 0 && !m_stopping)
@@ -400,8 +401,11 @@ bool FlightRun::refuseNumber(const Flight &f, const QString &line)
 
 void FlightRun::recordFailure(const QString &error)
 {
-    m_outcome.recordError = error;
-    m_host.recordFailed(error);
+    // Outcomes still in flight may fail to be recorded too: the operator hears of the first.
+    if (m_outcome.recordError.isEmpty()) {
+        m_outcome.recordError = error;
+        m_host.recordFailed(error);
+    }
     stopWith(RunEnd::RecordFailed);
 }
 
@@ -436,9 +440,7 @@ void FlightRun::flushConfirmations()
     }
     m_host.setProgress(m_outcome.sent + m_outcome.refused + m_outcome.optedOut);
     if (!ok) {
-        m_outcome.recordError = error;
-        m_host.recordFailed(error);
-        stopWith(RunEnd::RecordFailed);
+        recordFailure(error);
         return;
     }
     pump();
