@@ -174,9 +174,10 @@ private:
     bool poolChosen() const;
     void runPoolSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks);
     // The one modem chosen in the device list, a run of one that ends at its first error.
-    void runModemSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks);
-    // The data folder's per-SIM counts, locked for the run; false (said) when they cannot be used.
-    bool openCountsForRun(ledger::RunLocks &locks, pool::DailyCounts *counts);
+    void runModemSend(const sendrun::SendSettings &settings);
+    // The data folder's per-SIM counts, locked for the run when `locks` is given; false (said) when
+    // they cannot be used.
+    bool openCountsForRun(ledger::RunLocks *locks, pool::DailyCounts *counts);
     // The pool file read, its modems and counts locked, the counts read; false (said) when not.
     bool loadPoolForRun(QList<pool::PoolModem> *modems, ledger::RunLocks &locks, pool::DailyCounts *counts);
     void submitPoolPins();

@@ -83,7 +83,7 @@ void frmMain::onSend()
     else if (gatewayChosen())
         runGatewaySend(settings);
     else
-        runModemSend(settings, locks);
+        runModemSend(settings);
     m_reportRun = false;
     reportsChanged();
     ui->buttonSend->setEnabled(true);

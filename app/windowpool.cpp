@@ -166,10 +166,10 @@ void frmMain::runGatewaySend(const sendrun::SendSettings &settings)
                 .arg(outcome.inFlight.join(QLatin1Char('\n'))));
 }
 
-bool frmMain::openCountsForRun(ledger::RunLocks &locks, pool::DailyCounts *counts)
+bool frmMain::openCountsForRun(ledger::RunLocks *locks, pool::DailyCounts *counts)
 {
     QString error;
-    if (!locks.lockFile(counts->path(), QStringLiteral("the per-SIM counts"), &error)) {
+    if (locks && !locks->lockFile(counts->path(), QStringLiteral("the per-SIM counts"), &error)) {
         ui->textResult->setText(QStringLiteral("Nothing was sent."));
         inform(error);
         return false;
@@ -192,10 +192,10 @@ bool frmMain::loadPoolForRun(QList<pool::PoolModem> *modems, ledger::RunLocks &l
         inform(error);
         return false;
     }
-    return openCountsForRun(locks, counts);
+    return openCountsForRun(&locks, counts);
 }
 
-void frmMain::runModemSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks)
+void frmMain::runModemSend(const sendrun::SendSettings &settings)
 {
     WindowSendHost host(*this);
     if (m_notSent->count() == 0) {
@@ -208,10 +208,10 @@ void frmMain::runModemSend(const sendrun::SendSettings &settings, ledger::RunLoc
     std::unique_ptr<pool::DailyCounts> counts;
     if (!demo && !m_dataDir.isEmpty()) {
         counts = std::make_unique<pool::DailyCounts>(QDir(m_dataDir).filePath(pool::dailyCountsFileName()));
-        if (!openCountsForRun(locks, counts.get()))
+        // Shared with other runs write by write: one modem alone holds no lock on them for the run.
+        if (!openCountsForRun(nullptr, counts.get()))
             return;
     }
-    host.showStatus(QString::fromLatin1(sendrun::kStatusStarting));
     sendrun::LaneSettings one;
     one.name = settings.device;
     one.port = settings.device;
@@ -220,11 +220,10 @@ void frmMain::runModemSend(const sendrun::SendSettings &settings, ledger::RunLoc
     one.identityOptional = true;
     sendrun::ModemLane lane(one, counts.get(), *objGsmOut);
     lane.prepare(settings);
-    lane.start(QString());
-
     sendrun::LedgerFlightQueue queue(*m_ledger);
     sendrun::FlightPolicy policy;
     policy.keepGoing = false;
+    // The modem opens, and tells who its SIM is, with the first number.
     sendrun::FlightRun run({&lane}, queue, host, policy);
     const sendrun::FlightOutcome outcome = run.run();
     closeReceiving({objGsmOut}, outcome.sent);

@@ -166,6 +166,7 @@ bool SendLedger::reserveSlot(quint32 slot, int index, const QString &holder, QSt
             *error = QStringLiteral("No entry %1 to hand to %2").arg(index).arg(holder);
         return false;
     }
+    m_sessionSlots.insert(slot);
     return true;
 }
 
@@ -267,10 +268,21 @@ bool SendLedger::resolveSlotsInFlight(bool wasSent, QString *error)
             ok = releaseSlot(e.slot, error) && ok;
         return ok;
     }
-    // They went out in an earlier session: its record gets them, not this session's list.
-    bool ok = true;
-    QList<quint32> ids;
+    // A run of this session's sent them: they are confirmed as its others were.
+    QList<quint32> ours;
+    QList<ListJournal::InFlightEntry> earlier;
     for (const ListJournal::InFlightEntry &e : left) {
+        if (m_sessionSlots.contains(e.slot))
+            ours.append(e.slot);
+        else
+            earlier.append(e);
+    }
+    bool ok = confirmSlots(ours, error);
+    if (earlier.isEmpty())
+        return ok;
+    // They went out in an earlier session: its record gets them, not this session's list.
+    QList<quint32> ids;
+    for (const ListJournal::InFlightEntry &e : std::as_const(earlier)) {
         ids.append(e.slot);
         QString sentError;
         if (!m_sent.recordInEarlier(e.entry, &sentError)) {

@@ -8,6 +8,7 @@
 #include "recipients/numberlist.h"
 #include "recipients/sentrecord.h"
 
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -58,7 +59,8 @@ public:
     // Refused for the number's own sake: it leaves the list for the failed record (`line` is
     // the result line that says why).
     bool refuseSlot(quint32 slot, const QString &line, QString *error);
-    // The operator's decision about every slot left in flight by an earlier session.
+    // The operator's decision about every slot left in flight, by a run of this session (confirmed as
+    // its others were) or by an earlier session (recorded as that session's).
     bool resolveSlotsInFlight(bool wasSent, QString *error);
     // The failed record: "Failed.txt" beside the sent file.
     QString failedPath() const;
@@ -74,6 +76,7 @@ private:
     bool confirmInFlight(bool earlierSession, QString *error);
 
     bool m_inFlightFromEarlier = false;
+    QSet<quint32> m_sessionSlots; // reserved since this ledger was opened, not replayed from its journal
 
     NumberListModel &m_sending;
     NumberListModel *m_sentList;

@@ -171,16 +171,17 @@ bool isDemoDevice(const QString &device)
     return device.compare(sms::demoDeviceName(), Qt::CaseInsensitive) == 0;
 }
 
-// The per-SIM counts of the data folder, locked for the run; none for the demo modem, whose SIM is
-// no one's. False (said on standard error, the exit status in *status) when they cannot be used.
-bool openCounts(const SendOptions &o, bool demo, ledger::RunLocks &locks, std::unique_ptr<pool::DailyCounts> *counts,
-                int *status)
+// The per-SIM counts of the data folder, locked for the run when it has several devices (one modem
+// alone shares them with other runs write by write); none for the demo modem, whose SIM is no one's.
+// False (said on standard error, the exit status in *status) when they cannot be used.
+bool openCounts(const SendOptions &o, bool demo, bool alone, ledger::RunLocks &locks,
+                std::unique_ptr<pool::DailyCounts> *counts, int *status)
 {
     if (demo)
         return true;
     QString problem;
     const QString countsPath = QDir(runDataDir(o)).filePath(pool::dailyCountsFileName());
-    if (!locks.lockFile(countsPath, QStringLiteral("the per-SIM counts"), &problem)) {
+    if (!alone && !locks.lockFile(countsPath, QStringLiteral("the per-SIM counts"), &problem)) {
         *status = refuseLocked(problem);
         return false;
     }
@@ -287,7 +288,7 @@ bool startModems(const SendOptions &o, const QString &text, QString *pin, ledger
         return false;
     }
     const bool demo = alone && isDemoDevice(lanes.first().settings.port);
-    if (!openCounts(o, demo, locks, counts, status))
+    if (!openCounts(o, demo, alone, locks, counts, status))
         return false;
     for (const sendrun::LaneToStart &lane : std::as_const(lanes)) {
         if (!demo && !locks.lockPort(lane.settings.port, &problem)) {

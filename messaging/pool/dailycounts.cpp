@@ -5,6 +5,7 @@
 #include <QByteArrayList>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -19,6 +20,7 @@ const QString kSentAtPrefix = QStringLiteral("sent-at:");
 constexpr qint64 kMaxFileBytes = 1024 * 1024; // thousands of SIMs fit many times over
 constexpr qint64 kMinuteMs = 60 * 1000;
 constexpr int kMaxRecentPerSim = 1000; // far beyond what one modem sends in a minute
+constexpr int kWriteLockWaitMs = 5000; // another run's write takes milliseconds
 
 bool storableKey(const QString &sim)
 {
@@ -125,6 +127,34 @@ QString readCountsFile(const QStringList &lines, CountsFile *file)
     return QString();
 }
 
+// The file as it is on the disk now, checked as load() checks it; *exists false when there is none.
+// The reason, with the file, when it cannot be used.
+QString readFile(const QString &path, const QDate &now, CountsFile *read, bool *exists)
+{
+    // Counts that could be read but never written would let every SIM past its cap unseen.
+    QString refusal;
+    if (!durable::mayWrite(path, &refusal))
+        return refusal;
+    const QFileInfo info(path);
+    *exists = info.exists();
+    if (!*exists)
+        return QString();
+    if (!info.isFile())
+        return durable::describe(QStringLiteral("Cannot read"), path, QStringLiteral("not a regular file"));
+    if (info.size() > kMaxFileBytes)
+        return damaged(path, QStringLiteral("larger than 1 MiB"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return durable::describe(QStringLiteral("Cannot read"), path, file.errorString());
+    const QString wrong = readCountsFile(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')), read);
+    if (!wrong.isEmpty())
+        return damaged(path, wrong);
+    if (read->date > now)
+        return damaged(path, QStringLiteral("dated %1, after today (%2): is the clock right?")
+                                   .arg(read->date.toString(Qt::ISODate), now.toString(Qt::ISODate)));
+    return QString();
+}
+
 } // namespace
 
 QString simIdentity(const QString &imsi, const QString &port)
@@ -161,48 +191,49 @@ int DailyCounts::count(const QString &sim) const
 
 bool DailyCounts::load(QString *error)
 {
-    auto refuse = [&](const QString &message) {
+    CountsFile read;
+    bool exists = false;
+    const QString refusal = readFile(m_path, today(), &read, &exists);
+    if (!refusal.isEmpty()) {
         m_loaded = false;
-        m_loadError = message;
+        m_loadError = refusal;
         m_counts.clear();
         if (error)
-            *error = message;
+            *error = refusal;
         return false;
-    };
-    const QDate now = today();
-    // Counts that could be read but never written would let every SIM past its cap unseen.
-    QString refusal;
-    if (!durable::mayWrite(m_path, &refusal))
-        return refuse(refusal);
-    const QFileInfo info(m_path);
-    if (!info.exists()) {
-        m_loaded = true;
-        m_date = now;
-        m_counts.clear();
-        m_recent.clear();
-        return true;
     }
-    if (!info.isFile())
-        return refuse(
-            durable::describe(QStringLiteral("Cannot read"), m_path, QStringLiteral("not a regular file")));
-    if (info.size() > kMaxFileBytes)
-        return refuse(damaged(m_path, QStringLiteral("larger than 1 MiB")));
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(durable::describe(QStringLiteral("Cannot read"), m_path, file.errorString()));
-    CountsFile read;
-    const QString wrong = readCountsFile(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')), &read);
-    if (!wrong.isEmpty())
-        return refuse(damaged(m_path, wrong));
-    if (read.date > now)
-        return refuse(damaged(m_path, QStringLiteral("dated %1, after today (%2): is the clock right?")
-                                          .arg(read.date.toString(Qt::ISODate), now.toString(Qt::ISODate))));
+    const QDate now = today();
     m_loaded = true;
     m_loadError.clear();
     m_date = now;
+    m_mine.clear();
     // An earlier day's counts no longer limit anything; the last minute's sends do, whatever the day.
-    m_counts = read.date == now ? read.counts : QHash<QString, int>();
-    m_recent = read.recent;
+    m_counts = exists && read.date == now ? read.counts : QHash<QString, int>();
+    m_recent = exists ? read.recent : QHash<QString, QList<qint64>>();
+    return true;
+}
+
+bool DailyCounts::takeOthersFromFile(QString *error)
+{
+    CountsFile read;
+    bool exists = false;
+    const QString refusal = readFile(m_path, today(), &read, &exists);
+    if (!refusal.isEmpty()) {
+        if (error)
+            *error = refusal;
+        return false;
+    }
+    if (!exists)
+        return true;
+    const bool sameDay = read.date == m_date;
+    for (auto it = read.recent.cbegin(); it != read.recent.cend(); ++it) {
+        if (!m_mine.contains(it.key()))
+            m_recent.insert(it.key(), it.value());
+    }
+    for (auto it = read.counts.cbegin(); sameDay && it != read.counts.cend(); ++it) {
+        if (!m_mine.contains(it.key()))
+            m_counts.insert(it.key(), it.value());
+    }
     return true;
 }
 
@@ -229,12 +260,26 @@ bool DailyCounts::add(const QString &sim, QString *error)
         m_counts.clear();
         m_recent.clear();
     }
+    // Another run on this data folder, with modems of its own, may have written since: the file is read
+    // again under a lock held for the write alone, and what it says of the other SIMs is kept, so that
+    // neither run writes over the other's counts. A SIM's own count is this run's, its modem being
+    // this run's alone.
+    QLockFile guard(m_path + QStringLiteral(".write.lock"));
+    guard.setStaleLockTime(0); // a writer that died is known by its process; a live one is never old
+    const bool locked = guard.tryLock(kWriteLockWaitMs);
     ++m_counts[sim];
+    m_mine.insert(sim);
     QList<qint64> &recent = m_recent[sim];
     recent.append(nowMs());
     if (recent.size() > kMaxRecentPerSim)
         recent.remove(0, recent.size() - kMaxRecentPerSim);
-    return durable::writeFileAtomically(m_path, serialized(), error);
+    if (!locked) {
+        if (error)
+            *error = durable::describe(QStringLiteral("Cannot lock"), m_path,
+                                       QStringLiteral("another run keeps it locked for writing"));
+        return false;
+    }
+    return takeOthersFromFile(error) && durable::writeFileAtomically(m_path, serialized(), error);
 }
 
 qint64 DailyCounts::nowMs() const

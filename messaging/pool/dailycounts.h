@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -57,6 +58,8 @@ public:
     QString path() const { return m_path; }
 
 private:
+    // What the file says now of the SIMs this object has not counted for; false when it cannot be read.
+    bool takeOthersFromFile(QString *error);
     QDate today() const;
     qint64 nowMs() const;
     QByteArray serialized() const;
@@ -68,6 +71,7 @@ private:
     QDate m_date; // the day m_counts belong to
     QHash<QString, int> m_counts;
     QHash<QString, QList<qint64>> m_recent; // ms since the epoch of each SIM's sends, oldest first
+    QSet<QString> m_mine; // the SIMs this object counted for since it was loaded
 };
 
 } // namespace pool

@@ -23,6 +23,8 @@ FlightRun::FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, S
                      FlightPolicy policy)
     : m_devices(devices), m_queue(queue), m_host(host), m_policy(policy), m_tries(policy.numberTries)
 {
+    // The numbers present now; ones added meanwhile, while the devices start say, wait for the next run.
+    m_planned = m_queue.untakenCount();
     m_wake.setSingleShot(true);
     connect(&m_wake, &QTimer::timeout, this, &FlightRun::pump);
     m_stopPoll.setInterval(kStopPollMs);
@@ -68,8 +70,7 @@ FlightOutcome FlightRun::run()
     m_nextTicket = 1;
     m_slotBase = m_queue.firstFreeSlot() - 1;
     m_outcome.end = RunEnd::Completed;
-    // The numbers present now; ones added meanwhile wait for the next run.
-    m_outcome.total = m_queue.untakenCount();
+    m_outcome.total = qMin(m_planned, m_queue.untakenCount());
     m_remaining = m_outcome.total;
     m_host.setProgressRange(m_outcome.total);
     m_host.setProgress(0);
@@ -124,6 +125,12 @@ void FlightRun::pump()
 {
     if (m_done)
         return;
+    // What came in waits for the confirmations before it; a stop word among it must count before
+    // another number is handed out, so they are flushed now rather than after.
+    if (!m_heldIncoming.isEmpty() && !m_toConfirm.isEmpty()) {
+        flushConfirmations();
+        return;
+    }
     if (!m_stopping && !m_asking) {
         qint64 nextWake = -1;
         const int n = int(m_devices.size());
@@ -228,6 +235,17 @@ bool FlightRun::dispatchTo(FlightDevice *device)
 }
 
 void FlightRun::onIncoming(FlightDevice *device, const QList<sms::Incoming> &items)
+{
+    // A report may come before its message's confirmation is recorded: it waits for it, so that it
+    // finds the message sent.
+    if (!m_toConfirm.isEmpty()) {
+        m_heldIncoming.append({device, items});
+        return;
+    }
+    deliverIncoming(device, items);
+}
+
+void FlightRun::deliverIncoming(FlightDevice *device, const QList<sms::Incoming> &items)
 {
     m_host.incoming(device->name(), items);
     // A stop word counts for the numbers not handed out yet; those of this run leave it unsent.
@@ -439,6 +457,8 @@ void FlightRun::flushConfirmations()
             m_host.sentWith(f.number, f.device->recordName(), c.references);
     }
     m_host.setProgress(m_outcome.sent + m_outcome.refused + m_outcome.optedOut);
+    for (const HeldIncoming &h : std::exchange(m_heldIncoming, {}))
+        deliverIncoming(h.device, h.items);
     if (!ok) {
         recordFailure(error);
         return;

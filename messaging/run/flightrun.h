@@ -138,7 +138,8 @@ public:
               FlightPolicy policy = {});
     ~FlightRun() override;
 
-    // Runs to its end in an event loop of its own; the host's stop check is asked between outcomes.
+    // Runs to its end in an event loop of its own; the host's stop check is asked between outcomes. It
+    // sends the numbers the queue held when the run was made.
     FlightOutcome run();
 
 private:
@@ -167,6 +168,7 @@ private:
     bool giveBack(const Flight &f);
     void recordFailure(const QString &error);
     void onIncoming(FlightDevice *device, const QList<sms::Incoming> &items);
+    void deliverIncoming(FlightDevice *device, const QList<sms::Incoming> &items);
     void onFinished(FlightDevice *device, quint64 ticket, int code, bool mayHaveGoneOut, const QString &line,
                     const QList<int> &references);
     bool gate(quint64 ticket);
@@ -194,9 +196,17 @@ private:
         QList<int> references;
     };
     QList<Confirmed> m_toConfirm;
+    // What devices handed over while confirmations waited for their flush.
+    struct HeldIncoming
+    {
+        FlightDevice *device;
+        QList<sms::Incoming> items;
+    };
+    QList<HeldIncoming> m_heldIncoming;
     quint32 m_slotBase = 0;
     bool m_flushQueued = false;
     quint64 m_nextTicket = 1;
+    int m_planned = 0;
     int m_remaining = 0;
     int m_nextDevice = 0;
     bool m_stopping = false;

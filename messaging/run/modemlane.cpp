@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace sendrun {
 
 ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, QObject *parent)
@@ -36,6 +38,7 @@ ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, Gs
 
 void ModemLane::setUp()
 {
+    m_started = !(m_settings.identityOptional && m_settings.dailyCap == 0 && m_settings.ratePerMinute == 0);
     m_clock.start();
     m_sim = pool::simIdentity(QString(), m_settings.port);
     m_out->SetDevice(m_settings.port);
@@ -113,6 +116,7 @@ void ModemLane::onStartStep(int)
     }
     const bool atPin = m_phase == Phase::Pin;
     m_phase = Phase::Idle;
+    m_started = true;
     if (!sms::isSuccess(code) && (atPin || !m_settings.identityOptional)) {
         m_startFailure = line;
         m_failedAtPin = atPin;
@@ -122,6 +126,10 @@ void ModemLane::onStartStep(int)
     // An earlier run's sends of the last minute still count against the rate.
     if (m_startFailure.isEmpty() && m_counts)
         m_rate.noteEarlierSends(m_counts->recentSendAges(m_sim), m_clock.elapsed());
+    if (std::exchange(m_sendWhenStarted, false)) {
+        beginSend(m_ticket);
+        return;
+    }
     emit started();
 }
 
@@ -142,6 +150,19 @@ void ModemLane::submit(quint64 ticket, const QString &number)
     m_ticket = ticket;
     m_rate.noteSend(m_clock.elapsed());
     m_out->SetRecipient(number);
+    if (!m_started) {
+        // A lone modem without limits opens with its first message, as it always has: the run is on
+        // from the start, and the SIM's identity, for its count, comes just before the message.
+        m_sendWhenStarted = true;
+        m_phase = Phase::Identify;
+        m_out->BeginQuerySimIdentity();
+        return;
+    }
+    beginSend(ticket);
+}
+
+void ModemLane::beginSend(quint64 ticket)
+{
     m_countError.clear();
     // The attempt, and this SIM's count for the day, go on the disk before the body is committed,
     // cap or no cap: a cap set later must see what went before it. A count that cannot be kept
@@ -185,9 +206,10 @@ void ModemLane::onSent()
     const QList<sms::Incoming> items = m_out->TakeIncoming();
     const bool mayHaveGoneOut = m_out->lastMayHaveGoneOut();
     const QList<int> references = m_out->lastReferences();
+    // The outcome first: a report that came with it finds its message recorded as sent.
+    emit finished(m_ticket, code, mayHaveGoneOut, line, references);
     if (!items.isEmpty())
         emit incoming(items);
-    emit finished(m_ticket, code, mayHaveGoneOut, line, references);
 }
 
 QString laneLogFile(const QString &logFile, const QString &modemName)
@@ -218,8 +240,12 @@ std::vector<std::unique_ptr<ModemLane>> startLanes(const QList<LaneToStart> &lan
             if (--waiting == 0)
                 loop.quit();
         });
-        ++waiting;
         // Every modem opens at once: a pool of eight waits for its slowest, not for the sum.
+        if (l.pin.isEmpty() && lane->startsWithFirstMessage()) {
+            opening.push_back(std::move(lane));
+            continue;
+        }
+        ++waiting;
         lane->beginStart(l.pin);
         opening.push_back(std::move(lane));
     }

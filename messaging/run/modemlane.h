@@ -28,7 +28,8 @@ struct LaneSettings
     int dailyCap = 0; // 0: unlimited
     int timeoutMs = 0; // every answer's; 0: the driver's own
     // A modem sending alone still sends when it will not tell its SIM's identity: its port names the
-    // SIM then, and the send says what is wrong. In a pool such a modem is left out.
+    // SIM then, and the send says what is wrong. In a pool such a modem is left out. Without a cap or
+    // a rate it need not be started before the run: it asks with its first message.
     bool identityOptional = false;
 };
 
@@ -60,6 +61,8 @@ public:
     QString startFailure() const { return m_startFailure; }
     bool failedAtPin() const { return m_failedAtPin; }
     QString simKey() const { return m_sim; }
+    // Whether it asks who its SIM is with its first message, needing no start.
+    bool startsWithFirstMessage() const { return !m_started; }
 
     GsmOut &out() { return *m_out; }
 
@@ -72,6 +75,7 @@ private:
     void onFinished(int code);
     void onStartStep(int code);
     void onSent();
+    void beginSend(quint64 ticket);
 
     LaneSettings m_settings;
     pool::DailyCounts *m_counts;
@@ -81,6 +85,8 @@ private:
     GsmOut *m_out;
     std::unique_ptr<GsmIn> m_in;
     Phase m_phase = Phase::Idle;
+    bool m_started = false; // the SIM asked who it is
+    bool m_sendWhenStarted = false;
     QString m_startFailure;
     bool m_failedAtPin = false;
     QString m_sim;

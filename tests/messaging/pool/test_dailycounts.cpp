@@ -340,3 +340,34 @@ TEST_F(DailyCountsTest, AFileThatCouldNeverBeWrittenIsRefusedOnLoad)
     }
 #endif
 }
+
+// Two runs on one data folder, each with modems of its own: each write keeps what the other wrote, where
+// once the last writer's counts were all the file held.
+TEST_F(DailyCountsTest, TwoRunsOnOneFileKeepEachOthersCounts)
+{
+    QString error;
+    DailyCounts first(path(), clock());
+    DailyCounts second(path(), clock());
+    ASSERT_TRUE(first.load(&error)) << error.toStdString();
+    ASSERT_TRUE(second.load(&error)) << error.toStdString();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(first.add(kImsi, &error)) << error.toStdString();
+        ASSERT_TRUE(second.add(kPortSim, &error)) << error.toStdString();
+    }
+    ASSERT_TRUE(first.add(kImsi, &error)) << error.toStdString();
+    EXPECT_EQ(first.count(kImsi), 4);
+    EXPECT_EQ(first.count(kPortSim), 3); // the other run's, as the file had it at the last write
+    EXPECT_EQ(second.count(kImsi), 3);
+
+    DailyCounts reader(path(), clock());
+    ASSERT_TRUE(reader.load(&error)) << error.toStdString();
+    EXPECT_EQ(reader.count(kImsi), 4);
+    EXPECT_EQ(reader.count(kPortSim), 3);
+    EXPECT_EQ(reader.recentSendAges(kPortSim).size(), 3);
+
+    // A file damaged meanwhile is never written over: the message is refused instead.
+    ASSERT_TRUE(writeFile(path(), "date=2026-03-04\nnot a count line\n"));
+    EXPECT_FALSE(first.add(kImsi, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("line 2"))) << error.toStdString();
+    EXPECT_EQ(readExisting(path()), QByteArray("date=2026-03-04\nnot a count line\n"));
+}

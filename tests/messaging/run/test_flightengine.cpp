@@ -50,7 +50,9 @@ TEST_P(FlightSpread, EveryNumberIsSentOnceAndEveryDeviceWorks)
     EXPECT_EQ(pool.host.sentOn.size(), c.count);
     for (const Attempt &a : pool.log) {
         EXPECT_EQ(pool.host.sentOn.value(a.number), a.device) << a.number.toStdString();
-        EXPECT_TRUE(pool.host.statuses.contains(sendingStatusVia(a.number, a.device))) << a.number.toStdString();
+        // With one device there is no other to name: the status line is the one-modem run's.
+        const QString status = c.devices == 1 ? sendingStatus(a.number) : sendingStatusVia(a.number, a.device);
+        EXPECT_TRUE(pool.host.statuses.contains(status)) << a.number.toStdString();
     }
     for (const auto &d : pool.devices) {
         EXPECT_GT(pool.triesOn(d->name()), 0) << d->name().toStdString();
