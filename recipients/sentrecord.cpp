@@ -147,7 +147,8 @@ bool openSentFile(QFile &file, bool *missing, QString *error)
         return false;
     if (!QFileInfo(path).isFile()) {
         if (error)
-            *error = describe(QStringLiteral("Cannot read"), path, QStringLiteral("it is not a regular file"));
+            *error = describe(QStringLiteral("Cannot read"), path,
+                              QStringLiteral("it is not a regular file"));
         return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {

@@ -63,8 +63,8 @@ Message messageAt(int i)
     const int ref = (i / 4) % 256;
     // Every twentieth message went in two parts.
     m.references = m.device == "gateway" ? QByteArray::number(i + 1)
-                   : i % 20 == 0        ? QByteArray::number(ref) + ' ' + QByteArray::number((ref + 1) % 256)
-                                        : QByteArray::number(ref);
+                   : i % 20 == 0         ? QByteArray::number(ref) + ' ' + QByteArray::number((ref + 1) % 256)
+                                         : QByteArray::number(ref);
     m.sentAt = timeText(1780000000LL + i / 20);
     return m;
 }
@@ -92,7 +92,8 @@ bool writeRecord(const QString &dir)
 {
     QFile sent(dir + QStringLiteral("/Sent.txt"));
     QFile record(dir + QStringLiteral("/DeliveryReports.csv"));
-    if (!sent.open(QIODevice::WriteOnly | QIODevice::Truncate) || !record.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!sent.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !record.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QByteArray numbers;
     QByteArray rows = "\xEF\xBB\xBFnumber,device,references,sent at,status,status in words,reported at\r\n";
@@ -179,7 +180,8 @@ void BM_ReportsOverMillionMessages(benchmark::State &state)
     for (auto _ : state) {
         m = runReports(dir.path(), csv);
         if (!m.error.isEmpty() || m.peakKb <= 0) {
-            state.SkipWithError(m.error.isEmpty() ? "could not read the program's peak memory" : qPrintable(m.error));
+            state.SkipWithError(m.error.isEmpty() ? "could not read the program's peak memory"
+                                                  : qPrintable(m.error));
             return;
         }
         state.SetIterationTime(m.seconds);
@@ -189,6 +191,11 @@ void BM_ReportsOverMillionMessages(benchmark::State &state)
     state.SetLabel(csv ? "--csv" : "summary");
 }
 
-BENCHMARK(BM_ReportsOverMillionMessages)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReportsOverMillionMessages)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace

@@ -204,11 +204,11 @@ void RowSplitter::feed(const char *data, qsizetype size)
 
 Parser::Parser(RowHandler onRow, qint64 startOffset)
     : m_splitter(
-          [handler = std::move(onRow)](const RawRow &row) {
-              if (handler)
-                  handler(row.texts());
-          },
-          startOffset)
+        [handler = std::move(onRow)](const RawRow &row) {
+            if (handler)
+                handler(row.texts());
+        },
+        startOffset)
 {}
 
 namespace {
@@ -388,8 +388,9 @@ int daysInMonth(int y, int m)
 bool parseWrittenTime(QByteArrayView text, qint64 *secsSinceEpoch)
 {
     // yyyy-MM-ddTHH:mm:ss+hh:mm
-    if (text.size() != 25 || text.at(4) != '-' || text.at(7) != '-' || text.at(10) != 'T' || text.at(13) != ':'
-        || text.at(16) != ':' || (text.at(19) != '+' && text.at(19) != '-') || text.at(22) != ':')
+    if (text.size() != 25 || text.at(4) != '-' || text.at(7) != '-' || text.at(10) != 'T'
+        || text.at(13) != ':' || text.at(16) != ':' || (text.at(19) != '+' && text.at(19) != '-')
+        || text.at(22) != ':')
         return false;
     const int year = digitsAt(text, 0, 4);
     const int month = digitsAt(text, 5, 2);

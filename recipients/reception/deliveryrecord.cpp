@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace reception {
 
 namespace {
@@ -226,7 +228,12 @@ bool DeliveryRecord::read(const QString &path, DeliveryReadout *out, QString *er
 {
     *out = DeliveryReadout();
     QHash<MessageKey, qsizetype> index;
-    const auto onRow = [&](const QStringList &fields) {
+    bool first = true;
+    const auto onRow = [&](const csv::RawRow &raw) {
+        const QStringList fields = raw.texts();
+        // A header of any version this program knows; a file begun by an older one reads on.
+        if (std::exchange(first, false) && deliveryHeaderVersion(fields) != 0)
+            return;
         DeliveryRow row;
         if (!deliveryRowFromFields(fields, &row)) {
             ++out->unreadable;
@@ -247,7 +254,7 @@ bool DeliveryRecord::read(const QString &path, DeliveryReadout *out, QString *er
         }
     };
     qint64 committed = 0;
-    if (!csv::readFile(path, header(), onRow, &committed, error))
+    if (!csv::readRawFile(path, onRow, &committed, error))
         return false;
     out->tornTail = QFileInfo(path).size() > committed;
     for (const DeliveryRow &m : std::as_const(out->messages)) {

@@ -44,7 +44,13 @@ QByteArrayView unguarded(QByteArrayView field)
 {
     if (field.size() >= 2 && field.at(0) == '\'') {
         switch (field.at(1)) {
-        case '=': case '+': case '-': case '@': case '\t': case '\r': case '\'':
+        case '=':
+        case '+':
+        case '-':
+        case '@':
+        case '\t':
+        case '\r':
+        case '\'':
             return field.sliced(1);
         default:
             break;
@@ -184,12 +190,18 @@ private:
         if (c >= '0' && c <= '9')
             return c - '0';
         switch (c) {
-        case '+': return 10;
-        case '*': return 11;
-        case '#': return 12;
-        case '-': return 13;
-        case ' ': return 14;
-        default: return -1; // 15 pads an odd count
+        case '+':
+            return 10;
+        case '*':
+            return 11;
+        case '#':
+            return 12;
+        case '-':
+            return 13;
+        case ' ':
+            return 14;
+        default:
+            return -1; // 15 pads an odd count
         }
     }
 
@@ -457,7 +469,9 @@ bool forEachLatestDelivery(const QString &path, const DeliveryRowHandler &onRow,
         // (after CR LF or LF it is an empty line, no row).
         bytes.append('\n');
         // The first row of a file without a header starts with its byte-order mark.
-        const qsizetype skip = start == 0 && bytes.startsWith(csv::kUtf8Bom) ? qsizetype(std::strlen(csv::kUtf8Bom)) : 0;
+        const qsizetype skip = start == 0 && bytes.startsWith(csv::kUtf8Bom)
+                                   ? qsizetype(std::strlen(csv::kUtf8Bom))
+                                   : 0;
         parser.feed(bytes.constData() + skip, bytes.size() - skip);
     });
     if (failed && error)

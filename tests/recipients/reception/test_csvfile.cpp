@@ -217,7 +217,8 @@ TEST(Csv, WrittenTimesReadWithoutQDateTimeAsParseTimeReadsThem)
     // Every time formatTime writes is taken, over years of days and a spread of offsets.
     for (qint64 t = -86400LL * 365 * 30; t < 86400LL * 365 * 80; t += 86400LL * 37 + 3671) {
         for (const int offset : {0, 5 * 3600, -(3 * 3600 + 30 * 60), 13 * 3600 + 45 * 60}) {
-            const QByteArray text = csv::formatTime(QDateTime::fromSecsSinceEpoch(t, Qt::OffsetFromUTC, offset)).toLatin1();
+            const QByteArray text =
+                csv::formatTime(QDateTime::fromSecsSinceEpoch(t, Qt::OffsetFromUTC, offset)).toLatin1();
             qint64 secs = 0;
             ASSERT_TRUE(csv::parseWrittenTime(text, &secs)) << text.constData();
             ASSERT_EQ(secs, t) << text.constData();

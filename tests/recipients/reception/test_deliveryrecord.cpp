@@ -299,8 +299,8 @@ TEST(DeliveryRecord, RowsWrittenByTheWriterReadBackFieldForField)
                                           DeliveryStatus::Delivered, "DELIVRD", at(12, 5))},
         {"words with commas, quotes and line ends",
          report(sent, DeliveryStatus::Failed, "No, \"really\"\r\nnot\nthere\r", at(10, 4))},
-        {"fields that look like formulas",
-         report(awaitingRow("'+923001234567", "=modem", {0}, at(13, 0)), DeliveryStatus::Failed, "@once", at(13, 1))},
+        {"fields that look like formulas", report(awaitingRow("'+923001234567", "=modem", {0}, at(13, 0)),
+                                                  DeliveryStatus::Failed, "@once", at(13, 1))},
         {"no words", report(sent, DeliveryStatus::Delivered, QString(), at(10, 5))},
     };
     QTemporaryDir dir;
@@ -331,7 +331,9 @@ TEST(DeliveryRecord, TodaysHeaderIsVersionOneAndItsFilesReadAndAppendAsBefore)
     EXPECT_EQ(deliveryHeaderVersion(DeliveryRecord::header()), 1);
     EXPECT_EQ(csv::encodeRow(deliveryHeader(1)), kHeaderLine);
     EXPECT_EQ(deliveryHeaderVersion(deliveryHeader(1) << "extra"), 0);
-    EXPECT_EQ(deliveryHeaderVersion({"03001234567", "modem1", "5", "2026-03-01T12:00:00+05:00", "pending", "x", ""}), 0);
+    EXPECT_EQ(deliveryHeaderVersion(
+                  {"03001234567", "modem1", "5", "2026-03-01T12:00:00+05:00", "pending", "x", ""}),
+              0);
     EXPECT_TRUE(deliveryHeader(2).isEmpty());
 
     // A file as this program wrote it before versions were counted: read, then appended to as is.
@@ -343,7 +345,8 @@ TEST(DeliveryRecord, TodaysHeaderIsVersionOneAndItsFilesReadAndAppendAsBefore)
     DeliveryRecord record(path);
     QString error;
     const DeliveryRow sent = awaitingRow("03001234567", "modem1", {5}, at(12, 0));
-    ASSERT_TRUE(record.append(report(sent, DeliveryStatus::Delivered, "ok", at(12, 1)), &error)) << error.toStdString();
+    ASSERT_TRUE(record.append(report(sent, DeliveryStatus::Delivered, "ok", at(12, 1)), &error))
+        << error.toStdString();
     const QByteArray now = readExisting(path);
     EXPECT_TRUE(now.startsWith(old));
     EXPECT_EQ(now.count("number,device"), 1);

@@ -13,7 +13,8 @@ using namespace testsupport;
 
 namespace {
 
-const QByteArray kHeader = "\xEF\xBB\xBFnumber,device,references,sent at,status,status in words,reported at\r\n";
+const QByteArray kHeader =
+    "\xEF\xBB\xBFnumber,device,references,sent at,status,status in words,reported at\r\n";
 const QByteArray kSentAt = "2026-03-01T12:00:00+05:00";
 
 struct Fixture
@@ -37,28 +38,62 @@ QList<Fixture> fixtures()
     const QByteArray a = row("03001", "5", "pending");
     const QByteArray huge(1536 * 1024, '9'); // longer than a block of the summary's entries
     return {
-        {"awaiting then delivered", kHeader + a + row("03001", "5", "delivered", "modem1", kSentAt, "ok"), 1, 1, 0, 0, 0, false},
-        {"awaiting then failed", kHeader + a + row("03001", "5", "failed", "modem1", kSentAt, "\"absent, \"\"off\"\"\r\nnow\""), 1, 0, 1, 0, 0, false},
+        {"awaiting then delivered", kHeader + a + row("03001", "5", "delivered", "modem1", kSentAt, "ok"), 1,
+         1, 0, 0, 0, false},
+        {"awaiting then failed",
+         kHeader + a + row("03001", "5", "failed", "modem1", kSentAt, "\"absent, \"\"off\"\"\r\nnow\""), 1, 0,
+         1, 0, 0, false},
         {"still pending", kHeader + a + row("03002", "6", "pending"), 2, 0, 0, 2, 0, false},
-        {"delivered, then a late pending report", kHeader + a + row("03001", "5", "delivered") + row("03001", "5", "pending"), 1, 0, 0, 1, 0, false},
-        {"multipart partly delivered", kHeader + row("03001", "5 6", "pending") + row("03001", "5 6", "pending", "modem1", kSentAt, "[part 5; delivered: 5]"), 1, 0, 0, 1, 0, false},
-        {"multipart, references in another order are another message", kHeader + row("03001", "5 6", "pending") + row("03001", "6 5", "delivered"), 2, 1, 0, 1, 0, false},
+        {"delivered, then a late pending report",
+         kHeader + a + row("03001", "5", "delivered") + row("03001", "5", "pending"), 1, 0, 0, 1, 0, false},
+        {"multipart partly delivered",
+         kHeader + row("03001", "5 6", "pending")
+             + row("03001", "5 6", "pending", "modem1", kSentAt, withPartsNote(QString(), 5, {5}).toUtf8()),
+         1, 0, 0, 1, 0, false},
+        {"multipart, references in another order are another message",
+         kHeader + row("03001", "5 6", "pending") + row("03001", "6 5", "delivered"), 2, 1, 0, 1, 0, false},
         {"report with no awaiting row", kHeader + row("03001", "5", "delivered"), 1, 1, 0, 0, 0, false},
-        {"same number, other time, device or reference", kHeader + a + row("03001", "5", "delivered", "modem1", "2026-03-01T12:00:01+05:00") + row("03001", "5", "failed", "modem2") + row("03001", "7", "failed"), 4, 1, 2, 1, 0, false},
-        {"the same instant written at another offset", kHeader + a + row("03001", "5", "delivered", "modem1", "2026-03-01T07:00:00Z") + row("03001", "5", "failed", "modem1", "2026-03-01T08:00:00+01:00"), 1, 0, 1, 0, 0, false},
-        {"references written loosely", kHeader + row("03001", "5 6", "pending") + row("03001", "\" 005  6 \"", "delivered"), 1, 1, 0, 0, 0, false},
-        {"a gateway's identifiers past 255", kHeader + row("03001", "70000", "pending", "gateway") + row("03001", "70000", "delivered", "gateway") + row("03001", "70000", "delivered"), 1, 1, 0, 0, 1, false},
-        {"guarded and plain number", kHeader + row("'+923001", "5", "pending") + row("+923001", "5", "failed"), 1, 0, 1, 0, 0, false},
-        {"invalid UTF-8 reads as the same replacement", kHeader + row("0300\xFF", "5", "pending") + row("0300\xFE", "5", "delivered") + row("\xD8\xA8", "5", "failed"), 2, 1, 1, 0, 0, false},
-        {"unreadable rows", kHeader + a + "03001,modem1,5\r\n" + row("", "5", "failed") + row("03001", "256", "failed") + row("03001", "-1", "failed") + row("03001", "5", "lost") + row("03001", "5", "failed", "modem1", "yesterday") + row("03001", "x", "failed") + row("03001", "5", "failed", "") + row("03001", "", "failed"), 1, 0, 0, 1, 9, false},
+        {"same number, other time, device or reference",
+         kHeader + a + row("03001", "5", "delivered", "modem1", "2026-03-01T12:00:01+05:00")
+             + row("03001", "5", "failed", "modem2") + row("03001", "7", "failed"),
+         4, 1, 2, 1, 0, false},
+        {"the same instant written at another offset",
+         kHeader + a + row("03001", "5", "delivered", "modem1", "2026-03-01T07:00:00Z")
+             + row("03001", "5", "failed", "modem1", "2026-03-01T08:00:00+01:00"),
+         1, 0, 1, 0, 0, false},
+        {"references written loosely",
+         kHeader + row("03001", "5 6", "pending") + row("03001", "\" 005  6 \"", "delivered"), 1, 1, 0, 0, 0,
+         false},
+        {"a gateway's identifiers past 255",
+         kHeader + row("03001", "70000", "pending", "gateway") + row("03001", "70000", "delivered", "gateway")
+             + row("03001", "70000", "delivered"),
+         1, 1, 0, 0, 1, false},
+        {"guarded and plain number",
+         kHeader + row("'+923001", "5", "pending") + row("+923001", "5", "failed"), 1, 0, 1, 0, 0, false},
+        {"invalid UTF-8 reads as the same replacement",
+         kHeader + row("0300\xFF", "5", "pending") + row("0300\xFE", "5", "delivered")
+             + row("\xD8\xA8", "5", "failed"),
+         2, 1, 1, 0, 0, false},
+        {"unreadable rows",
+         kHeader + a + "03001,modem1,5\r\n" + row("", "5", "failed") + row("03001", "256", "failed")
+             + row("03001", "-1", "failed") + row("03001", "5", "lost")
+             + row("03001", "5", "failed", "modem1", "yesterday") + row("03001", "x", "failed")
+             + row("03001", "5", "failed", "") + row("03001", "", "failed"),
+         1, 0, 0, 1, 9, false},
         {"torn tail", kHeader + a + "03001,modem1,5,2026-03-01T12:00:00+05:00,deliv", 1, 0, 0, 1, 0, true},
-        {"torn tail inside quotes", kHeader + a + "03002,modem1,5,2026-03-01T12:00:00+05:00,failed,\"no\r\n", 1, 0, 0, 1, 0, true},
+        {"torn tail inside quotes", kHeader + a + "03002,modem1,5,2026-03-01T12:00:00+05:00,failed,\"no\r\n",
+         1, 0, 0, 1, 0, true},
         {"no header, no mark", a + row("03001", "5", "delivered"), 1, 1, 0, 0, 0, false},
         {"mark, no header", "\xEF\xBB\xBF" + a, 1, 0, 0, 1, 0, false},
         {"header again further down", kHeader + a + kHeader.mid(3), 1, 0, 0, 1, 1, false},
-        {"lone CR and LF line ends, blank lines", kHeader + "\r\n" + a.chopped(2) + "\r" + row("03001", "5", "failed").chopped(2) + "\n\n", 1, 0, 1, 0, 0, false},
+        {"lone CR and LF line ends, blank lines",
+         kHeader + "\r\n" + a.chopped(2) + "\r" + row("03001", "5", "failed").chopped(2) + "\n\n", 1, 0, 1, 0,
+         0, false},
         {"a later version's extra column", kHeader + a.chopped(2) + ",extra\r\n", 1, 0, 0, 1, 0, false},
-        {"a number longer than a block", kHeader + row(huge, "5", "pending") + a + row(huge + 'x', "5", "failed") + row(huge, "5", "delivered"), 3, 1, 1, 1, 0, false},
+        {"a number longer than a block",
+         kHeader + row(huge, "5", "pending") + a + row(huge + 'x', "5", "failed")
+             + row(huge, "5", "delivered"),
+         3, 1, 1, 1, 0, false},
         {"header only", kHeader, 0, 0, 0, 0, 0, false},
         {"empty", "", 0, 0, 0, 0, 0, false},
     };
@@ -117,7 +152,8 @@ TEST(DeliverySummary, LatestRowsComeInTheOrderSentAsTheFullReadHasThem)
         ASSERT_TRUE(DeliveryRecord::read(path, &full, &error, 0));
         QList<DeliveryRow> latest;
         DeliveryCounts counts;
-        ASSERT_TRUE(forEachLatestDelivery(path, [&](const DeliveryRow &r) { latest.append(r); }, &counts, &error))
+        ASSERT_TRUE(forEachLatestDelivery(
+            path, [&](const DeliveryRow &r) { latest.append(r); }, &counts, &error))
             << error.toStdString();
         EXPECT_EQ(counts.messages, f.messages);
         EXPECT_EQ(counts.unreadable, f.unreadable);
@@ -169,6 +205,7 @@ TEST(DeliverySummary, MissingFileCountsNothingAndAFolderIsRefusedByName)
     EXPECT_FALSE(countDeliveries(dir.path(), &counts, &error));
     EXPECT_TRUE(error.contains(QDir::toNativeSeparators(dir.path()))) << error.toStdString();
     error.clear();
-    EXPECT_FALSE(forEachLatestDelivery(dir.path(), [](const DeliveryRow &) {}, &counts, &error));
+    EXPECT_FALSE(forEachLatestDelivery(
+        dir.path(), [](const DeliveryRow &) {}, &counts, &error));
     EXPECT_FALSE(error.isEmpty());
 }
