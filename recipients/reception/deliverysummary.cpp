@@ -19,7 +19,11 @@ constexpr quint8 kDelivered = 0;
 constexpr quint8 kPending = 1;
 constexpr quint8 kFailed = 2;
 
-void appendVarint(QByteArray *out, quint64 v)
+// A packed key while it is built; most fit without the heap.
+using Key = QVarLengthArray<char, 256>;
+
+template<typename Bytes>
+void appendVarint(Bytes *out, quint64 v)
 {
     while (v >= 0x80) {
         out->append(char(quint8(v) | 0x80));
@@ -70,9 +74,13 @@ bool isAscii(QByteArrayView bytes)
 
 // Two fields are the same text exactly when these bytes are: UTF-8 as decoding and encoding again
 // give it (invalid sequences read as U+FFFD, as the rows' readers see them).
-QByteArray textBytes(QByteArrayView field)
+// *scratch holds them when they are not the field's own.
+QByteArrayView textBytes(QByteArrayView field, QByteArray *scratch)
 {
-    return isAscii(field) ? field.toByteArray() : QString::fromUtf8(field).toUtf8();
+    if (isAscii(field))
+        return field;
+    *scratch = QString::fromUtf8(field).toUtf8();
+    return *scratch;
 }
 
 // Builds the packed key of a row, judging it as deliveryRowFromFields would without making a
@@ -82,18 +90,17 @@ class RowKeyer
 {
 public:
     // False when the row is no delivery row.
-    bool keyOf(const csv::RawRow &row, QByteArray *key, quint8 *status)
+    bool keyOf(const csv::RawRow &row, Key *key, quint8 *status)
     {
         if (row.size() < 7)
             return false;
-        const QByteArray number = textBytes(unguarded(row.at(0)));
-        const QByteArray device = textBytes(unguarded(row.at(1)));
+        const QByteArrayView number = textBytes(unguarded(row.at(0)), &m_numberScratch);
+        const QByteArrayView device = textBytes(unguarded(row.at(1)), &m_deviceScratch);
         if (number.isEmpty() || device.isEmpty() || !statusOf(unguarded(row.at(4)), status))
             return false;
-        const auto known = m_devices.constFind(device);
-        const quint32 deviceIndex = known != m_devices.constEnd() ? *known : addDevice(device);
+        const quint32 deviceIndex = deviceIndexOf(device);
         const bool packed = packable(number);
-        key->resize(0);
+        key->clear();
         appendVarint(key, quint64(deviceIndex) << 1 | (packed ? 1 : 0));
         qint64 sentAt = 0;
         if (!sentSecs(unguarded(row.at(3)), &sentAt))
@@ -110,16 +117,29 @@ public:
         if (packed)
             appendPacked(number, key);
         else
-            key->append(number);
+            key->append(number.data(), number.size());
         return true;
     }
 
 private:
-    quint32 addDevice(const QByteArray &device)
+    // A record names a few modems, each in most rows: the first few are looked for in a row.
+    quint32 deviceIndexOf(QByteArrayView device)
     {
-        const quint32 index = quint32(m_maxReference.size());
-        m_devices.insert(device, index);
-        m_maxReference.append(maxReferenceOf(QString::fromUtf8(device)));
+        constexpr qsizetype kFew = 16;
+        for (qsizetype i = 0; i < qMin(kFew, m_deviceNames.size()); ++i) {
+            if (m_deviceNames.at(i) == device)
+                return quint32(i);
+        }
+        const QByteArray name = device.toByteArray();
+        if (m_deviceNames.size() > kFew) {
+            const auto known = m_devices.constFind(name);
+            if (known != m_devices.constEnd())
+                return *known;
+        }
+        const quint32 index = quint32(m_deviceNames.size());
+        m_devices.insert(name, index);
+        m_deviceNames.append(name);
+        m_maxReference.append(maxReferenceOf(QString::fromUtf8(name)));
         return index;
     }
 
@@ -146,7 +166,7 @@ private:
     }
 
     // The count of references and each of them, as varints.
-    static bool appendReferences(QByteArrayView field, int maxReference, QByteArray *key)
+    static bool appendReferences(QByteArrayView field, int maxReference, Key *key)
     {
         QVarLengthArray<quint32, 8> refs;
         qint64 value = -1;
@@ -173,7 +193,7 @@ private:
         return true;
     }
 
-    static bool slowReferences(QByteArrayView field, int maxReference, QByteArray *key)
+    static bool slowReferences(QByteArrayView field, int maxReference, Key *key)
     {
         QList<int> refs;
         if (!parseReferences(QString::fromUtf8(field), &refs, maxReference))
@@ -205,7 +225,7 @@ private:
         }
     }
 
-    static bool packable(const QByteArray &number)
+    static bool packable(QByteArrayView number)
     {
         for (const char c : number) {
             if (nibbleOf(c) < 0)
@@ -214,7 +234,7 @@ private:
         return true;
     }
 
-    static void appendPacked(const QByteArray &number, QByteArray *key)
+    static void appendPacked(QByteArrayView number, Key *key)
     {
         for (qsizetype i = 0; i < number.size(); i += 2) {
             const int high = nibbleOf(number.at(i));
@@ -224,7 +244,10 @@ private:
     }
 
     QHash<QByteArray, quint32> m_devices;
+    QList<QByteArray> m_deviceNames; // by index
     QList<int> m_maxReference;
+    QByteArray m_numberScratch;
+    QByteArray m_deviceScratch;
     qint64 m_base = 0;
     bool m_haveBase = false;
 };
@@ -239,7 +262,7 @@ public:
     explicit MessageTable(bool keepPlace) : m_placeBytes(keepPlace ? 16 : 0) { m_slots.resize(1024, 0); }
 
     // False when the table is full.
-    bool update(const QByteArray &key, quint8 status, qint64 rowStart, qint64 rowLength)
+    bool update(QByteArrayView key, quint8 status, qint64 rowStart, qint64 rowLength)
     {
         const quint64 mask = m_slots.size() - 1;
         for (quint64 i = hashOf(key) & mask;; i = (i + 1) & mask) {
@@ -254,7 +277,7 @@ public:
                     grow();
                 return true;
             }
-            if (keyAt(slot) == QByteArrayView(key)) {
+            if (keyAt(slot) == key) {
                 write(slot, status, rowStart, rowLength);
                 return true;
             }
@@ -302,7 +325,7 @@ private:
 
     // Entry: varint of key size << 2 | status, [row start, row length: 8 bytes each], the key.
     // Returns its unit, or 0 when the units have run out.
-    quint32 add(const QByteArray &key)
+    quint32 add(QByteArrayView key)
     {
         QByteArray head;
         appendVarint(&head, quint64(key.size()) << 2);
@@ -325,7 +348,7 @@ private:
         const quint32 unit = b.end;
         char *entry = entryAt(unit);
         std::memcpy(entry, head.constData(), size_t(head.size()));
-        std::memcpy(entry + head.size() + m_placeBytes, key.constData(), size_t(key.size()));
+        std::memcpy(entry + head.size() + m_placeBytes, key.data(), size_t(key.size()));
         b.end = quint32(unit + units);
         return unit;
     }
@@ -381,7 +404,7 @@ private:
 bool scan(const QString &path, MessageTable *table, DeliveryCounts *out, QString *error)
 {
     RowKeyer keyer;
-    QByteArray key;
+    Key key;
     bool first = true;
     bool full = false;
     qint64 rowStart = 0;
@@ -400,7 +423,8 @@ bool scan(const QString &path, MessageTable *table, DeliveryCounts *out, QString
             ++out->unreadable;
             return;
         }
-        if (!table->update(key, status, start, row.endOffset() - start))
+        if (!table->update(QByteArrayView(key.constData(), key.size()), status, start,
+                           row.endOffset() - start))
             full = true;
     };
     qint64 committed = 0;

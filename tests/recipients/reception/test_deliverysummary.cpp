@@ -166,15 +166,17 @@ TEST(DeliverySummary, LatestRowsComeInTheOrderSentAsTheFullReadHasThem)
 TEST(DeliverySummary, ManyMessagesOutgrowTheFirstTableAndBlock)
 {
     // Enough messages, with long numbers, to grow the table several times and fill more than one
-    // block of entries; every third one gets a report.
+    // block of entries, on many modems; every third one gets a report.
     QByteArray file = kHeader;
     const QByteArray padding(200, '7');
     for (int i = 0; i < 30000; ++i) {
         const QByteArray number = "0300" + QByteArray::number(i) + (i % 2 ? padding : QByteArray("x"));
         const QByteArray refs = QByteArray::number(i % 256);
-        file += row(number, refs, "pending");
+        const QByteArray device = "modem"
+                                  + QByteArray::number(i % 20); // more modems than a record usually has
+        file += row(number, refs, "pending", device);
         if (i % 3 == 0)
-            file += row(number, refs, i % 6 == 0 ? "delivered" : "failed");
+            file += row(number, refs, i % 6 == 0 ? "delivered" : "failed", device);
     }
     QTemporaryDir dir;
     const QString path = dir.filePath("DeliveryReports.csv");
