@@ -136,25 +136,34 @@ bool SentRecord::recordInEarlier(const QString &number, QString *error)
     return record(number, error);
 }
 
-bool SentRecord::readEntries(const QString &path, EntryBlock *out, qint64 *committedSize, QString *error)
+namespace {
+
+// Opens a sent file to read; false with *missing when there is none.
+bool openSentFile(QFile &file, bool *missing, QString *error)
 {
-    if (committedSize)
-        *committedSize = 0;
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-        return true;
+    const QString path = file.fileName();
+    *missing = !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
+    if (*missing)
+        return false;
     if (!QFileInfo(path).isFile()) {
         if (error)
             *error = describe(QStringLiteral("Cannot read"), path,
                               QStringLiteral("it is not a regular file"));
         return false;
     }
-    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = describe(QStringLiteral("Cannot read"), path, file.errorString());
         return false;
     }
-    // In pieces: a record of a million numbers is held as its entries, never as one text.
+    return true;
+}
+
+// Each whole line (ended by CR LF) of file to onLine, read in pieces: a record of a million numbers
+// is never held as one text. What is left has no line end: a torn write, not a number.
+template<typename OnLine>
+bool forEachLine(QFile &file, qint64 *committedSize, QString *error, OnLine onLine)
+{
     QByteArray pending;
     qint64 consumed = 0;
     for (;;) {
@@ -162,7 +171,7 @@ bool SentRecord::readEntries(const QString &path, EntryBlock *out, qint64 *commi
         if (chunk.isEmpty()) {
             if (file.error() != QFileDevice::NoError) {
                 if (error)
-                    *error = describe(QStringLiteral("Cannot read"), path, file.errorString());
+                    *error = describe(QStringLiteral("Cannot read"), file.fileName(), file.errorString());
                 return false;
             }
             break;
@@ -170,13 +179,43 @@ bool SentRecord::readEntries(const QString &path, EntryBlock *out, qint64 *commi
         pending += chunk;
         qsizetype from = 0;
         for (qsizetype at; (at = pending.indexOf("\r\n", from)) >= 0; from = at + 2)
-            out->emplace_back(pending.constData() + from, int(at - from));
+            onLine(pending.constData() + from, at - from);
         consumed += from;
         pending.remove(0, from);
     }
-    // What is left has no line end: a torn write, not a number.
     if (committedSize)
         *committedSize = consumed;
+    return true;
+}
+
+} // namespace
+
+bool SentRecord::readEntries(const QString &path, EntryBlock *out, qint64 *committedSize, QString *error)
+{
+    if (committedSize)
+        *committedSize = 0;
+    QFile file(path);
+    bool missing = false;
+    if (!openSentFile(file, &missing, error))
+        return missing;
+    return forEachLine(file, committedSize, error,
+                       [out](const char *line, qsizetype size) { out->emplace_back(line, int(size)); });
+}
+
+bool SentRecord::countNumbers(const QString &path, qint64 *count, QString *error, bool *tornTail)
+{
+    *count = 0;
+    if (tornTail)
+        *tornTail = false;
+    QFile file(path);
+    bool missing = false;
+    if (!openSentFile(file, &missing, error))
+        return missing;
+    qint64 committed = 0;
+    if (!forEachLine(file, &committed, error, [count](const char *, qsizetype) { ++*count; }))
+        return false;
+    if (tornTail)
+        *tornTail = file.size() > committed;
     return true;
 }
 

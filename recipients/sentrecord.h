@@ -50,6 +50,8 @@ public:
     // Every complete line of a sent file; an unterminated last line is a torn write and is
     // left out (*tornTail tells). A missing file gives an empty list and true.
     static bool readNumbers(const QString &path, QStringList *out, QString *error, bool *tornTail = nullptr);
+    // How many numbers readNumbers would give, read in pieces without keeping them.
+    static bool countNumbers(const QString &path, qint64 *count, QString *error, bool *tornTail = nullptr);
     // The same as compact entries, read in pieces; *committedSize is the length of the whole
     // lines, which attempts in the journal are measured against.
     static bool readEntries(const QString &path, EntryBlock *out, qint64 *committedSize, QString *error);

@@ -13,6 +13,7 @@
 #include "messaging/smserrors.h"
 #include "recipients/reception/csvfile.h"
 #include "recipients/reception/deliveryrecord.h"
+#include "recipients/reception/deliverysummary.h"
 #include "recipients/runlock.h"
 #include "recipients/sentrecord.h"
 #include "recipients/textformat.h"
@@ -256,34 +257,41 @@ int runReportsCommand(const QStringList &args)
         return status;
     const QString sentPath = p.isSet(QStringLiteral("sent")) ? p.value(QStringLiteral("sent")) : QStringLiteral("Sent.txt");
     QString error;
-    QStringList sent;
-    if (!ledger::SentRecord::readNumbers(sentPath, &sent, &error)) {
+    qint64 sent = 0;
+    if (!ledger::SentRecord::countNumbers(sentPath, &sent, &error)) {
         printErr(QStringLiteral("brenvik-sms reports: %1\n").arg(error));
         return ExitRunStopped;
     }
-    reception::DeliveryReadout readout;
-    if (!reception::DeliveryRecord::read(sendrun::deliveryRecordBeside(sentPath), &readout, &error, 0)) {
-        printErr(QStringLiteral("brenvik-sms reports: %1\n").arg(error));
-        return ExitRunStopped;
-    }
+    const QString recordPath = sendrun::deliveryRecordBeside(sentPath);
+    reception::DeliveryCounts readout;
     if (p.isSet(csvOption)) {
         QByteArray bytes = reception::csv::encodeRow(reception::DeliveryRecord::header());
-        for (const reception::DeliveryRow &r : std::as_const(readout.messages)) {
-            QStringList refs;
-            for (int ref : r.references)
-                refs << QString::number(ref);
+        const auto onRow = [&bytes](reception::DeliveryRow r) {
             // Read back from a file that devices and gateways wrote into: escaped for the terminal.
-            bytes += reception::csv::encodeRow(
-                {workfiles::shownText(r.number), workfiles::shownText(r.device), refs.join(QLatin1Char(' ')),
-                 reception::csv::formatTime(r.sentAt), reception::statusName(r.status),
-                 workfiles::shownText(r.statusWords), reception::csv::formatTime(r.reportedAt)});
+            r.number = workfiles::shownText(r.number);
+            r.device = workfiles::shownText(r.device);
+            r.statusWords = workfiles::shownText(r.statusWords);
+            bytes += reception::csv::encodeRow(reception::deliveryFields(r));
+            if (bytes.size() >= (1 << 16)) {
+                std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+                bytes.clear();
+            }
+        };
+        if (!reception::forEachLatestDelivery(recordPath, onRow, &readout, &error)) {
+            std::fflush(stdout);
+            printErr(QStringLiteral("brenvik-sms reports: %1\n").arg(error));
+            return ExitRunStopped;
         }
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fflush(stdout);
         return ExitOk;
     }
+    if (!reception::countDeliveries(recordPath, &readout, &error)) {
+        printErr(QStringLiteral("brenvik-sms reports: %1\n").arg(error));
+        return ExitRunStopped;
+    }
     printOut(QStringLiteral("sent %1, delivered %2, failed %3, pending %4\n")
-                 .arg(sent.size())
+                 .arg(sent)
                  .arg(readout.delivered)
                  .arg(readout.failed)
                  .arg(readout.pending));

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <functional>
 
@@ -28,18 +30,46 @@ QString decodeField(const QString &field);
 QString formatTime(const QDateTime &time);
 QDateTime parseTime(const QString &text);
 
-// Called with the decoded fields of each complete row.
-using RowHandler = std::function<void(const QStringList &fields)>;
+// The form formatTime writes, read without QDateTime: true with the seconds since the epoch when
+// text is "yyyy-MM-ddTHH:mm:ss+hh:mm" naming a real instant. Anything else is false, and
+// parseTime decides (it reads the same instants from this form, only slower).
+bool parseWrittenTime(QByteArrayView text, qint64 *secsSinceEpoch);
+
+// The fields of one row as read: quotes undone, bytes not yet decoded.
+class RawRow
+{
+public:
+    qsizetype size() const { return m_ends.size(); }
+    QByteArrayView at(qsizetype i) const
+    {
+        const qsizetype from = i == 0 ? 0 : m_ends.at(i - 1);
+        return QByteArrayView(m_bytes.constData() + from, m_ends.at(i) - from);
+    }
+    // The value of field i, as decodeField gives it.
+    QString text(qsizetype i) const;
+    QStringList texts() const;
+    // The file offset just past the row's line end.
+    qint64 endOffset() const { return m_end; }
+
+private:
+    friend class RowSplitter;
+    qint64 m_end = 0;
+    QByteArray m_bytes;
+    QVarLengthArray<qsizetype, 16> m_ends;
+};
+
+// Called with each complete row.
+using RawRowHandler = std::function<void(const RawRow &row)>;
 
 // Splits bytes fed in any pieces into rows. A row ends at CR LF, LF or a lone CR outside double
 // quotes; a CR as the very last byte fed is taken for a torn CR LF and ends nothing yet. Empty
 // lines are no rows. Lenient where RFC 4180 is strict: a quote inside an unquoted field, or text
 // after a closing quote, is kept as text.
-class Parser
+class RowSplitter
 {
 public:
     // startOffset: where in the file the bytes fed begin (after a byte-order mark).
-    explicit Parser(RowHandler onRow, qint64 startOffset = 0);
+    explicit RowSplitter(RawRowHandler onRow, qint64 startOffset = 0);
 
     void feed(const char *data, qsizetype size);
     // The file offset just past the last complete row; what follows it is unfinished.
@@ -49,16 +79,32 @@ public:
 private:
     enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted, AfterCr };
 
-    void endField();
     void endRow(qint64 endOffset);
+    qsizetype takeRun(const char *data, qsizetype from, qsizetype size);
 
-    RowHandler m_onRow;
+    RawRowHandler m_onRow;
     State m_state = State::FieldStart;
-    QByteArray m_field;
-    QStringList m_fields;
+    RawRow m_row;
     qint64 m_offset;
     qint64 m_committed;
     int m_rows = 0;
+};
+
+// Called with the decoded fields of each complete row.
+using RowHandler = std::function<void(const QStringList &fields)>;
+
+// A RowSplitter that gives each row's fields decoded.
+class Parser
+{
+public:
+    explicit Parser(RowHandler onRow, qint64 startOffset = 0);
+
+    void feed(const char *data, qsizetype size) { m_splitter.feed(data, size); }
+    qint64 committed() const { return m_splitter.committed(); }
+    int rows() const { return m_splitter.rows(); }
+
+private:
+    RowSplitter m_splitter;
 };
 
 inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
@@ -73,6 +119,9 @@ inline constexpr qint64 kMaxTornTail = 1024 * 1024;
 // end of the last complete row. False with *error naming the file and reason.
 bool readFile(const QString &path, const QStringList &header, const RowHandler &onRow, qint64 *committedSize,
               QString *error);
+
+// The same with every row (the header too) as read: for readers that want the bytes.
+bool readRawFile(const QString &path, const RawRowHandler &onRow, qint64 *committedSize, QString *error);
 
 // A CSV file appended to a row at a time, each row on the disk before append() returns.
 class AppendFile

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace reception {
 
 namespace {
@@ -14,35 +16,6 @@ namespace {
 constexpr int kMaxReference = 255;
 // A gateway's messages carry an identifier of the program's own instead of a modem's TP-MR.
 constexpr int kMaxGatewayReference = INT_MAX;
-
-QString referencesText(const QList<int> &references)
-{
-    QStringList parts;
-    parts.reserve(references.size());
-    for (const int r : references)
-        parts.append(QString::number(r));
-    return parts.join(u' ');
-}
-
-bool parseReferences(const QString &text, QList<int> *out, int maxReference)
-{
-    const QStringList parts = text.split(u' ', Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return false;
-    for (const QString &part : parts) {
-        bool ok = false;
-        const int r = part.toInt(&ok);
-        if (!ok || r < 0 || r > maxReference)
-            return false;
-        out->append(r);
-    }
-    return true;
-}
-
-int maxReferenceOf(const QString &device)
-{
-    return device == QLatin1String(kGatewayDevice) ? kMaxGatewayReference : kMaxReference;
-}
 
 bool validReferences(const QList<int> &references, int maxReference)
 {
@@ -53,20 +26,6 @@ bool validReferences(const QList<int> &references, int maxReference)
             return false;
     }
     return true;
-}
-
-bool parseRow(const QStringList &fields, DeliveryRow *row)
-{
-    // Columns a later version adds at the end are no reason to drop the row.
-    if (fields.size() < 7)
-        return false;
-    row->number = fields.at(0);
-    row->device = fields.at(1);
-    row->sentAt = csv::parseTime(fields.at(3));
-    row->statusWords = fields.at(5);
-    row->reportedAt = csv::parseTime(fields.at(6));
-    return !row->number.isEmpty() && !row->device.isEmpty() && parseReferences(fields.at(2), &row->references, maxReferenceOf(fields.at(1)))
-           && row->sentAt.isValid() && statusFromName(fields.at(4), &row->status);
 }
 
 struct MessageKey
@@ -99,6 +58,75 @@ const QRegularExpression &partsNotePattern()
 }
 
 } // namespace
+
+QString referencesText(const QList<int> &references)
+{
+    QStringList parts;
+    parts.reserve(references.size());
+    for (const int r : references)
+        parts.append(QString::number(r));
+    return parts.join(u' ');
+}
+
+bool parseReferences(const QString &text, QList<int> *out, int maxReference)
+{
+    const QStringList parts = text.split(u' ', Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return false;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int r = part.toInt(&ok);
+        if (!ok || r < 0 || r > maxReference)
+            return false;
+        out->append(r);
+    }
+    return true;
+}
+
+int maxReferenceOf(const QString &device)
+{
+    return device == QLatin1String(kGatewayDevice) ? kMaxGatewayReference : kMaxReference;
+}
+
+QStringList deliveryHeader(int version)
+{
+    if (version != 1)
+        return {};
+    return {QStringLiteral("number"),     QStringLiteral("device"), QStringLiteral("references"),
+            QStringLiteral("sent at"),    QStringLiteral("status"), QStringLiteral("status in words"),
+            QStringLiteral("reported at")};
+}
+
+int deliveryHeaderVersion(const QStringList &fields)
+{
+    for (int version = kDeliveryRecordVersion; version >= 1; --version) {
+        if (fields == deliveryHeader(version))
+            return version;
+    }
+    return 0;
+}
+
+QStringList deliveryFields(const DeliveryRow &row)
+{
+    return {row.number, row.device, referencesText(row.references), csv::formatTime(row.sentAt),
+            statusName(row.status), row.statusWords, csv::formatTime(row.reportedAt)};
+}
+
+bool deliveryRowFromFields(const QStringList &fields, DeliveryRow *row)
+{
+    // Columns a later version adds at the end are no reason to drop the row.
+    if (fields.size() < 7)
+        return false;
+    row->number = fields.at(0);
+    row->device = fields.at(1);
+    row->references.clear();
+    row->sentAt = csv::parseTime(fields.at(3));
+    row->statusWords = fields.at(5);
+    row->reportedAt = csv::parseTime(fields.at(6));
+    return !row->number.isEmpty() && !row->device.isEmpty()
+           && parseReferences(fields.at(2), &row->references, maxReferenceOf(fields.at(1))) && row->sentAt.isValid()
+           && statusFromName(fields.at(4), &row->status);
+}
 
 QString statusName(DeliveryStatus status)
 {
@@ -177,13 +205,6 @@ QList<int> deliveredPartsOf(const DeliveryRow &row)
 DeliveryRecord::DeliveryRecord(const QString &path) : m_file(path, header())
 {}
 
-QStringList DeliveryRecord::header()
-{
-    return {QStringLiteral("number"),     QStringLiteral("device"), QStringLiteral("references"),
-            QStringLiteral("sent at"),    QStringLiteral("status"), QStringLiteral("status in words"),
-            QStringLiteral("reported at")};
-}
-
 bool DeliveryRecord::append(const DeliveryRow &row, QString *error)
 {
     QString missing;
@@ -200,18 +221,21 @@ bool DeliveryRecord::append(const DeliveryRow &row, QString *error)
             *error = QStringLiteral("A delivery row was not recorded: it has %1").arg(missing);
         return false;
     }
-    return m_file.append({row.number, row.device, referencesText(row.references), csv::formatTime(row.sentAt),
-                          statusName(row.status), row.statusWords, csv::formatTime(row.reportedAt)},
-                         error);
+    return m_file.append(deliveryFields(row), error);
 }
 
 bool DeliveryRecord::read(const QString &path, DeliveryReadout *out, QString *error, int recentRows)
 {
     *out = DeliveryReadout();
     QHash<MessageKey, qsizetype> index;
-    const auto onRow = [&](const QStringList &fields) {
+    bool first = true;
+    const auto onRow = [&](const csv::RawRow &raw) {
+        const QStringList fields = raw.texts();
+        // A header of any version this program knows; a file begun by an older one reads on.
+        if (std::exchange(first, false) && deliveryHeaderVersion(fields) != 0)
+            return;
         DeliveryRow row;
-        if (!parseRow(fields, &row)) {
+        if (!deliveryRowFromFields(fields, &row)) {
             ++out->unreadable;
             return;
         }
@@ -230,7 +254,7 @@ bool DeliveryRecord::read(const QString &path, DeliveryReadout *out, QString *er
         }
     };
     qint64 committed = 0;
-    if (!csv::readFile(path, header(), onRow, &committed, error))
+    if (!csv::readRawFile(path, onRow, &committed, error))
         return false;
     out->tornTail = QFileInfo(path).size() > committed;
     for (const DeliveryRow &m : std::as_const(out->messages)) {

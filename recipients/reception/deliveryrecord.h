@@ -37,6 +37,25 @@ struct DeliveryRow
     QDateTime reportedAt; // invalid for the row written at sending
 };
 
+// The layout of DeliveryReports.csv. Version 1 (the first) has no mark of its own: its header is
+// the plain column names, so that files written before versions were counted read as version 1.
+inline constexpr int kDeliveryRecordVersion = 1;
+// The header a version writes; an empty list for a version this program does not know.
+QStringList deliveryHeader(int version = kDeliveryRecordVersion);
+// The version whose header fields are; 0 when they are no header this program knows.
+int deliveryHeaderVersion(const QStringList &fields);
+
+// The one codec of the record's rows: a row as the fields of the current version, and fields of a
+// file's row (a known version's; columns a later version adds at the end are left alone) as a
+// row. deliveryRowFromFields is false when they are no delivery row (a row edited by hand).
+QStringList deliveryFields(const DeliveryRow &row);
+bool deliveryRowFromFields(const QStringList &fields, DeliveryRow *row);
+
+// The references column: TP-MRs (0..255), or for kGatewayDevice the gateway's own identifiers.
+int maxReferenceOf(const QString &device);
+QString referencesText(const QList<int> &references);
+bool parseReferences(const QString &text, QList<int> *out, int maxReference);
+
 // Rows of one message: the same number, device, references and sending time (to the second,
 // which is what the file keeps).
 bool sameMessage(const DeliveryRow &a, const DeliveryRow &b);
@@ -72,7 +91,7 @@ public:
 
     QString path() const { return m_file.path(); }
     // number, device, references, sent at, status, status in words, reported at.
-    static QStringList header();
+    static QStringList header() { return deliveryHeader(); }
 
     // Appends the row, on the disk when it returns. A new file starts with a UTF-8 byte-order
     // mark and the header; an unfinished last row left by a crash is cut off first. False with

@@ -91,3 +91,49 @@ TEST(SentRecord, EarlierSessionNumberThenThisSessionsFirstReplaces)
     ASSERT_TRUE(record.recordInEarlier(QStringLiteral("F"), &error));
     EXPECT_EQ(readExisting(path), QByteArray("D\r\nE\r\nF\r\n"));
 }
+
+TEST(SentRecord, CountingGivesAsManyNumbersAsReadingThem)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Sent.txt");
+    // A line end that straddles the pieces the file is read in, and lines of every kind.
+    QByteArray straddling((1 << 20) - 1, '7');
+    straddling += "\r\n03001\r\n";
+    const struct
+    {
+        const char *name;
+        QByteArray file;
+        qint64 count;
+        bool torn;
+    } cases[] = {
+        {"empty", "", 0, false},
+        {"one", "03001\r\n", 1, false},
+        {"torn tail", "03001\r\n0300", 1, true},
+        {"torn CR", "03001\r\n03002\r", 1, true},
+        {"empty line", "03001\r\n\r\n", 2, false},
+        {"lone CR and LF are no line ends", "03001\r03002\n03003\r\n", 1, false},
+        {"CR CR LF", "03001\r\r\n", 1, false},
+        {"straddling a piece", straddling, 2, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(path, c.file));
+        QStringList numbers;
+        QString error;
+        bool tornRead = false;
+        ASSERT_TRUE(SentRecord::readNumbers(path, &numbers, &error, &tornRead));
+        qint64 count = -1;
+        bool torn = false;
+        ASSERT_TRUE(SentRecord::countNumbers(path, &count, &error, &torn)) << error.toStdString();
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(count, numbers.size());
+        EXPECT_EQ(torn, c.torn);
+        EXPECT_EQ(torn, tornRead);
+    }
+    qint64 count = -1;
+    QString error;
+    EXPECT_TRUE(SentRecord::countNumbers(dir.filePath("missing.txt"), &count, &error));
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(SentRecord::countNumbers(dir.path(), &count, &error));
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(dir.path()))) << error.toStdString();
+}

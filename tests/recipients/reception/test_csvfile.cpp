@@ -164,3 +164,64 @@ TEST(Csv, TimesReadBackAsTheSameInstant)
     EXPECT_EQ(csv::formatTime(QDateTime()), QString());
     EXPECT_FALSE(csv::parseTime(QString()).isValid());
 }
+
+TEST(Csv, WrittenTimesReadWithoutQDateTimeAsParseTimeReadsThem)
+{
+    // What parseWrittenTime takes it must read as parseTime does; what it leaves, parseTime decides.
+    const struct
+    {
+        const char *text;
+        bool fast;
+    } cases[] = {
+        {"2026-03-01T12:00:00+05:00", true},
+        {"2026-03-01T12:00:00-05:00", true},
+        {"2024-02-29T23:59:59+00:00", true},
+        {"2000-02-29T00:00:00-00:00", true},
+        {"1969-12-31T23:59:59+00:00", true},
+        {"0001-01-01T00:00:00+00:00", true},
+        {"9999-12-31T23:59:59-12:00", true},
+        {"2026-06-30T10:15:00+05:45", true},
+        {"2026-06-30T10:15:00+14:00", true},
+        {"2026-06-30T10:15:00-14:00", true},
+        {"2026-02-29T12:00:00+05:00", false}, // no such day
+        {"2100-02-29T12:00:00+05:00", false},
+        {"2026-04-31T12:00:00+05:00", false},
+        {"2026-13-01T12:00:00+05:00", false},
+        {"2026-00-01T12:00:00+05:00", false},
+        {"2026-03-00T12:00:00+05:00", false},
+        {"2026-03-01T24:00:00+05:00", false},
+        {"2026-03-01T12:60:00+05:00", false},
+        {"2026-03-01T12:00:60+05:00", false},
+        {"0000-03-01T12:00:00+05:00", false},
+        {"2026-03-01T12:00:00+14:01", false},
+        {"2026-03-01T12:00:00+05:60", false},
+        {"2026-03-01T12:00:00Z", false},
+        {"2026-03-01T12:00:00", false},
+        {"2026-03-01T12:00:00.500+05:00", false},
+        {"2026-03-01 12:00:00+05:00", false},
+        {"2026-03-01T12:00:00+0500", false},
+        {"2026-3-01T12:00:00+05:00x", false},
+        {"2026-03-01T1a:00:00+05:00", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        qint64 secs = 0;
+        EXPECT_EQ(csv::parseWrittenTime(c.text, &secs), c.fast);
+        if (c.fast) {
+            const QDateTime slow = csv::parseTime(QString::fromLatin1(c.text));
+            ASSERT_TRUE(slow.isValid());
+            EXPECT_EQ(secs, slow.toSecsSinceEpoch());
+        }
+    }
+    // Every time formatTime writes is taken, over years of days and a spread of offsets.
+    for (qint64 t = -86400LL * 365 * 30; t < 86400LL * 365 * 80; t += 86400LL * 37 + 3671) {
+        for (const int offset : {0, 5 * 3600, -(3 * 3600 + 30 * 60), 13 * 3600 + 45 * 60}) {
+            const QByteArray text =
+                csv::formatTime(QDateTime::fromSecsSinceEpoch(t, Qt::OffsetFromUTC, offset)).toLatin1();
+            qint64 secs = 0;
+            ASSERT_TRUE(csv::parseWrittenTime(text, &secs)) << text.constData();
+            ASSERT_EQ(secs, t) << text.constData();
+        }
+    }
+}

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 using namespace reception;
@@ -276,4 +278,81 @@ TEST(DeliveryRecord, IncompleteRowsAreRefusedAndFailuresNameTheFile)
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.csv"));
     EXPECT_FALSE(DeliveryRecord::read(dir.filePath("folder.csv"), &readout, &error));
     EXPECT_TRUE(error.contains(QDir::toNativeSeparators(dir.filePath("folder.csv"))));
+}
+
+TEST(DeliveryRecord, RowsWrittenByTheWriterReadBackFieldForField)
+{
+    const DeliveryRow sent = awaitingRow("03001234567", "modem1", {42}, at(10, 0));
+    const struct
+    {
+        const char *name;
+        DeliveryRow row;
+    } cases[] = {
+        {"awaiting", sent},
+        {"delivered", report(sent, DeliveryStatus::Delivered, "Delivered", at(10, 1))},
+        {"failed", report(sent, DeliveryStatus::Failed, "Failed: absent subscriber", at(10, 2))},
+        {"still trying", report(sent, DeliveryStatus::Pending, "Still trying", at(10, 3))},
+        {"multipart, partly delivered",
+         report(awaitingRow("+923001234567", "modem2", {7, 8, 9}, at(11, 0)), DeliveryStatus::Pending,
+                withPartsNote("Delivered", 8, {8}), at(11, 1))},
+        {"a gateway's identifier", report(awaitingRow("03001234567", kGatewayDevice, {2000000000}, at(12, 0)),
+                                          DeliveryStatus::Delivered, "DELIVRD", at(12, 5))},
+        {"words with commas, quotes and line ends",
+         report(sent, DeliveryStatus::Failed, "No, \"really\"\r\nnot\nthere\r", at(10, 4))},
+        {"fields that look like formulas", report(awaitingRow("'+923001234567", "=modem", {0}, at(13, 0)),
+                                                  DeliveryStatus::Failed, "@once", at(13, 1))},
+        {"no words", report(sent, DeliveryStatus::Delivered, QString(), at(10, 5))},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("DeliveryReports.csv");
+    DeliveryRecord record(path);
+    QString error;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The codec alone, and the file through writer and reader.
+        DeliveryRow decoded;
+        ASSERT_TRUE(deliveryRowFromFields(deliveryFields(c.row), &decoded));
+        expectSameRow(decoded, c.row);
+        ASSERT_TRUE(record.append(c.row, &error)) << error.toStdString();
+    }
+    DeliveryReadout readout;
+    ASSERT_TRUE(DeliveryRecord::read(path, &readout, &error)) << error.toStdString();
+    EXPECT_EQ(readout.unreadable, 0);
+    ASSERT_EQ(readout.recent.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < readout.recent.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        expectSameRow(readout.recent.at(i), cases[i].row);
+    }
+}
+
+TEST(DeliveryRecord, TodaysHeaderIsVersionOneAndItsFilesReadAndAppendAsBefore)
+{
+    EXPECT_EQ(kDeliveryRecordVersion, 1);
+    EXPECT_EQ(deliveryHeaderVersion(DeliveryRecord::header()), 1);
+    EXPECT_EQ(csv::encodeRow(deliveryHeader(1)), kHeaderLine);
+    EXPECT_EQ(deliveryHeaderVersion(deliveryHeader(1) << "extra"), 0);
+    EXPECT_EQ(deliveryHeaderVersion(
+                  {"03001234567", "modem1", "5", "2026-03-01T12:00:00+05:00", "pending", "x", ""}),
+              0);
+    EXPECT_TRUE(deliveryHeader(2).isEmpty());
+
+    // A file as this program wrote it before versions were counted: read, then appended to as is.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("DeliveryReports.csv");
+    const QByteArray old = "\xEF\xBB\xBF" + kHeaderLine
+                           + "03001234567,modem1,5,2026-03-01T12:00:00+05:00,pending,Awaiting report,\r\n";
+    ASSERT_TRUE(writeFile(path, old));
+    DeliveryRecord record(path);
+    QString error;
+    const DeliveryRow sent = awaitingRow("03001234567", "modem1", {5}, at(12, 0));
+    ASSERT_TRUE(record.append(report(sent, DeliveryStatus::Delivered, "ok", at(12, 1)), &error))
+        << error.toStdString();
+    const QByteArray now = readExisting(path);
+    EXPECT_TRUE(now.startsWith(old));
+    EXPECT_EQ(now.count("number,device"), 1);
+    DeliveryReadout readout;
+    ASSERT_TRUE(DeliveryRecord::read(path, &readout, &error));
+    EXPECT_EQ(readout.unreadable, 0);
+    ASSERT_EQ(readout.messages.size(), 1);
+    EXPECT_EQ(readout.messages.front().status, DeliveryStatus::Delivered);
 }
