@@ -291,7 +291,9 @@ bool ListJournal::recordSlotsSent(const QList<quint32> &ids, const QList<qint64>
             }
         }
     }
-    return writeRecords(records, true);
+    // Not synced: the sent record is, right after. Should these records be lost, the attempts and the
+    // sent record's size they name tell which numbers it holds; a number it lacks stays in flight.
+    return writeRecords(records, false);
 }
 
 bool ListJournal::releaseSlot(quint32 slot)

@@ -5,7 +5,8 @@
 #include <QByteArrayList>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QCryptographicHash>
+#include <QSystemSemaphore>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -17,15 +18,18 @@ namespace {
 const QString kDateKey = QStringLiteral("date");
 // "sent-at:<SIM>=<ms since the epoch>,...": the SIM's sends of the last minute.
 const QString kSentAtPrefix = QStringLiteral("sent-at:");
-constexpr qint64 kMaxFileBytes = 1024 * 1024; // thousands of SIMs fit many times over
+// "+<SIM>=<ms since the epoch>": one message counted then, appended; a run's end or the next day folds
+// them into the lines above.
+const QString kAddedPrefix = QStringLiteral("+");
+// Thousands of SIMs, and a million messages appended in a run, fit.
+constexpr qint64 kMaxFileBytes = 256 * 1024 * 1024;
 constexpr qint64 kMinuteMs = 60 * 1000;
 constexpr int kMaxRecentPerSim = 1000; // far beyond what one modem sends in a minute
-constexpr int kWriteLockWaitMs = 5000; // another run's write takes milliseconds
 
 bool storableKey(const QString &sim)
 {
     if (sim.isEmpty() || sim == kDateKey || sim.front().isSpace() || sim.front() == QLatin1Char('#')
-        || sim.startsWith(kSentAtPrefix))
+        || sim.startsWith(kSentAtPrefix) || sim.startsWith(kAddedPrefix))
         return false;
     return std::none_of(sim.begin(), sim.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
@@ -67,12 +71,23 @@ struct CountsFile
     QDate date;
     QHash<QString, int> counts;
     QHash<QString, QList<qint64>> recent;
+    QList<std::pair<QString, qint64>> added; // appended: a SIM and when
 };
 
 // One line after the date's; the reason, without the file, when it is not one of the file's forms.
 QString readCountLine(const QString &key, const QString &value, CountsFile *file)
 {
     int n = 0;
+    if (key.startsWith(kAddedPrefix)) {
+        const QString sim = key.mid(kAddedPrefix.size());
+        QList<qint64> at;
+        if (!storableKey(sim))
+            return QLatin1Char('"') + sim + QStringLiteral("\" is not a SIM");
+        if (!parseTimes(value, &at) || at.size() != 1)
+            return QLatin1Char('"') + value + QStringLiteral("\" is not a send time");
+        file->added.append({sim, at.first()});
+        return QString();
+    }
     if (key.startsWith(kSentAtPrefix)) {
         const QString sim = key.mid(kSentAtPrefix.size());
         QList<qint64> times;
@@ -100,6 +115,14 @@ QString readCountsFile(const QStringList &lines, CountsFile *file)
 {
     for (int i = 0; i < lines.size(); ++i) {
         QString line = lines.at(i);
+        // An append cut short by a crash: its message was never let go, as add() had not returned.
+        if (i == lines.size() - 1 && line.startsWith(kAddedPrefix)) {
+            CountsFile probe;
+            probe.date = file->date;
+            const int eq = line.lastIndexOf(QLatin1Char('='));
+            if (eq <= 0 || !readCountLine(line.left(eq), line.mid(eq + 1), &probe).isEmpty())
+                continue;
+        }
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
@@ -155,6 +178,51 @@ QString readFile(const QString &path, const QDate &now, CountsFile *read, bool *
     return QString();
 }
 
+// Today's counts and the last sends, from what the file holds: its lines of `today`, and every message
+// appended on that day.
+CountsFile foldedFor(const CountsFile &file, const QDate &today)
+{
+    CountsFile state;
+    state.date = today;
+    if (file.date == today)
+        state.counts = file.counts;
+    state.recent = file.recent;
+    for (const auto &[sim, at] : file.added) {
+        if (QDateTime::fromMSecsSinceEpoch(at).toLocalTime().date() == today)
+            ++state.counts[sim];
+        state.recent[sim].append(at);
+    }
+    for (QList<qint64> &times : state.recent) {
+        std::sort(times.begin(), times.end());
+        if (times.size() > kMaxRecentPerSim)
+            times.remove(0, times.size() - kMaxRecentPerSim);
+    }
+    return state;
+}
+
+QByteArray serialize(const CountsFile &state, qint64 since)
+{
+    QStringList sims = state.counts.keys();
+    sims.sort();
+    QByteArray bytes("# Messages sent per SIM (IMSI, or port:<port>) on the local date below; the counts"
+                     " start again at midnight.\n");
+    bytes += "date=" + state.date.toString(Qt::ISODate).toUtf8() + '\n';
+    for (const QString &sim : sims)
+        bytes += sim.toUtf8() + '=' + QByteArray::number(state.counts.value(sim)) + '\n';
+    QStringList recentSims = state.recent.keys();
+    recentSims.sort();
+    for (const QString &sim : recentSims) {
+        QByteArrayList times;
+        for (const qint64 t : state.recent.value(sim)) {
+            if (t > since)
+                times.append(QByteArray::number(t));
+        }
+        if (!times.isEmpty())
+            bytes += kSentAtPrefix.toUtf8() + sim.toUtf8() + '=' + times.join(',') + '\n';
+    }
+    return bytes;
+}
+
 } // namespace
 
 QString simIdentity(const QString &imsi, const QString &port)
@@ -202,39 +270,19 @@ bool DailyCounts::load(QString *error)
             *error = refusal;
         return false;
     }
-    const QDate now = today();
     m_loaded = true;
     m_loadError.clear();
-    m_date = now;
-    m_mine.clear();
-    // An earlier day's counts no longer limit anything; the last minute's sends do, whatever the day.
-    m_counts = exists && read.date == now ? read.counts : QHash<QString, int>();
-    m_recent = exists ? read.recent : QHash<QString, QList<qint64>>();
+    const CountsFile state = foldedFor(read, today());
+    take(state.date, state.counts, state.recent);
     return true;
 }
 
-bool DailyCounts::takeOthersFromFile(QString *error)
+void DailyCounts::take(const QDate &date, const QHash<QString, int> &counts,
+                       const QHash<QString, QList<qint64>> &recent)
 {
-    CountsFile read;
-    bool exists = false;
-    const QString refusal = readFile(m_path, today(), &read, &exists);
-    if (!refusal.isEmpty()) {
-        if (error)
-            *error = refusal;
-        return false;
-    }
-    if (!exists)
-        return true;
-    const bool sameDay = read.date == m_date;
-    for (auto it = read.recent.cbegin(); it != read.recent.cend(); ++it) {
-        if (!m_mine.contains(it.key()))
-            m_recent.insert(it.key(), it.value());
-    }
-    for (auto it = read.counts.cbegin(); sameDay && it != read.counts.cend(); ++it) {
-        if (!m_mine.contains(it.key()))
-            m_counts.insert(it.key(), it.value());
-    }
-    return true;
+    m_date = date;
+    m_counts = counts;
+    m_recent = recent;
 }
 
 bool DailyCounts::add(const QString &sim, QString *error)
@@ -254,32 +302,109 @@ bool DailyCounts::add(const QString &sim, QString *error)
         return false;
     }
     const QDate now = today();
-    if (m_date != now) {
+    const bool newDay = m_date != now;
+    if (newDay) {
         // The running lanes keep the minute across midnight themselves; the file starts clean.
         m_date = now;
         m_counts.clear();
         m_recent.clear();
     }
-    // Another run on this data folder, with modems of its own, may have written since: the file is read
-    // again under a lock held for the write alone, and what it says of the other SIMs is kept, so that
-    // neither run writes over the other's counts. A SIM's own count is this run's, its modem being
-    // this run's alone.
-    QLockFile guard(m_path + QStringLiteral(".write.lock"));
-    guard.setStaleLockTime(0); // a writer that died is known by its process; a live one is never old
-    const bool locked = guard.tryLock(kWriteLockWaitMs);
+    const qint64 at = nowMs();
     ++m_counts[sim];
-    m_mine.insert(sim);
     QList<qint64> &recent = m_recent[sim];
-    recent.append(nowMs());
+    recent.append(at);
     if (recent.size() > kMaxRecentPerSim)
         recent.remove(0, recent.size() - kMaxRecentPerSim);
-    if (!locked) {
+    // Other runs on this data folder count their own modems' SIMs in the same file: each message is one
+    // line appended under a lock held for the write alone, so that none is written over; the file is
+    // folded into one line a SIM at a new day and at the end of the run.
+    const WriterTurn turn(*this);
+    if (!turn.held) {
         if (error)
-            *error = durable::describe(QStringLiteral("Cannot lock"), m_path,
-                                       QStringLiteral("another run keeps it locked for writing"));
+            *error = durable::describe(QStringLiteral("Cannot lock"), m_path, m_writers->errorString());
         return false;
     }
-    return takeOthersFromFile(error) && durable::writeFileAtomically(m_path, serialized(), error);
+    if (newDay || !QFileInfo::exists(m_path)) {
+        const std::pair<QString, qint64> message {sim, at};
+        return rewrite(&message, newDay, error);
+    }
+    QString refusal;
+    QFile file(m_path);
+    if (!durable::mayWrite(m_path, &refusal) || !file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (error)
+            *error = refusal.isEmpty() ? durable::describe(QStringLiteral("Cannot write"), m_path, file.errorString())
+                                       : refusal;
+        return false;
+    }
+    const QByteArray line = kAddedPrefix.toUtf8() + sim.toUtf8() + '=' + QByteArray::number(at) + '\n';
+    if (!durable::writeAll(file, line) || !durable::syncToDisk(file)) {
+        if (error)
+            *error = durable::describe(QStringLiteral("Cannot write"), m_path, file.errorString());
+        return false;
+    }
+    m_appended = true;
+    return true;
+}
+
+bool DailyCounts::rewrite(const std::pair<QString, qint64> *message, bool freshDay, QString *error)
+{
+    CountsFile read;
+    bool exists = false;
+    const QString refusal = readFile(m_path, today(), &read, &exists);
+    if (!refusal.isEmpty()) {
+        if (error)
+            *error = refusal;
+        return false;
+    }
+    const QDate now = today();
+    if (freshDay) {
+        // The last minute's sends of the day before stay with the running lanes, not in the file.
+        read.recent.clear();
+        read.added.erase(std::remove_if(read.added.begin(), read.added.end(),
+                                        [&now](const std::pair<QString, qint64> &a) {
+                                            return QDateTime::fromMSecsSinceEpoch(a.second).toLocalTime().date() != now;
+                                        }),
+                         read.added.end());
+    }
+    if (message)
+        read.added.append(*message);
+    const CountsFile state = foldedFor(read, now);
+    if (!durable::writeFileAtomically(m_path, serialize(state, nowMs() - kMinuteMs), error))
+        return false;
+    take(state.date, state.counts, state.recent);
+    m_appended = false;
+    return true;
+}
+
+DailyCounts::~DailyCounts()
+{
+    if (!m_appended)
+        return;
+    // Left as they are when it cannot be done now: the lines appended are read as well.
+    const WriterTurn turn(*this);
+    if (turn.held)
+        rewrite(nullptr, false, nullptr);
+}
+
+// The writers of one counts file, whichever run they are in, take turns. A semaphore rather than a lock
+// file: it costs no write to the disk, and a run that dies holding it gives it back.
+DailyCounts::WriterTurn::WriterTurn(DailyCounts &counts)
+{
+    if (!counts.m_writers) {
+        const QByteArray where = QFileInfo(counts.m_path).absoluteFilePath().toUtf8();
+        counts.m_writers = std::make_unique<QSystemSemaphore>(
+            QStringLiteral("brenvik-sms-counts-")
+                + QString::fromLatin1(QCryptographicHash::hash(where, QCryptographicHash::Sha1).toHex()),
+            1, QSystemSemaphore::Open);
+    }
+    semaphore = counts.m_writers.get();
+    held = semaphore->acquire();
+}
+
+DailyCounts::WriterTurn::~WriterTurn()
+{
+    if (held)
+        semaphore->release();
 }
 
 qint64 DailyCounts::nowMs() const
@@ -297,30 +422,6 @@ QList<qint64> DailyCounts::recentSendAges(const QString &sim) const
             ages.append(std::max<qint64>(now - t, 0));
     }
     return ages;
-}
-
-QByteArray DailyCounts::serialized() const
-{
-    QStringList sims = m_counts.keys();
-    sims.sort();
-    QByteArray bytes("# Messages sent per SIM (IMSI, or port:<port>) on the local date below; the counts"
-                     " start again at midnight.\n");
-    bytes += "date=" + m_date.toString(Qt::ISODate).toUtf8() + '\n';
-    for (const QString &sim : sims)
-        bytes += sim.toUtf8() + '=' + QByteArray::number(m_counts.value(sim)) + '\n';
-    QStringList recentSims = m_recent.keys();
-    recentSims.sort();
-    const qint64 since = nowMs() - kMinuteMs;
-    for (const QString &sim : recentSims) {
-        QByteArrayList times;
-        for (const qint64 t : m_recent.value(sim)) {
-            if (t > since)
-                times.append(QByteArray::number(t));
-        }
-        if (!times.isEmpty())
-            bytes += kSentAtPrefix.toUtf8() + sim.toUtf8() + '=' + times.join(',') + '\n';
-    }
-    return bytes;
 }
 
 } // namespace pool

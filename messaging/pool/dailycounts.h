@@ -7,10 +7,13 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <utility>
+
+class QSystemSemaphore;
 
 namespace pool {
 
@@ -31,6 +34,10 @@ public:
 
     // An empty clock reads the system's.
     explicit DailyCounts(const QString &path, Clock clock = {});
+    // Folds the messages this run appended into the file's lines, when nobody else is writing it.
+    ~DailyCounts();
+    DailyCounts(const DailyCounts &) = delete;
+    DailyCounts &operator=(const DailyCounts &) = delete;
 
     // Reads the file. A missing file is an empty day; a file of an earlier day is dropped. A damaged
     // file (or one dated after today: a clock set back) is refused with *error naming the file and
@@ -58,11 +65,12 @@ public:
     QString path() const { return m_path; }
 
 private:
-    // What the file says now of the SIMs this object has not counted for; false when it cannot be read.
-    bool takeOthersFromFile(QString *error);
+    void take(const QDate &date, const QHash<QString, int> &counts, const QHash<QString, QList<qint64>> &recent);
+    // In its writers' turn: the file folded into one line a SIM, with `message` counted too when given;
+    // `freshDay`: the first message of a new day, when the day before's last minute is left out.
+    bool rewrite(const std::pair<QString, qint64> *message, bool freshDay, QString *error);
     QDate today() const;
     qint64 nowMs() const;
-    QByteArray serialized() const;
 
     QString m_path;
     Clock m_clock;
@@ -71,7 +79,15 @@ private:
     QDate m_date; // the day m_counts belong to
     QHash<QString, int> m_counts;
     QHash<QString, QList<qint64>> m_recent; // ms since the epoch of each SIM's sends, oldest first
-    QSet<QString> m_mine; // the SIMs this object counted for since it was loaded
+    bool m_appended = false; // lines appended since the file was last folded
+    std::unique_ptr<QSystemSemaphore> m_writers;
+    struct WriterTurn
+    {
+        explicit WriterTurn(DailyCounts &counts);
+        ~WriterTurn();
+        QSystemSemaphore *semaphore = nullptr;
+        bool held = false;
+    };
 };
 
 } // namespace pool

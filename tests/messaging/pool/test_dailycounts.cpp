@@ -341,33 +341,50 @@ TEST_F(DailyCountsTest, AFileThatCouldNeverBeWrittenIsRefusedOnLoad)
 #endif
 }
 
-// Two runs on one data folder, each with modems of its own: each write keeps what the other wrote, where
-// once the last writer's counts were all the file held.
+// Two runs on one data folder, each with modems of its own: each message is appended, so that neither
+// writes over the other's, where once the last writer's counts were all the file held.
 TEST_F(DailyCountsTest, TwoRunsOnOneFileKeepEachOthersCounts)
 {
     QString error;
-    DailyCounts first(path(), clock());
-    DailyCounts second(path(), clock());
-    ASSERT_TRUE(first.load(&error)) << error.toStdString();
-    ASSERT_TRUE(second.load(&error)) << error.toStdString();
-    for (int i = 0; i < 3; ++i) {
+    {
+        DailyCounts first(path(), clock());
+        DailyCounts second(path(), clock());
+        ASSERT_TRUE(first.load(&error)) << error.toStdString();
+        ASSERT_TRUE(second.load(&error)) << error.toStdString();
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(first.add(kImsi, &error)) << error.toStdString();
+            ASSERT_TRUE(second.add(kPortSim, &error)) << error.toStdString();
+        }
         ASSERT_TRUE(first.add(kImsi, &error)) << error.toStdString();
-        ASSERT_TRUE(second.add(kPortSim, &error)) << error.toStdString();
+        EXPECT_EQ(first.count(kImsi), 4);
+        EXPECT_EQ(second.count(kPortSim), 3);
+
+        // Read while both run: every message of both.
+        DailyCounts reader(path(), clock());
+        ASSERT_TRUE(reader.load(&error)) << error.toStdString();
+        EXPECT_EQ(reader.count(kImsi), 4);
+        EXPECT_EQ(reader.count(kPortSim), 3);
+        EXPECT_EQ(reader.recentSendAges(kPortSim).size(), 3);
     }
-    ASSERT_TRUE(first.add(kImsi, &error)) << error.toStdString();
-    EXPECT_EQ(first.count(kImsi), 4);
-    EXPECT_EQ(first.count(kPortSim), 3); // the other run's, as the file had it at the last write
-    EXPECT_EQ(second.count(kImsi), 3);
+    // Both ended: the file holds one line a SIM again.
+    EXPECT_TRUE(readExisting(path()).contains("date=2026-03-04\n" + kImsi.toUtf8() + "=4\nport:/dev/ttyUSB1=3\n"))
+        << readExisting(path()).constData();
+    EXPECT_FALSE(readExisting(path()).contains("\n+")) << readExisting(path()).constData();
+}
 
-    DailyCounts reader(path(), clock());
-    ASSERT_TRUE(reader.load(&error)) << error.toStdString();
-    EXPECT_EQ(reader.count(kImsi), 4);
-    EXPECT_EQ(reader.count(kPortSim), 3);
-    EXPECT_EQ(reader.recentSendAges(kPortSim).size(), 3);
-
-    // A file damaged meanwhile is never written over: the message is refused instead.
-    ASSERT_TRUE(writeFile(path(), "date=2026-03-04\nnot a count line\n"));
-    EXPECT_FALSE(first.add(kImsi, &error));
+// A run killed while it appended left half a line: its message never went, and the rest still counts.
+TEST_F(DailyCountsTest, AnAppendCutShortIsLeftOut)
+{
+    const QByteArray at = QByteArray::number(now.toMSecsSinceEpoch());
+    ASSERT_TRUE(writeFile(path(), "date=2026-03-04\n" + kImsi.toUtf8() + "=2\n+" + kImsi.toUtf8() + "=" + at
+                                      + "\n+" + kImsi.toUtf8() + "=17"));
+    DailyCounts counts(path(), clock());
+    QString error;
+    ASSERT_TRUE(counts.load(&error)) << error.toStdString();
+    EXPECT_EQ(counts.count(kImsi), 3);
+    // Not the last line: the file is damaged, and refused.
+    ASSERT_TRUE(writeFile(path(), "date=2026-03-04\n+" + kImsi.toUtf8() + "=x\n" + kImsi.toUtf8() + "=2\n"));
+    DailyCounts damaged(path(), clock());
+    EXPECT_FALSE(damaged.load(&error));
     EXPECT_TRUE(error.contains(QStringLiteral("line 2"))) << error.toStdString();
-    EXPECT_EQ(readExisting(path()), QByteArray("date=2026-03-04\nnot a count line\n"));
 }
