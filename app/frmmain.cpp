@@ -14,11 +14,11 @@
 #include "recipients/sendledger.h"
 #include "recipients/workingfiles.h"
 
-#include "messaging/resultline.h"
+#include "messaging/device/resultline.h"
 #include "messaging/run/gatewaylane.h"
 #include "messaging/run/receptionkeeper.h"
-#include "messaging/sendsettings.h"
-#include "messaging/smsdevice.h"
+#include "messaging/run/sendsettings.h"
+#include "messaging/device/smsdevice.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -5,7 +5,7 @@
 
 #include "app/window.h"
 
-#include "messaging/devicefactory.h"
+#include "messaging/device/devicefactory.h"
 
 #include <QIcon>
 #include <QPointer>

@@ -17,11 +17,11 @@
 #include "recipients/workingfiles.h"
 
 #include "messaging/pdu/smspdu.h"
-#include "messaging/resultline.h"
+#include "messaging/device/resultline.h"
 #include "messaging/run/receptionkeeper.h"
-#include "messaging/serialports.h"
-#include "messaging/smsdevice.h"
-#include "messaging/smserrors.h"
+#include "messaging/modem/serialports.h"
+#include "messaging/device/smsdevice.h"
+#include "messaging/modem/smserrors.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // whether the text is typed, pasted or put in by the program.
 #pragma once
 
-#include "messaging/sendsettings.h"
+#include "messaging/run/sendsettings.h"
 
 #include <QPlainTextEdit>
 

@@ -11,10 +11,10 @@
 #include "recipients/workingfiles.h"
 
 #include "messaging/run/receptionkeeper.h"
-#include "messaging/sendloop.h"
-#include "messaging/serialports.h"
-#include "messaging/smsdevice.h"
-#include "messaging/smserrors.h"
+#include "messaging/run/sendhost.h"
+#include "messaging/modem/serialports.h"
+#include "messaging/device/smsdevice.h"
+#include "messaging/modem/smserrors.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 
 #include "messaging/run/ledgerflightqueue.h"
 #include "messaging/run/receptionkeeper.h"
-#include "messaging/smsdevice.h"
+#include "messaging/device/smsdevice.h"
 #include "recipients/numberlist.h"
 #include "recipients/sendledger.h"
 

@@ -2,7 +2,7 @@
 // the device that the reading of messages and the PIN entry share.
 #pragma once
 
-#include "messaging/sendloop.h"
+#include "messaging/run/sendhost.h"
 
 #include <QString>
 

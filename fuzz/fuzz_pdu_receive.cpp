@@ -10,7 +10,7 @@
 // whose waiting groups must stay consistent. A line the parsers accept must give values in their ranges.
 //
 // Longer by hand, from build-fuzz:  bin/fuzz_pdu_receive -max_total_time=600 -jobs=2 fuzz/corpus-pdu_receive ../fuzz/corpus/pdu_receive
-#include "messaging/atparser.h"
+#include "messaging/modem/atparser.h"
 #include "messaging/pdu/smsdeliver.h"
 
 #include <QRegularExpression>

@@ -7,7 +7,7 @@
 // 0xFF ends one read within an answer.
 //
 // Longer by hand, from build-fuzz:  bin/fuzz_pin_log -max_total_time=600 -jobs=2 fuzz/corpus-pin_log ../fuzz/corpus/pin_log
-#include "messaging/modemdriver.h"
+#include "messaging/modem/modemdriver.h"
 
 #include <QFile>
 #include <QIODevice>

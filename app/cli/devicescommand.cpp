@@ -3,9 +3,9 @@
 #include "app/cli/sendsupport.h"
 #include "app/cli/terminal.h"
 
-#include "messaging/devicefactory.h"
+#include "messaging/device/devicefactory.h"
 #include "messaging/pool/poolconfig.h"
-#include "messaging/smsdevice.h"
+#include "messaging/device/smsdevice.h"
 #include "recipients/workingfiles.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "app/cli/commands.h"
 #include "app/cli/terminal.h"
 
-#include "messaging/sendloop.h"
-#include "messaging/smsdevice.h"
+#include "messaging/run/sendhost.h"
+#include "messaging/device/smsdevice.h"
 
 #include <QCoreApplication>
 #include <QDir>

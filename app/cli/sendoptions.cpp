@@ -1,6 +1,6 @@
 #include "app/cli/sendoptions.h"
 
-#include "messaging/sendsettings.h"
+#include "messaging/run/sendsettings.h"
 #include "recipients/textformat.h"
 
 #include <QCommandLineOption>

@@ -4,8 +4,8 @@
 #include "app/cli/resumeplan.h"
 #include "app/cli/sendoptions.h"
 
-#include "messaging/devicefactory.h"
-#include "messaging/sendsettings.h"
+#include "messaging/device/devicefactory.h"
+#include "messaging/run/sendsettings.h"
 #include "recipients/numberlist.h"
 #include "recipients/sendledger.h"
 

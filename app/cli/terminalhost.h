@@ -2,7 +2,7 @@
 // standard output, a progress bar on standard error when that is a terminal.
 #pragma once
 
-#include "messaging/sendloop.h"
+#include "messaging/run/sendhost.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "app/frmmain.h"
 #include "app/seams.h"
 
-#include "messaging/smsdevice.h"
+#include "messaging/device/smsdevice.h"
 #include "recipients/numberlist.h"
 
 #include <QApplication>

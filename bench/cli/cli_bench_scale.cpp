@@ -4,7 +4,7 @@
 #include "messaging/run/flightrun.h"
 #include "messaging/run/ledgerflightqueue.h"
 #include "messaging/run/modemlane.h"
-#include "messaging/smsdevice.h"
+#include "messaging/device/smsdevice.h"
 #include "recipients/numberlist.h"
 #include "recipients/sendledger.h"
 

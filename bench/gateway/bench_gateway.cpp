@@ -6,7 +6,7 @@
 // benchmark's thread here, so that thread's CPU time is the client's). Run by hand:
 //   build/bin/bench_gateway --benchmark_counters_tabular=true
 #include "messaging/gateway/gatewayclient.h"
-#include "messaging/smserrors.h"
+#include "messaging/modem/smserrors.h"
 #include "tests/support/kannelfixture.h"
 
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 // Messages per second through GsmOut::Send: to modem-sim on a pseudo-terminal (no delay), and to the
 // in-process demo modem, with a 160-character text.
-#include "messaging/smsdevice.h"
+#include "messaging/device/smsdevice.h"
 
 #include <QCoreApplication>
 #include <QProcess>

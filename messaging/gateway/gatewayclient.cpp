@@ -1,7 +1,7 @@
 #include "messaging/gateway/gatewayclient.h"
 
 #include "messaging/gateway/httpchannel.h"
-#include "messaging/smserrors.h"
+#include "messaging/modem/smserrors.h"
 
 #include <QSslConfiguration>
 

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "messaging/gateway/kannelrequest.h"
-#include "messaging/smserrors.h"
-#include "messaging/smslog.h"
+#include "messaging/modem/smserrors.h"
+#include "messaging/modem/smslog.h"
 
 #include <QHash>
 #include <QList>

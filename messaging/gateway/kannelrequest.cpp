@@ -1,6 +1,6 @@
 #include "messaging/gateway/kannelrequest.h"
 
-#include "messaging/smserrors.h"
+#include "messaging/modem/smserrors.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "messaging/pool/outcomes.h"
 
-#include "messaging/smserrors.h"
+#include "messaging/modem/smserrors.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "messaging/pool/outcomes.h"
-#include "messaging/sendloop.h"
+#include "messaging/run/sendhost.h"
 
 #include <QDateTime>
 #include <QHash>

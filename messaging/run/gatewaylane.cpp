@@ -4,8 +4,8 @@
 
 #include "messaging/gateway/gatewayclient.h"
 #include "messaging/gateway/dlrserver.h"
-#include "messaging/resultline.h"
-#include "messaging/smserrors.h"
+#include "messaging/device/resultline.h"
+#include "messaging/modem/smserrors.h"
 
 #include <QRandomGenerator>
 

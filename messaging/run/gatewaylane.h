@@ -6,7 +6,7 @@
 #include "messaging/gateway/kannelrequest.h"
 #include "recipients/reception/deliveryrecord.h"
 #include "messaging/run/flightrun.h"
-#include "messaging/sendsettings.h"
+#include "messaging/run/sendsettings.h"
 
 #include <QThread>
 

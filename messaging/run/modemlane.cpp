@@ -1,8 +1,8 @@
 #include "messaging/run/modemlane.h"
 
-#include "messaging/resultline.h"
-#include "messaging/smsdevice.h"
-#include "messaging/smserrors.h"
+#include "messaging/device/resultline.h"
+#include "messaging/device/smsdevice.h"
+#include "messaging/modem/smserrors.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -5,7 +5,7 @@
 #include "messaging/pool/dailycounts.h"
 #include "messaging/pool/ratelimiter.h"
 #include "messaging/run/flightrun.h"
-#include "messaging/sendsettings.h"
+#include "messaging/run/sendsettings.h"
 
 #include <QElapsedTimer>
 

@@ -4,7 +4,7 @@
 // only a stop word).
 #pragma once
 
-#include "messaging/modemdriver.h"
+#include "messaging/modem/modemdriver.h"
 #include "messaging/pdu/smsdeliver.h"
 #include "recipients/reception/deliveryrecord.h"
 #include "recipients/reception/inbox.h"

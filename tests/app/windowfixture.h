@@ -9,7 +9,7 @@
 #include "app/seams.h"
 
 #include "app/window.h"
-#include "messaging/smsdevice.h"
+#include "messaging/device/smsdevice.h"
 #include "recipients/numberlist.h"
 #include "tests/support/files.h"
 #include "tests/support/modemsimprocess.h"

@@ -1,10 +1,10 @@
 // GsmOut against simulated modems inside the test process.
 #pragma once
 
-#include "messaging/modemdriver.h"
-#include "messaging/simmodemdevice.h"
-#include "messaging/smsdevice.h"
-#include "messaging/smserrors.h"
+#include "messaging/modem/modemdriver.h"
+#include "messaging/sim/simmodemdevice.h"
+#include "messaging/device/smsdevice.h"
+#include "messaging/modem/smserrors.h"
 
 #include <memory>
 

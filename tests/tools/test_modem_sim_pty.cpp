@@ -1,10 +1,10 @@
 // The driver (GsmOut) against modem-sim running in its own process, through a pseudo-terminal opened as a
 // serial port. What the modem received is read back from the simulator's record file.
-#include "messaging/atparser.h"
+#include "messaging/modem/atparser.h"
 #include "messaging/pdu/smsdeliver.h"
 #include "messaging/pdu/smspdu.h"
-#include "messaging/smsdevice.h"
-#include "messaging/smserrors.h"
+#include "messaging/device/smsdevice.h"
+#include "messaging/modem/smserrors.h"
 #include "tests/support/files.h"
 #include "tests/support/modemsimprocess.h"
 

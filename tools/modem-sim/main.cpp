@@ -1,7 +1,7 @@
 // modem-sim: serves simulated GSM modems, each on a pseudo-terminal of its own, until killed.
 // The first lines of standard output are the terminals' paths, one per modem, for clients to open.
 // Messages from the network come from --inbox at the start and from files dropped into --inbox-dir.
-#include "messaging/simmodem.h"
+#include "messaging/sim/simmodem.h"
 #include "tools/modem-sim/options.h"
 #include "tools/modem-sim/pty.h"
 

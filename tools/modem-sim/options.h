@@ -2,7 +2,7 @@
 // so that it can be tested on its own.
 #pragma once
 
-#include "messaging/simmodem.h"
+#include "messaging/sim/simmodem.h"
 
 #include <QString>
 #include <QStringList>

@@ -8,7 +8,7 @@
 #include "tests/messaging/gateway/dlrsupport.h"
 #include "tests/support/kannelfixture.h"
 
-#include "messaging/smserrors.h"
+#include "messaging/modem/smserrors.h"
 
 #include <gtest/gtest.h>
 

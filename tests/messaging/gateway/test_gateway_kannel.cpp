@@ -5,7 +5,7 @@
 #include "tests/support/files.h"
 #include "tests/support/kannelfixture.h"
 
-#include "messaging/smserrors.h"
+#include "messaging/modem/smserrors.h"
 
 #include <QElapsedTimer>
 #include <QHash>

@@ -4,7 +4,7 @@
 #include "tests/messaging/gateway/clientthread.h"
 #include "tests/support/files.h"
 
-#include "messaging/smserrors.h"
+#include "messaging/modem/smserrors.h"
 
 #include <QHash>
 #include <QList>

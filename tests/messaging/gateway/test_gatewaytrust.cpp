@@ -2,7 +2,7 @@
 // authority of its own (made here with the openssl program, for this test only), and answers that echo
 // the request, password and all, as a misconfigured server or proxy does.
 #include "messaging/gateway/gatewayconfig.h"
-#include "messaging/smserrors.h"
+#include "messaging/modem/smserrors.h"
 #include "tests/messaging/gateway/clientthread.h"
 #include "tests/support/files.h"
 

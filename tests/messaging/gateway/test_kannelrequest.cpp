@@ -2,7 +2,7 @@
 // Kannel reads it), the message analysis against the modem path's encoder, the masked log URL, and
 // what every answer and failure means.
 #include "messaging/gateway/kannelrequest.h"
-#include "messaging/smserrors.h"
+#include "messaging/modem/smserrors.h"
 
 #include <QList>
 #include <QPair>

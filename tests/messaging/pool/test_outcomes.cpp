@@ -1,6 +1,6 @@
 // What an outcome code means for the number and the modem, and when a modem leaves the run.
 #include "messaging/pool/outcomes.h"
-#include "messaging/smserrors.h"
+#include "messaging/modem/smserrors.h"
 
 #include <QSet>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "messaging/run/flightrun.h"
-#include "messaging/smserrors.h"
+#include "messaging/modem/smserrors.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // message goes; the last minute's sends of an earlier run hold the rate.
 #include "messaging/pool/dailycounts.h"
 #include "messaging/run/modemlane.h"
-#include "messaging/smserrors.h"
+#include "messaging/modem/smserrors.h"
 #include "tests/support/simgsmout.h"
 
 #include <QDir>

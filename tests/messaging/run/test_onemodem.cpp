@@ -3,7 +3,7 @@
 #include "messaging/pool/dailycounts.h"
 #include "messaging/run/flightrun.h"
 #include "messaging/run/modemlane.h"
-#include "messaging/smserrors.h"
+#include "messaging/modem/smserrors.h"
 #include "tests/support/simgsmout.h"
 
 #include <QStringList>

@@ -1,0 +1,55 @@
+// The send settings both faces fill.
+#include "messaging/run/sendsettings.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+TEST(SendSettings, DefaultLogIsGsmLogInTheTemporaryFolder)
+{
+    EXPECT_EQ(sendrun::defaultLogFilePath(),
+              QDir::toNativeSeparators(QDir(QDir::tempPath()).filePath(QStringLiteral("GsmLog.txt"))));
+}
+
+TEST(SendSettings, FlashWinsOverMultipart)
+{
+    struct Case
+    {
+        bool multipart;
+        bool flash;
+        sendrun::MessageKind kind;
+    };
+    const Case cases[] = {
+        {false, false, sendrun::MessageKind::Text},
+        {true, false, sendrun::MessageKind::Multipart},
+        {false, true, sendrun::MessageKind::Flash},
+        {true, true, sendrun::MessageKind::Flash},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sendrun::messageKindFor(c.multipart, c.flash), c.kind) << c.multipart << c.flash;
+}
+
+TEST(SendSettings, FilledFromTheChoices)
+{
+    struct Case
+    {
+        sendrun::MessageKind kind;
+        sendrun::DeliveryReport report;
+    };
+    const Case cases[] = {
+        {sendrun::MessageKind::Text, sendrun::DeliveryReport::NotRequested},
+        {sendrun::MessageKind::Multipart, sendrun::DeliveryReport::Requested},
+        {sendrun::MessageKind::Flash, sendrun::DeliveryReport::NotRequested},
+    };
+    for (const Case &c : cases) {
+        const sendrun::SendSettings s = sendrun::makeSendSettings(QStringLiteral("demo"),
+                                                                  QStringLiteral("log.txt"), 9600,
+                                                                  {c.kind, c.report}, QStringLiteral("Hi"));
+        EXPECT_EQ(s.device, QStringLiteral("demo"));
+        EXPECT_EQ(s.logFile, QStringLiteral("log.txt"));
+        EXPECT_EQ(s.speed, 9600);
+        EXPECT_EQ(s.text, QStringLiteral("Hi"));
+        EXPECT_EQ(s.options.kind, c.kind);
+        EXPECT_EQ(s.options.report, c.report);
+    }
+}
