@@ -150,7 +150,7 @@ SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
         connect(box, &QCheckBox::toggled, this, &SendConfig::optionsChanged);
 }
 
-SendOptions SendConfig::options() const
+SendChoices SendConfig::options() const
 {
     return {checkMultipart->isChecked(), checkFlash->isChecked(), checkReport->isChecked()};
 }

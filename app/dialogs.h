@@ -35,7 +35,7 @@ public:
 };
 
 // The three send options as the operator ticked them; all off until the dialog is first opened.
-struct SendOptions
+struct SendChoices
 {
     bool multipart = false;
     bool flash = false;
@@ -49,7 +49,7 @@ class SendConfig : public QDialog
 public:
     explicit SendConfig(QWidget *parent = nullptr);
 
-    SendOptions options() const;
+    SendChoices options() const;
 
     QGroupBox *Frame1 = nullptr;
     QCheckBox *checkMultipart = nullptr;

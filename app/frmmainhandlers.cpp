@@ -62,7 +62,7 @@ void frmMain::onSend()
         return sendRefused();
     }
 
-    const SendOptions options = sendConfig()->options();
+    const SendChoices options = sendConfig()->options();
     const sendrun::SendSettings settings = sendrun::makeSendSettings(
         ui->comboDevice->currentText(), ui->textLogfile->text(), speed,
         {sendrun::messageKindFor(options.multipart, options.flash),
@@ -211,7 +211,7 @@ void frmMain::updateEncoding()
         text += QStringLiteral(", 1 SMS");
     } else {
         text += QStringLiteral(", %1 SMS parts").arg(info.parts);
-        const SendOptions options = m_sendConfig ? m_sendConfig->options() : SendOptions();
+        const SendChoices options = m_sendConfig ? m_sendConfig->options() : SendChoices();
         if (!options.multipart && !options.flash)
             text += QStringLiteral(": allow multipart messages");
     }

@@ -62,28 +62,19 @@ bool frmMain::poolChosen() const
 
 int frmMain::leaveOutOptedOut()
 {
-    reception::NumberPlanSettings plan;
-    QString error;
-    if (!reception::loadNumberPlanSettings(m_dataDir, &plan, &error)) {
-        inform(error);
+    const reception::OptOutOpening opened = reception::openOptOutList(m_dataDir);
+    if (!opened.list) {
+        inform(opened.error);
         return -1;
     }
-    reception::OptOutList optOut(QDir(m_dataDir).filePath(QString::fromLatin1(reception::kOptOutFile)), plan);
-    if (!optOut.load(&error)) {
-        inform(error);
-        return -1;
-    }
-    if (optOut.size() == 0)
-        return 0;
+    const reception::OptOutList &optOut = *opened.list;
+    const QList<qsizetype> held =
+        optOut.heldAmong(m_notSent->count(), [this](qsizetype i) { return m_notSent->at(int(i)); });
     // Never sent: they leave the sending list, each named on the status and result lines.
-    int left = 0;
-    for (int i = m_notSent->count() - 1; i >= 0; --i) {
-        const QString n = m_notSent->at(i);
-        if (!optOut.contains(n.trimmed()))
-            continue;
-        ui->textResult->setText(QStringLiteral("Skipping %1: SKIPPED (opted out)").arg(n));
-        m_notSent->removeAt(i);
-        ++left;
+    const int left = int(held.size());
+    for (auto it = held.crbegin(); it != held.crend(); ++it) {
+        ui->textResult->setText(QStringLiteral("Skipping %1: SKIPPED (opted out)").arg(m_notSent->at(int(*it))));
+        m_notSent->removeAt(int(*it));
     }
     if (left > 0) {
         ui->textResult->setText(QStringLiteral("SKIPPED (opted out): %1 %2")

@@ -9,6 +9,7 @@
 #include "recipients/numberlist.h"
 #include "recipients/sendledger.h"
 
+#include <QRegularExpression>
 #include <QString>
 
 #include <memory>
@@ -26,6 +27,8 @@ namespace detail {
 inline const QString kSend = QStringLiteral("send");
 
 int usageError(const QString &command, const QString &what);
+// What the command line takes for a phone number.
+const QRegularExpression &phoneNumber();
 // The command line's wording of a device component failure.
 QString deviceProblem(const sms::DeviceFailure &f);
 // Another run holds what this one needs: refused before anything is written.

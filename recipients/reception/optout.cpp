@@ -179,6 +179,33 @@ bool OptOutList::contains(const QString &number) const
     return m_numbers.contains(normalizeNumber(number, m_plan));
 }
 
+QList<qsizetype> OptOutList::heldAmong(qsizetype count, const std::function<QString(qsizetype)> &at) const
+{
+    QList<qsizetype> held;
+    if (m_numbers.isEmpty())
+        return held;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (contains(at(i).trimmed()))
+            held.append(i);
+    }
+    return held;
+}
+
+OptOutOpening openOptOutList(const QString &dataDir)
+{
+    OptOutOpening opening;
+    NumberPlanSettings plan;
+    if (!loadNumberPlanSettings(dataDir, &plan, &opening.error))
+        return opening;
+    auto list = std::make_unique<OptOutList>(QDir(dataDir).filePath(QString::fromLatin1(kOptOutFile)), plan);
+    if (!list->load(&opening.error)) {
+        opening.listFault = true;
+        return opening;
+    }
+    opening.list = std::move(list);
+    return opening;
+}
+
 bool OptOutList::add(const QString &number, QString *error)
 {
     const QString entry = number.trimmed();

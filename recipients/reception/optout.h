@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 namespace reception {
 
 inline constexpr char kStopWordsFile[] = "optout-words.txt";
@@ -43,6 +46,9 @@ public:
 
     // Whether the list holds the number, compared normalised (normalizeNumber).
     bool contains(const QString &number) const;
+    // The positions, ascending, of the `count` entries `at` gives whose numbers (trimmed) the list holds:
+    // the entries of a sending list that must leave it unsent.
+    QList<qsizetype> heldAmong(qsizetype count, const std::function<QString(qsizetype)> &at) const;
     int size() const { return int(m_numbers.size()); }
 
     // Appends the number (trimmed) and CR LF, on the disk before it returns, unless the list holds
@@ -57,5 +63,16 @@ private:
     QSet<QString> m_numbers; // normalised
     bool m_loaded = false;
 };
+
+// The data folder's opt-out list, read with the folder's number plan, as every run reads it before its
+// first number. On failure `list` is null and `error` names the file; `listFault` tells the list's own
+// fault from the number plan's.
+struct OptOutOpening
+{
+    std::unique_ptr<OptOutList> list;
+    QString error;
+    bool listFault = false;
+};
+OptOutOpening openOptOutList(const QString &dataDir);
 
 } // namespace reception

@@ -232,3 +232,31 @@ TEST(OptOutList, MissingFileIsEmptyAndCreatedOnFirstAdd)
     EXPECT_TRUE(error.contains(QDir::toNativeSeparators(dir.filePath("no/such/OptOut.txt"))))
         << error.toStdString();
 }
+
+// Every run reads the list the same way: the entries it holds, compared as numbers, leave the sending
+// list; a list or number plan that cannot be read stops the run, and says which.
+TEST(OptOutOpening, TheEntriesTheListHoldsAndWhatCannotBeRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        const OptOutOpening none = openOptOutList(dir.path());
+        ASSERT_TRUE(none.list) << none.error.toStdString();
+        EXPECT_TRUE(none.list->heldAmong(2, [](qsizetype) { return QStringLiteral("03001234567"); }).isEmpty());
+    }
+    ASSERT_TRUE(writeFile(QDir(dir.path()).filePath(QString::fromLatin1(kOptOutFile)), "03001234567\r\n+923007654321\r\n"));
+    const OptOutOpening opened = openOptOutList(dir.path());
+    ASSERT_TRUE(opened.list) << opened.error.toStdString();
+    const QStringList sending {QStringLiteral("03001111111"), QStringLiteral(" 03001234567 "),
+                               QStringLiteral("03007654321"), QStringLiteral("03002222222")};
+    EXPECT_EQ(opened.list->heldAmong(sending.size(), [&](qsizetype i) { return sending.at(i); }),
+              (QList<qsizetype> {1, 2}));
+
+    // A folder where the list should be: it cannot be read, and the run is told it is the list's fault.
+    QTemporaryDir broken;
+    ASSERT_TRUE(QDir(broken.path()).mkdir(QString::fromLatin1(kOptOutFile)));
+    const OptOutOpening failed = openOptOutList(broken.path());
+    EXPECT_FALSE(failed.list);
+    EXPECT_TRUE(failed.listFault);
+    EXPECT_TRUE(failed.error.contains(QString::fromLatin1(kOptOutFile))) << failed.error.toStdString();
+}
