@@ -101,7 +101,6 @@ struct LaneToStart
 {
     LaneSettings settings;
     QString pin; // submitted before the SIM is asked who it is; empty: none
-    GsmOut *borrowed = nullptr; // the device object to use, when not one of the lane's own
 };
 
 struct LaneLeftOut
