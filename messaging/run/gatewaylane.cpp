@@ -58,11 +58,7 @@ int GatewayLane::prepare(const SendSettings &settings)
     } else {
         m_reports.reset();
     }
-    pdu::MessageKind kind = pdu::MessageKind::Text;
-    if (settings.options.kind == MessageKind::Multipart)
-        kind = pdu::MessageKind::Multipart;
-    else if (settings.options.kind == MessageKind::Flash)
-        kind = pdu::MessageKind::Flash;
+    const pdu::MessageKind kind = settings.options.kind;
     const bool report = settings.options.report == DeliveryReport::Requested;
     int code = 0;
     sms::GatewayClient *client = m_client;

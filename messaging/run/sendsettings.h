@@ -2,6 +2,8 @@
 // limit and the default device log. Qt Core only, so the command line needs no toolkit.
 #pragma once
 
+#include "messaging/pdu/smspdu.h"
+
 #include <QString>
 
 namespace sendrun {
@@ -12,8 +14,8 @@ constexpr int kMessageLimit = 160;
 // GsmLog.txt in the temporary folder, with the platform's separators.
 QString defaultLogFilePath();
 
-// The message type the device is asked for.
-enum class MessageKind { Text, Multipart, Flash };
+// The message type the device is asked for: one type from the choice to the PDU.
+using MessageKind = pdu::MessageKind;
 // The two option boxes (or flags) as one choice: flash wins over multipart.
 MessageKind messageKindFor(bool multipart, bool flash);
 

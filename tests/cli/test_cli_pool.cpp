@@ -272,19 +272,26 @@ TEST_F(CliPool, AModemFailingEveryNumberLeavesOnlyAfterSeveralNumbers)
     EXPECT_EQ(crlfSplit(readAll(path(QStringLiteral("Failed.txt")))).size(), 2);
 }
 
-// Every message through a SIM is counted, so that a cap set later sees what went before it.
+// Every message through a SIM is counted, so that a cap set later sees what went before it: a pool's
+// modem and one modem sending alone alike (once only a pool's were).
 TEST_F(CliPool, MessagesSentWithoutACapCountAgainstALaterCap)
 {
     ModemSimProcess &sim = modems({}, 1);
-    const ProgramResult first = run(sendArgs(numbersFrom(5410001, 5), {QStringLiteral("--keep-going")}));
-    ASSERT_EQ(first.status, 0) << first.err.toStdString();
-    EXPECT_TRUE(readAll(path(QStringLiteral("DailyCounts.txt"))).contains("=5"));
+    const QList<QStringList> ways {{QStringLiteral("--keep-going")}, {}};
+    int sent = 0;
+    for (const QStringList &way : ways) {
+        SCOPED_TRACE(way.join(QLatin1Char(' ')).toStdString());
+        QFile::remove(path(QStringLiteral("DailyCounts.txt")));
+        const ProgramResult first = run(sendArgs(numbersFrom(5410001, 5), way));
+        ASSERT_EQ(first.status, 0) << first.err.toStdString();
+        EXPECT_TRUE(readAll(path(QStringLiteral("DailyCounts.txt"))).contains("=5"));
 
-    const ProgramResult capped = run(
-        sendArgs(numbersFrom(5410101, 5),
-                 {QStringLiteral("--keep-going"), QStringLiteral("--daily-cap"), QStringLiteral("3")}));
-    EXPECT_EQ(capped.status, 3) << capped.err.toStdString();
-    EXPECT_EQ(sim.records().size(), 5);
+        const ProgramResult capped =
+            run(sendArgs(numbersFrom(5410101, 5), way + QStringList {QStringLiteral("--daily-cap"), QStringLiteral("3")}));
+        EXPECT_EQ(capped.status, 3) << capped.err.toStdString();
+        sent += 5;
+        EXPECT_EQ(sim.records().size(), sent);
+    }
 }
 
 TEST_F(CliPool, TheRateHoldsAcrossARestart)
