@@ -9,6 +9,18 @@ class PoolTest : public WindowFixture
     Q_OBJECT
 
     // A pool file in the data folder naming these ports, readable by its owner only.
+    // The window's gateway file for `kannel`, readable by its owner alone, with `more` lines.
+    bool writeGatewayFile(const testsupport::KannelFixture &kannel, const QString &more = QString())
+    {
+        const bool written = writeFile(data("gateway.ini"),
+                                       QStringLiteral("url=%1\nuser=%2\npassword=\"%3\"\n%4")
+                                           .arg(kannel.base().toString(),
+                                                QString::fromLatin1(testsupport::KannelFixture::kUser),
+                                                QString::fromLatin1(testsupport::KannelFixture::kPassword), more)
+                                           .toUtf8());
+        return written && QFile::setPermissions(data("gateway.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
     void writePool(const QStringList &ports, const QString &pin = QString())
     {
         QByteArray ini;
@@ -217,12 +229,7 @@ private slots:
         testsupport::KannelFixture kannel;
         QString error;
         QVERIFY2(kannel.start(&error), qPrintable(error));
-        QVERIFY(writeFile(data("gateway.ini"), QStringLiteral("url=%1\nuser=%2\npassword=\"%3\"\nparallel=4\n")
-                                                   .arg(kannel.base().toString(),
-                                                        QString::fromLatin1(testsupport::KannelFixture::kUser),
-                                                        QString::fromLatin1(testsupport::KannelFixture::kPassword))
-                                                   .toUtf8()));
-        QFile::setPermissions(data("gateway.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(writeGatewayFile(kannel, QStringLiteral("parallel=4\n")));
         seedPlan();
         QVERIFY(open());
         QCOMPARE(combo("comboDevice")->itemText(0), QStringLiteral("Gateway (127.0.0.1)"));
@@ -257,12 +264,7 @@ private slots:
         testsupport::KannelFixture kannel;
         QString error;
         QVERIFY2(kannel.start(&error), qPrintable(error));
-        QVERIFY(writeFile(data("gateway.ini"), QStringLiteral("url=%1\nuser=%2\npassword=\"%3\"\n")
-                                                   .arg(kannel.base().toString(),
-                                                        QString::fromLatin1(testsupport::KannelFixture::kUser),
-                                                        QString::fromLatin1(testsupport::KannelFixture::kPassword))
-                                                   .toUtf8()));
-        QFile::setPermissions(data("gateway.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(writeGatewayFile(kannel));
         seedPlan();
         QVERIFY(open());
         combo("comboDevice")->setCurrentIndex(0);

@@ -80,6 +80,24 @@ protected:
 
     QStringList sentLines() const { return crlfSplit(readAll(path(QStringLiteral("Sent.txt")))); }
 
+    // Once the gateway delivered what it holds: each number at the SMS centre once, those named in
+    // flight at most once.
+    void expectEachArrivedOnce(const QStringList &numbers, const QSet<QString> &named)
+    {
+        m_kannel->waitForReceived(int(numbers.size() - named.size()), 60000);
+        QThread::msleep(1000);
+        QMap<QString, int> times;
+        for (const testsupport::SmscMessage &m : m_kannel->received())
+            ++times[m.to];
+        for (const QString &n : numbers) {
+            if (named.contains(n)) {
+                EXPECT_LE(times.value(n), 1) << n.toStdString() << " was in flight and arrived twice";
+            } else {
+                EXPECT_EQ(times.value(n), 1) << n.toStdString();
+            }
+        }
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<KannelFixture> m_kannel;
 };
@@ -167,18 +185,7 @@ TEST_F(CliGateway, SmsboxKilledMidRunThenResumedSendsNoNumberTwice)
         named.insert(it.next().captured(1));
 
     // Let the gateway deliver what it holds, then count at the SMS centre.
-    m_kannel->waitForReceived(int(numbers.size() - named.size()), 60000);
-    QThread::msleep(1000);
-    QMap<QString, int> times;
-    for (const testsupport::SmscMessage &m : m_kannel->received())
-        ++times[m.to];
-    for (const QString &n : numbers) {
-        if (named.contains(n)) {
-            EXPECT_LE(times.value(n), 1) << n.toStdString() << " was in flight and arrived twice";
-        } else {
-            EXPECT_EQ(times.value(n), 1) << n.toStdString();
-        }
-    }
+    expectEachArrivedOnce(numbers, named);
 }
 
 // The numbers each device named in flight on standard error.
@@ -222,18 +229,7 @@ TEST_F(CliGateway, TwoSmsboxesShareARunAndTheOtherGoesOnWhenOneStops)
     accounted.unite(named);
     EXPECT_EQ(accounted.size(), numbers.size()) << err.toStdString();
 
-    m_kannel->waitForReceived(int(numbers.size() - named.size()), 60000);
-    QThread::msleep(1000);
-    QMap<QString, int> times;
-    for (const testsupport::SmscMessage &m : m_kannel->received())
-        ++times[m.to];
-    for (const QString &n : numbers) {
-        if (named.contains(n)) {
-            EXPECT_LE(times.value(n), 1) << n.toStdString() << " was in flight and arrived twice";
-        } else {
-            EXPECT_EQ(times.value(n), 1) << n.toStdString();
-        }
-    }
+    expectEachArrivedOnce(numbers, named);
 }
 
 // A gateway and a modem in one run: the list is spread over both, each number goes out once.

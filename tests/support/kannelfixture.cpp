@@ -310,20 +310,24 @@ bool KannelFixture::startSmsc(QString *error)
 
 bool KannelFixture::startSmsbox(QString *error)
 {
-    if (!startProcess(
-            m_smsbox, findProgram(QStringLiteral("smsbox")),
-            {QStringLiteral("-v"), QStringLiteral("2"), m_dir.filePath(QStringLiteral("kannel.conf"))},
-            QStringLiteral("smsbox.out"), error)
-        || !waitForStatus(QStringLiteral("(on-line"), m_smsbox, kStartMs, error))
+    return startBox(m_smsbox, QStringLiteral("kannel.conf"), QStringLiteral("smsbox.out"), m_sendPort, error);
+}
+
+bool KannelFixture::startBox(QProcess &box, const QString &config, const QString &output, quint16 sendPort,
+                             QString *error)
+{
+    if (!startProcess(box, findProgram(QStringLiteral("smsbox")),
+                      {QStringLiteral("-v"), QStringLiteral("2"), m_dir.filePath(config)}, output, error)
+        || !waitForStatus(QStringLiteral("(on-line"), box, kStartMs, error))
         return false;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < kStartMs && m_smsbox.state() != QProcess::NotRunning) {
-        if (sendPortAnswers())
+    while (clock.elapsed() < kStartMs && box.state() != QProcess::NotRunning) {
+        if (httpGet(sendPort, "/cgi-bin/sendsms", 2000).startsWith("HTTP/1."))
             return true;
         QThread::msleep(50);
     }
-    *error = QStringLiteral("smsbox's send port %1 does not answer").arg(m_sendPort);
+    *error = QStringLiteral("smsbox's send port %1 does not answer").arg(sendPort);
     return false;
 }
 
@@ -339,21 +343,8 @@ QUrl KannelFixture::secondBase() const
 
 bool KannelFixture::startSecondSmsbox(QString *error)
 {
-    if (!startProcess(
-            m_secondSmsbox, findProgram(QStringLiteral("smsbox")),
-            {QStringLiteral("-v"), QStringLiteral("2"), m_dir.filePath(QStringLiteral("kannel2.conf"))},
-            QStringLiteral("smsbox2.out"), error)
-        || !waitForStatus(QStringLiteral("(on-line"), m_secondSmsbox, kStartMs, error))
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kStartMs && m_secondSmsbox.state() != QProcess::NotRunning) {
-        if (httpGet(m_secondSendPort, "/cgi-bin/sendsms", 2000).startsWith("HTTP/1."))
-            return true;
-        QThread::msleep(50);
-    }
-    *error = QStringLiteral("the second smsbox's send port %1 does not answer").arg(m_secondSendPort);
-    return false;
+    return startBox(m_secondSmsbox, QStringLiteral("kannel2.conf"), QStringLiteral("smsbox2.out"),
+                    m_secondSendPort, error);
 }
 
 void KannelFixture::stopSecondSmsbox()

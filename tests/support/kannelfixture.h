@@ -78,6 +78,8 @@ public:
 
 private:
     bool writeConfig(QString *error);
+    // An smsbox reading `config`, up once its send port answers.
+    bool startBox(QProcess &box, const QString &config, const QString &output, quint16 sendPort, QString *error);
     bool startProcess(QProcess &process, const QString &program, const QStringList &arguments,
                       const QString &output, QString *error);
     static void stopProcess(QProcess &process, bool hard);
