@@ -76,11 +76,11 @@ struct SendParser
         QStringLiteral("K")};
     QCommandLineOption rate {
         QStringLiteral("rate"),
-        QStringLiteral("With -d given several times: at most N messages a minute through each modem."),
+        QStringLiteral("At most N messages a minute through each modem."),
         QStringLiteral("N/min")};
     QCommandLineOption dailyCap {
         QStringLiteral("daily-cap"),
-        QStringLiteral("With -d given several times: at most N messages a day through each SIM, "
+        QStringLiteral("At most N messages a day through each SIM, "
                        "counted across runs in the data folder."),
         QStringLiteral("N")};
     QCommandLineOption timeout {
