@@ -240,11 +240,8 @@ void frmMain::runPoolSend(const sendrun::SendSettings &settings, ledger::RunLock
     ui->textResult->repaint();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QList<sendrun::LaneLeftOut> leftOutLanes;
-    QList<sendrun::LaneToStart> toStart;
-    for (const pool::PoolModem &m : std::as_const(modems))
-        toStart.append({{m.name, m.port, m.speed, sendrun::laneLogFile(ui->textLogfile->text(), m.name),
-                         m.ratePerMinute, m.dailyCap, m_options.deviceWaitMs},
-                        m.pin});
+    const QList<sendrun::LaneToStart> toStart =
+        sendrun::lanesOfPool(modems, ui->textLogfile->text(), m_options.deviceWaitMs);
     auto lanes = sendrun::startLanes(toStart, &counts, settings, &leftOutLanes);
     QStringList leftOut;
     for (const sendrun::LaneLeftOut &l : std::as_const(leftOutLanes))

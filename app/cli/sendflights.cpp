@@ -36,13 +36,7 @@ bool poolLanes(const SendOptions &o, const QString &pin, QList<sendrun::LaneToSt
         QList<pool::PoolModem> modems;
         if (!pool::loadPool(o.poolFile, &modems, problem))
             return false;
-        for (const pool::PoolModem &m : std::as_const(modems)) {
-            sendrun::LaneToStart lane;
-            lane.settings = {m.name,          m.port,     m.speed,    sendrun::laneLogFile(o.logFile, m.name),
-                             m.ratePerMinute, m.dailyCap, o.timeoutMs};
-            lane.pin = m.pin;
-            lanes->append(lane);
-        }
+        *lanes = sendrun::lanesOfPool(modems, o.logFile, o.timeoutMs);
         return true;
     }
     const QStringList named = o.devices.isEmpty() && o.gatewayUrls.isEmpty() ? QStringList {o.device} : o.devices;

@@ -223,6 +223,19 @@ QString laneLogFile(const QString &logFile, const QString &modemName)
                                + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
 }
 
+QList<LaneToStart> lanesOfPool(const QList<pool::PoolModem> &modems, const QString &logFile, int timeoutMs)
+{
+    QList<LaneToStart> lanes;
+    for (const pool::PoolModem &m : modems) {
+        LaneToStart lane;
+        lane.settings = {m.name,          m.port,     m.speed,  laneLogFile(logFile, m.name),
+                         m.ratePerMinute, m.dailyCap, timeoutMs};
+        lane.pin = m.pin;
+        lanes.append(lane);
+    }
+    return lanes;
+}
+
 std::vector<std::unique_ptr<ModemLane>> startLanes(const QList<LaneToStart> &lanes, pool::DailyCounts *counts,
                                                    const SendSettings &message, QList<LaneLeftOut> *leftOut,
                                                    const std::function<void(ModemLane &)> &made)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "messaging/pool/dailycounts.h"
+#include "messaging/pool/poolconfig.h"
 #include "messaging/pool/ratelimiter.h"
 #include "messaging/run/flightrun.h"
 #include "messaging/run/sendsettings.h"
@@ -110,6 +111,9 @@ struct LaneLeftOut
     bool atPin = false; // the PIN was refused
     QString said() const { return name + QStringLiteral(": ") + line; } // "modem-2: ERROR ..."
 };
+
+// The lanes of a pool file's modems, each with its own log beside `logFile` and its PIN.
+QList<LaneToStart> lanesOfPool(const QList<pool::PoolModem> &modems, const QString &logFile, int timeoutMs);
 
 // The lanes that started (PIN given, SIM asked who it is), ready for `message`; *leftOut says
 // which modems did not and why. The modems are opened at once, each on its own thread. `made`,
