@@ -2,6 +2,8 @@
 // number already in the sent record, less the peak of a one-number run. The run goes through
 // the demo modem and is interrupted once it is sending: the peak comes from reading the list,
 // planning the resume and writing the journal's base, all before the first number.
+#include "peakmemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -16,19 +18,6 @@
 namespace {
 
 constexpr int kNumbers = 1000000;
-
-// Peak resident size of a live process, from the kernel's own account (Linux).
-qint64 peakKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 void writeList(const QString &path, int count)
 {

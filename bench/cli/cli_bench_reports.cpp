@@ -3,6 +3,8 @@
 // the "Awaiting report" row of each message and, a while later, its report. Written once to a
 // temporary folder. BRENVIK_SMS_BENCH_BIN names another build of the program to measure (an
 // earlier one, to compare against).
+#include "peakmemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
@@ -18,19 +20,6 @@ namespace {
 constexpr int kMessages = 1000000;
 // Reports come this many messages after their own was sent, as they do while a run goes on.
 constexpr int kReportLag = 2000;
-
-// Peak resident size of a live process, from the kernel's own account (Linux).
-qint64 peakKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 // The largest peak of the children waited for so far.
 qint64 waitedChildrenPeakKb()
