@@ -351,6 +351,21 @@ private slots:
         QCOMPARE(readExisting(data("Sent.txt")).count('\n'), 5);
     }
 
+    // One modem's messages count for its SIM as a pool's do, so that a cap set later sees them.
+    void everyMessageCountsForItsSim()
+    {
+        ModemSimProcess sim;
+        if (sim.path().isEmpty())
+            QSKIP("modem simulator not available");
+        QVERIFY(open());
+        chooseDevice(sim.path());
+        addNumbers({"03001230001", "03001230002", "03001230003"});
+        send();
+        QCOMPARE(w->sentModel()->count(), 3);
+        const QByteArray counts = readExisting(data("DailyCounts.txt"));
+        QVERIFY2(counts.contains("\n410010000000001=3\n"), counts.constData());
+    }
+
     void speedNotANumber()
     {
         QVERIFY(open([] { return QStringList(); }, true));
