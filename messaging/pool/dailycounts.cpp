@@ -316,14 +316,11 @@ bool DailyCounts::add(const QString &sim, QString *error)
     if (recent.size() > kMaxRecentPerSim)
         recent.remove(0, recent.size() - kMaxRecentPerSim);
     // Other runs on this data folder count their own modems' SIMs in the same file: each message is one
-    // line appended under a lock held for the write alone, so that none is written over; the file is
-    // folded into one line a SIM at a new day and at the end of the run.
+    // line appended in the writers' turn, so that none is written over; the file is folded into one
+    // line a SIM at a new day and at the end of the run. A turn the system will not give (no semaphore
+    // to be had) stops no message: an append is whole without it, and only another run's fold at the
+    // same moment could miss a line.
     const WriterTurn turn(*this);
-    if (!turn.held) {
-        if (error)
-            *error = durable::describe(QStringLiteral("Cannot lock"), m_path, m_writers->errorString());
-        return false;
-    }
     if (newDay || !QFileInfo::exists(m_path)) {
         const std::pair<QString, qint64> message {sim, at};
         return rewrite(&message, newDay, error);
