@@ -13,6 +13,7 @@
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QHostAddress>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,43 @@ TEST_F(GatewayTrust, ACertificateFileMustHoldACertificate)
     ASSERT_TRUE(testsupport::writeFile(ini, "url = https://127.0.0.1:1\nuser = u\nca = junk.pem\n"));
     EXPECT_FALSE(sms::loadGatewayConfig(ini, &settings, &why));
     EXPECT_TRUE(why.contains(QStringLiteral("ca:"))) << why.toStdString();
+}
+
+// The window's gateway file also says where its delivery reports are taken; a wrong value is named by its key.
+TEST(GatewayFile, TheReportEndpointKeys)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("gateway.ini"));
+    const struct
+    {
+        const char *lines;
+        bool ok;
+        const char *address; // what is listened on, or the key the error names
+        int port;
+        const char *url;
+    } cases[] = {
+        {"", true, "127.0.0.1", 0, ""},
+        {"report-address = 0.0.0.0:8099\n", true, "0.0.0.0", 8099, ""},
+        {"report-address = \"[::1]:0\"\nreport-url = http://reports.example:8099\n", true, "::1", 0,
+         "http://reports.example:8099"},
+        {"report-address = somewhere:80\n", false, "report-address", 0, ""},
+        {"report-url = ftp://x\n", false, "report-url", 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines);
+        ASSERT_TRUE(testsupport::writeFile(ini, QByteArray("url = http://127.0.0.1:1\nuser = u\n") + c.lines));
+        sms::GatewaySettings settings;
+        sms::DlrServerSettings reports;
+        QString why;
+        EXPECT_EQ(sms::loadGatewayConfig(ini, &settings, &why, &reports), c.ok) << why.toStdString();
+        if (!c.ok) {
+            EXPECT_TRUE(why.contains(QLatin1String(c.address))) << why.toStdString();
+            continue;
+        }
+        EXPECT_EQ(reports.address, QHostAddress(QString::fromLatin1(c.address)));
+        EXPECT_EQ(reports.port, c.port);
+        EXPECT_EQ(reports.callbackBase.toString(), QString::fromLatin1(c.url));
+    }
 }
 
 // --- Answers that echo the request -----------------------------------------------------------------------
