@@ -1,5 +1,7 @@
 #include "messaging/device/smsdevice.h"
 
+#include <utility>
+
 #include "messaging/modem/smserrors.h"
 
 #include <QMetaObject>
@@ -191,23 +193,40 @@ QString GsmOut::QuerySimIdentity()
 
 void GsmOut::BeginQuerySimIdentity()
 {
+    beginOnDevice(
+        [](ModemDriver &driver, const DeviceSettings &device) {
+            std::pair<int, QString> answer;
+            answer.first = driver.simIdentity(device, &answer.second);
+            return answer;
+        },
+        [this](const std::pair<int, QString> &answer) {
+            m_simIdentity = answer.second;
+            finish(answer.first, 0, false);
+            return answer.first;
+        });
+}
+
+// Runs job(driver, device) on the device thread and returns at once; in this object's thread, `done`
+// takes the job's result and gives the code operationFinished then carries. GsmOut outlives every job
+// (its destructor waits for the queue to drain); the answer is dropped if it is destroyed before then.
+template<typename Job, typename Done>
+void GsmOut::beginOnDevice(Job job, Done done)
+{
     const DeviceSettings device = m_device;
     DeviceWorker *worker = m_worker;
     GsmOut *self = this;
     ++m_pending;
     QMetaObject::invokeMethod(
         worker,
-        [worker, device, self] {
-            QString imsi;
-            const int code = worker->driver.simIdentity(device, &imsi);
+        [worker, device, self, job, done] {
+            const auto result = job(worker->driver, device);
             const QString logProblem = worker->driver.logProblem();
             QMetaObject::invokeMethod(
                 self,
-                [self, code, imsi, path = device.logFile, logProblem] {
+                [self, result, done, path = device.logFile, logProblem] {
                     --self->m_pending;
                     self->noteLog(path, logProblem);
-                    self->m_simIdentity = imsi;
-                    self->finish(code, 0, false);
+                    const int code = done(result);
                     emit self->operationFinished(code);
                 },
                 Qt::QueuedConnection);
@@ -295,8 +314,8 @@ void GsmOut::BeginSend()
 {
     int code = Success;
     MessageSettings message = messageForSend(&code);
-    ++m_pending;
     if (code != Success) {
+        ++m_pending;
         QMetaObject::invokeMethod(
             this,
             [this, code] {
@@ -322,54 +341,27 @@ void GsmOut::BeginSend()
             return ok;
         };
     }
-    const DeviceSettings device = m_device;
-    DeviceWorker *worker = m_worker;
-    GsmOut *self = this;
     const bool readAnnounced = m_readAnnounced;
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, device, message, self, readAnnounced] {
-            const SendOutcome outcome = worker->driver.send(device, message);
+    beginOnDevice(
+        [message, readAnnounced](ModemDriver &driver, const DeviceSettings &device) {
+            const SendOutcome outcome = driver.send(device, message);
             if (readAnnounced)
-                worker->driver.readAnnounced(device);
-            const QString logProblem = worker->driver.logProblem();
-            // GsmOut outlives every job (its destructor waits for the queue to drain); the answer is
-            // delivered in its thread and dropped if it is destroyed before then.
-            QMetaObject::invokeMethod(
-                self,
-                [self, outcome, path = device.logFile, logProblem] {
-                    --self->m_pending;
-                    self->noteLog(path, logProblem);
-                    self->finishSend(outcome);
-                    emit self->operationFinished(outcome.code);
-                },
-                Qt::QueuedConnection);
+                driver.readAnnounced(device);
+            return outcome;
         },
-        Qt::QueuedConnection);
+        [this](const SendOutcome &outcome) {
+            finishSend(outcome);
+            return outcome.code;
+        });
 }
 
 void GsmOut::BeginSubmitPin(const QString &pin)
 {
-    const DeviceSettings device = m_device;
-    DeviceWorker *worker = m_worker;
-    GsmOut *self = this;
-    ++m_pending;
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, device, pin, self] {
-            const int code = worker->driver.submitPin(device, pin);
-            const QString logProblem = worker->driver.logProblem();
-            QMetaObject::invokeMethod(
-                self,
-                [self, code, path = device.logFile, logProblem] {
-                    --self->m_pending;
-                    self->noteLog(path, logProblem);
-                    self->finish(code, 0, false);
-                    emit self->operationFinished(code);
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    beginOnDevice([pin](ModemDriver &driver, const DeviceSettings &device) { return driver.submitPin(device, pin); },
+                  [this](int code) {
+                      finish(code, 0, false);
+                      return code;
+                  });
 }
 
 QString GsmIn::GetErrorDescription(int code)

@@ -108,6 +108,8 @@ private:
     // what became of the log file.
     template<typename Job>
     void onDevice(Job job);
+    template<typename Job, typename Done>
+    void beginOnDevice(Job job, Done done);
     QStringList devices();
 
     QThread m_thread;
