@@ -180,17 +180,6 @@ void GsmOut::onDevice(Job job)
     noteLog(device.logFile, logProblem);
 }
 
-QString GsmOut::QuerySimIdentity()
-{
-    int code = Success;
-    QString imsi;
-    onDevice(
-        [&](ModemDriver &driver, const DeviceSettings &device) { code = driver.simIdentity(device, &imsi); });
-    m_simIdentity = imsi;
-    finish(code, 0, false);
-    return imsi;
-}
-
 void GsmOut::BeginQuerySimIdentity()
 {
     beginOnDevice(

@@ -52,9 +52,8 @@ public:
     // Every part's reference of the last message (-1 where the modem gave none).
     QList<int> lastReferences() const { return m_references; }
 
-    // The SIM's IMSI, empty when the modem does not tell; the outcome through GetLastError.
-    QString QuerySimIdentity();
-    // As QuerySimIdentity, returning at once; operationFinished(code) follows, and lastSimIdentity() tells.
+    // Asks for the SIM's IMSI and returns at once; operationFinished(code) follows, and lastSimIdentity()
+    // tells it, empty when the modem does not.
     void BeginQuerySimIdentity();
     QString lastSimIdentity() const { return m_simIdentity; }
 

@@ -80,7 +80,6 @@ void ModemLane::prepare(const SendSettings &settings)
 void ModemLane::beginStart(const QString &pin)
 {
     m_startFailure.clear();
-    m_failedAtPin = false;
     if (!pin.isEmpty()) {
         m_phase = Phase::Pin;
         m_out->BeginSubmitPin(pin);
@@ -119,7 +118,6 @@ void ModemLane::onStartStep(int)
     m_started = true;
     if (!sms::isSuccess(code) && (atPin || !m_settings.identityOptional)) {
         m_startFailure = line;
-        m_failedAtPin = atPin;
     } else if (sms::isSuccess(code)) {
         m_sim = pool::simIdentity(m_out->lastSimIdentity(), m_settings.port);
     }
@@ -267,7 +265,7 @@ std::vector<std::unique_ptr<ModemLane>> startLanes(const QList<LaneToStart> &lan
     for (auto &lane : opening) {
         QObject::disconnect(lane.get(), &ModemLane::started, &loop, nullptr);
         if (!lane->startFailure().isEmpty()) {
-            leftOut->append({lane->name(), lane->startFailure(), lane->failedAtPin()});
+            leftOut->append({lane->name(), lane->startFailure()});
             continue;
         }
         started.push_back(std::move(lane));

@@ -60,7 +60,6 @@ public:
     QString start(const QString &pin);
     // Why the start failed: the result line of the exchange, empty when the modem answered.
     QString startFailure() const { return m_startFailure; }
-    bool failedAtPin() const { return m_failedAtPin; }
     QString simKey() const { return m_sim; }
     // Whether it asks who its SIM is with its first message, needing no start.
     bool startsWithFirstMessage() const { return !m_started; }
@@ -89,7 +88,6 @@ private:
     bool m_started = false; // the SIM asked who it is
     bool m_sendWhenStarted = false;
     QString m_startFailure;
-    bool m_failedAtPin = false;
     QString m_sim;
     QString m_countError; // why the SIM's count of the message in hand could not be written
     quint64 m_ticket = 0;
@@ -108,7 +106,6 @@ struct LaneLeftOut
 {
     QString name;
     QString line; // the result line of the exchange that failed
-    bool atPin = false; // the PIN was refused
     QString said() const { return name + QStringLiteral(": ") + line; } // "modem-2: ERROR ..."
 };
 

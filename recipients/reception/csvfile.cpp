@@ -6,25 +6,25 @@
 
 namespace reception::csv {
 
-using durable::describe;
-
-namespace {
-
-bool needsGuard(QChar first)
+bool startsGuarded(char16_t first)
 {
-    switch (first.unicode()) {
-    case '=':
-    case '+':
-    case '-':
-    case '@':
-    case '\t':
-    case '\r':
-    case '\'':
+    switch (first) {
+    case u'=':
+    case u'+':
+    case u'-':
+    case u'@':
+    case u'\t':
+    case u'\r':
+    case u'\'':
         return true;
     default:
         return false;
     }
 }
+
+using durable::describe;
+
+namespace {
 
 constexpr qint64 kChunk = 1 << 20;
 constexpr qsizetype kBomSize = sizeof(kUtf8Bom) - 1;
@@ -76,7 +76,7 @@ bool parseOpenFile(QFile &file, const QString &path, const QStringList &header, 
 
 QString encodeField(const QString &value)
 {
-    QString field = (!value.isEmpty() && needsGuard(value.front())) ? QLatin1Char('\'') + value : value;
+    QString field = (!value.isEmpty() && startsGuarded(value.front().unicode())) ? QLatin1Char('\'') + value : value;
     if (field.contains(u',') || field.contains(u'"') || field.contains(u'\r') || field.contains(u'\n')) {
         field.replace(QLatin1String("\""), QLatin1String("\"\""));
         field = QLatin1Char('"') + field + QLatin1Char('"');
@@ -97,7 +97,7 @@ QByteArray encodeRow(const QStringList &fields)
 
 QString decodeField(const QString &field)
 {
-    return (field.size() >= 2 && field.front() == u'\'' && needsGuard(field.at(1))) ? field.mid(1) : field;
+    return (field.size() >= 2 && field.front() == u'\'' && startsGuarded(field.at(1).unicode())) ? field.mid(1) : field;
 }
 
 QString RawRow::text(qsizetype i) const
@@ -231,8 +231,11 @@ bool openToRead(QFile &file, bool *missing, QString *error)
 
 } // namespace
 
-bool readFile(const QString &path, const QStringList &header, const RowHandler &onRow, qint64 *committedSize,
-              QString *error)
+namespace {
+
+// Opens `path` and hands the open file to `read`; a missing file reads as an empty one.
+template<typename Read>
+bool readWhole(const QString &path, qint64 *committedSize, QString *error, Read read)
 {
     if (committedSize)
         *committedSize = 0;
@@ -242,28 +245,28 @@ bool readFile(const QString &path, const QStringList &header, const RowHandler &
         return missing;
     qint64 committed = 0;
     int rows = 0;
-    if (!parseOpenFile(file, path, header, onRow, &committed, &rows, error))
+    if (!read(file, &committed, &rows))
         return false;
     if (committedSize)
         *committedSize = committed;
     return true;
 }
 
+} // namespace
+
+bool readFile(const QString &path, const QStringList &header, const RowHandler &onRow, qint64 *committedSize,
+              QString *error)
+{
+    return readWhole(path, committedSize, error, [&](QFile &file, qint64 *committed, int *rows) {
+        return parseOpenFile(file, path, header, onRow, committed, rows, error);
+    });
+}
+
 bool readRawFile(const QString &path, const RawRowHandler &onRow, qint64 *committedSize, QString *error)
 {
-    if (committedSize)
-        *committedSize = 0;
-    QFile file(path);
-    bool missing = false;
-    if (!openToRead(file, &missing, error))
-        return missing;
-    qint64 committed = 0;
-    int rows = 0;
-    if (!splitOpenFile(file, path, onRow, &committed, &rows, error))
-        return false;
-    if (committedSize)
-        *committedSize = committed;
-    return true;
+    return readWhole(path, committedSize, error, [&](QFile &file, qint64 *committed, int *rows) {
+        return splitOpenFile(file, path, onRow, committed, rows, error);
+    });
 }
 
 AppendFile::AppendFile(const QString &path, const QStringList &header) : m_path(path), m_header(header)

@@ -14,6 +14,10 @@
 
 namespace reception::csv {
 
+// Whether a field starting with this character is written behind a ' guard: spreadsheets would take it
+// for a formula.
+bool startsGuarded(char16_t first);
+
 // One field as written. A value starting with = + - @, a tab or a CR is run as a formula by
 // spreadsheets: it gets a ' in front, which they show as text; a value starting with ' gets one
 // too, so that decodeField can tell the guard from the value. A value holding a comma, a double

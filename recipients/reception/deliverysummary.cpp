@@ -46,21 +46,8 @@ quint64 readVarint(const char **at)
 // The field as decodeField gives it, as bytes: the spreadsheet guard taken off.
 QByteArrayView unguarded(QByteArrayView field)
 {
-    if (field.size() >= 2 && field.at(0) == '\'') {
-        switch (field.at(1)) {
-        case '=':
-        case '+':
-        case '-':
-        case '@':
-        case '\t':
-        case '\r':
-        case '\'':
-            return field.sliced(1);
-        default:
-            break;
-        }
-    }
-    return field;
+    const bool guarded = field.size() >= 2 && field.at(0) == '\'' && csv::startsGuarded(char16_t(uchar(field.at(1))));
+    return guarded ? field.sliced(1) : field;
 }
 
 bool isAscii(QByteArrayView bytes)
