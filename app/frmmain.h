@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class GsmOut;
 class GsmIn;
@@ -34,7 +35,14 @@ namespace sendrun {
 struct SendSettings;
 class ReceptionKeeper;
 class GatewayLane;
+struct FlightOutcome;
+struct LaneLeftOut;
 } // namespace sendrun
+namespace session {
+struct SessionChoices;
+struct SessionProblem;
+class SendSession;
+} // namespace session
 namespace sms {
 struct Incoming;
 }
@@ -172,19 +180,18 @@ private:
     // The modem pool (windowpool.cpp).
     QString poolEntryText() const;
     bool poolChosen() const;
-    void runPoolSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks);
-    // The one modem chosen in the device list, a run of one that ends at its first error.
-    void runModemSend(const sendrun::SendSettings &settings);
-    // The data folder's per-SIM counts, locked for the run when `locks` is given; false (said) when
-    // they cannot be used.
-    bool openCountsForRun(ledger::RunLocks *locks, pool::DailyCounts *counts);
-    // The pool file read, its modems and counts locked, the counts read; false (said) when not.
-    bool loadPoolForRun(QList<pool::PoolModem> *modems, ledger::RunLocks &locks, pool::DailyCounts *counts);
+    // A run through what the device list chose: the one modem (which ends at its first error), the
+    // pool file's modems and gateways, or the gateway file's gateway.
+    void runSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks);
+    // False (said) when the gateway file cannot be read.
+    bool sessionChoices(const sendrun::SendSettings &settings, session::SessionChoices *choices);
+    void sessionRefused(const session::SessionProblem &problem, const QList<sendrun::LaneLeftOut> &leftOut);
+    void showRunEnd(const session::SendSession &session, const sendrun::FlightOutcome &outcome);
+    void showSeveralDevicesEnd(const session::SendSession &session, const sendrun::FlightOutcome &outcome);
     void submitPoolPins();
     QString m_poolEntry; // "Modem pool (N modems)" when the data folder has a pool file
     QString gatewayEntryText() const;
     bool gatewayChosen() const;
-    void runGatewaySend(const sendrun::SendSettings &settings);
     QString m_gatewayEntry; // "Gateway (HOST)" when the data folder has a gateway file
 
     friend class WindowSendHost;
@@ -218,7 +225,7 @@ private:
     std::unique_ptr<sendrun::ReceptionKeeper> m_keeper;
     // The last gateway run's, kept until the next run or the window's end: its report endpoint still
     // takes the reports that come after the run.
-    std::unique_ptr<sendrun::GatewayLane> m_gatewayAfterRun;
+    std::vector<std::unique_ptr<sendrun::GatewayLane>> m_gatewayAfterRun;
     bool m_reportRun = false; // the run in progress asked for delivery reports
     bool m_receptionFailureShown = false; // once a run: the record could not be written
     QStringList m_optedOutDuringRun; // entries that left the sending list unsent: their numbers opted out

@@ -78,12 +78,7 @@ void frmMain::onSend()
     if (m_keeper)
         m_keeper->takeOptOutNews(); // what earlier readings opted out is not this run's news
     m_optedOutDuringRun.clear();
-    if (poolChosen())
-        runPoolSend(settings, locks);
-    else if (gatewayChosen())
-        runGatewaySend(settings);
-    else
-        runModemSend(settings);
+    runSend(settings, locks);
     m_reportRun = false;
     reportsChanged();
     ui->buttonSend->setEnabled(true);

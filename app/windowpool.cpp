@@ -9,10 +9,9 @@
 #include "messaging/pool/dailycounts.h"
 #include "messaging/pool/poolconfig.h"
 #include "messaging/device/resultline.h"
-#include "messaging/run/flightrun.h"
 #include "messaging/run/gatewaylane.h"
 #include "messaging/run/ledgerflightqueue.h"
-#include "messaging/run/modemlane.h"
+#include "messaging/session/sendsession.h"
 #include "messaging/modem/serialports.h"
 #include "messaging/device/smsdevice.h"
 #include "recipients/reception/optout.h"
@@ -104,171 +103,178 @@ bool frmMain::gatewayChosen() const
     return !m_gatewayEntry.isEmpty() && ui->comboDevice->currentText() == m_gatewayEntry;
 }
 
-void frmMain::runGatewaySend(const sendrun::SendSettings &settings)
+namespace {
+
+// What the window shows while the modems open; a modem alone opens with its first number.
+class WindowStartingHost : public session::SessionHost
 {
-    sms::GatewaySettings gateway;
-    sms::DlrServerSettings reportsAt;
-    QString error;
-    if (!sms::loadGatewayConfig(QDir(m_dataDir).filePath(sms::gatewayFileName()), &gateway, &error,
-                                &reportsAt)) {
-        ui->textResult->setText(QStringLiteral("Nothing was sent."));
-        inform(error);
-        return;
-    }
-    if (m_options.deviceWaitMs > 0)
-        gateway.timeoutMs = m_options.deviceWaitMs;
-    if (m_notSent->count() == 0) {
-        inform(QString::fromLatin1(sendrun::kEmptyListMessage));
-        return;
-    }
-    m_gatewayAfterRun.reset(); // the endpoint of the run before closes
-    auto owned = std::make_unique<sendrun::GatewayLane>(gateway, ui->textLogfile->text());
-    sendrun::GatewayLane &lane = *owned;
-    gateway.password.fill(QLatin1Char('\0'));
-    const int code = lane.prepare(settings);
-    if (code != 0) {
-        // Refused before any request, as the modem refuses such a text.
-        ui->textResult->setText(sendrun::gatewayResultLine(code, QString()));
-        return;
-    }
-    // The reports come to an endpoint of this run's, asked for with each message; without it every
-    // message would stay pending for ever.
-    if (m_reportRun && m_keeper) {
-        if (!lane.serveReports(reportsAt, &error)) {
-            ui->textResult->setText(QStringLiteral("Nothing was sent."));
-            inform(QStringLiteral("The delivery reports cannot be taken: %1\n\nNothing was sent.").arg(error));
+public:
+    WindowStartingHost(frmMainForm &ui, bool alone) : m_ui(ui), m_alone(alone) {}
+    void modemsStarting() override
+    {
+        if (m_alone)
             return;
-        }
-        sendrun::keepReportsOf(lane, *m_keeper, [this](const QStringList &said) { showReceived(said); });
+        m_ui.textResult->setText(QStringLiteral("Starting the modem pool...  (Press Esc to Cancel)"));
+        m_ui.textResult->repaint();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
     }
-    WindowSendHost host(*this);
-    sendrun::LedgerFlightQueue queue(*m_ledger);
-    // The window's way: the run ends at the first error.
-    sendrun::FlightPolicy policy;
-    policy.keepGoing = false;
-    sendrun::FlightRun run({&lane}, queue, host, policy);
-    const sendrun::FlightOutcome outcome = run.run();
-    if (m_reportRun && outcome.sent > 0)
-        m_gatewayAfterRun = std::move(owned);
-    if (!outcome.inFlight.isEmpty())
-        askAboutInFlight(
-            QStringLiteral("The gateway took these numbers but did not answer, so they may have been "
-                           "sent:\n%1")
-                .arg(outcome.inFlight.join(QLatin1Char('\n'))));
+    void modemsStarted() override
+    {
+        if (!m_alone)
+            QApplication::restoreOverrideCursor();
+    }
+
+private:
+    frmMainForm &m_ui;
+    bool m_alone;
+};
+
+// The data folder's gateway file, read when a gateway is in the run.
+bool gatewayFromFile(const QString &dataDir, session::GatewayConfig *config, session::SessionProblem *problem)
+{
+    problem->kind = session::SessionProblem::Kind::Settings;
+    return sms::loadGatewayConfig(QDir(dataDir).filePath(sms::gatewayFileName()), &config->settings,
+                                  &problem->text, &config->reportsAt);
 }
 
-bool frmMain::openCountsForRun(ledger::RunLocks *locks, pool::DailyCounts *counts)
+} // namespace
+
+bool frmMain::sessionChoices(const sendrun::SendSettings &settings, session::SessionChoices *choices)
 {
-    QString error;
-    if (locks && !locks->lockFile(counts->path(), QStringLiteral("the per-SIM counts"), &error)) {
-        ui->textResult->setText(QStringLiteral("Nothing was sent."));
-        inform(error);
+    choices->logFile = ui->textLogfile->text();
+    choices->speed = settings.speed;
+    choices->timeoutMs = m_options.deviceWaitMs;
+    choices->message = settings;
+    choices->gatewayConfig = [dir = m_dataDir](session::GatewayConfig *config, session::SessionProblem *problem) {
+        return gatewayFromFile(dir, config, problem);
+    };
+    if (poolChosen()) {
+        choices->poolFile = poolPath(m_dataDir);
+        choices->dataDir = m_dataDir;
+        return true;
+    }
+    // The demo modem's SIM is no one's: its messages count against no day.
+    choices->dataDir = m_dataDir;
+    if (!gatewayChosen()) {
+        choices->devices = {settings.device};
+        choices->ownModem = objGsmOut;
+        return true;
+    }
+    session::GatewayConfig config;
+    session::SessionProblem problem;
+    if (!gatewayFromFile(m_dataDir, &config, &problem)) {
+        sessionRefused(problem, {});
         return false;
     }
-    if (!counts->load(&error)) {
-        inform(error + QStringLiteral("\n\nNothing was sent."));
-        return false;
-    }
+    choices->devices = {QStringLiteral("kannel:") + config.settings.base.toString()};
+    config.settings.password.fill(QLatin1Char('\0'));
     return true;
 }
 
-bool frmMain::loadPoolForRun(QList<pool::PoolModem> *modems, ledger::RunLocks &locks, pool::DailyCounts *counts)
+void frmMain::sessionRefused(const session::SessionProblem &problem, const QList<sendrun::LaneLeftOut> &leftOut)
 {
-    QString error;
-    bool ok = pool::loadPool(poolPath(m_dataDir), modems, &error);
-    for (const pool::PoolModem &m : std::as_const(*modems))
-        ok = ok && locks.lockPort(m.port, &error);
-    if (!ok) {
+    using Kind = session::SessionProblem::Kind;
+    switch (problem.kind) {
+    case Kind::Counts:
+        inform(problem.text + QStringLiteral("\n\nNothing was sent."));
+        return;
+    case Kind::TextRefused:
+    case Kind::NotStarted:
+        // Refused before any number, as the modem refuses such a text.
+        ui->textResult->setText(problem.text);
+        return;
+    case Kind::ReportsEndpoint:
         ui->textResult->setText(QStringLiteral("Nothing was sent."));
-        inform(error);
-        return false;
+        inform(QStringLiteral("The delivery reports cannot be taken: %1\n\nNothing was sent.").arg(problem.text));
+        return;
+    case Kind::NoneReady: {
+        QStringList said;
+        for (const sendrun::LaneLeftOut &l : leftOut)
+            said.append(l.said());
+        ui->textResult->setText(QStringLiteral("Nothing was sent."));
+        inform(QStringLiteral("No modem of the pool is ready:\n%1").arg(said.join(QLatin1Char('\n'))));
+        return;
     }
-    return openCountsForRun(&locks, counts);
+    case Kind::Choices:
+    case Kind::Settings:
+    case Kind::Locked:
+    case Kind::None:
+        ui->textResult->setText(QStringLiteral("Nothing was sent."));
+        inform(problem.text);
+        return;
+    }
 }
 
-void frmMain::runModemSend(const sendrun::SendSettings &settings)
+void frmMain::runSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks)
 {
+    const bool oneModem = !poolChosen() && !gatewayChosen();
     WindowSendHost host(*this);
-    if (m_notSent->count() == 0) {
+    if (oneModem && m_notSent->count() == 0) {
         host.showStatus(QString::fromLatin1(sendrun::kStatusStarting));
         host.emptyList();
         return;
     }
-    // The demo modem's SIM is no one's: its messages count against no day.
-    const bool demo = settings.device.compare(sms::demoDeviceName(), Qt::CaseInsensitive) == 0;
-    std::unique_ptr<pool::DailyCounts> counts;
-    if (!demo && !m_dataDir.isEmpty()) {
-        counts = std::make_unique<pool::DailyCounts>(QDir(m_dataDir).filePath(pool::dailyCountsFileName()));
-        // Shared with other runs write by write: one modem alone holds no lock on them for the run.
-        if (!openCountsForRun(nullptr, counts.get()))
-            return;
-    }
-    sendrun::LaneSettings one;
-    one.name = settings.device;
-    one.port = settings.device;
-    one.speed = settings.speed;
-    one.logFile = settings.logFile;
-    one.identityOptional = true;
-    sendrun::ModemLane lane(one, counts.get(), *objGsmOut);
-    lane.prepare(settings);
-    sendrun::LedgerFlightQueue queue(*m_ledger);
-    sendrun::FlightPolicy policy;
-    policy.keepGoing = false;
-    // The modem opens, and tells who its SIM is, with the first number.
-    sendrun::FlightRun run({&lane}, queue, host, policy);
-    const sendrun::FlightOutcome outcome = run.run();
-    closeReceiving({objGsmOut}, outcome.sent);
-    if (!outcome.inFlight.isEmpty())
-        askAboutInFlight(
-            QStringLiteral("The device took the message for %1 but did not confirm it, so it may "
-                           "have been sent.")
-                .arg(workfiles::quoteEntry(outcome.inFlight.first())));
-}
-
-void frmMain::runPoolSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks)
-{
-    QList<pool::PoolModem> modems;
-    pool::DailyCounts counts(QDir(m_dataDir).filePath(pool::dailyCountsFileName()));
-    if (!loadPoolForRun(&modems, locks, &counts))
+    session::SessionChoices choices;
+    if (!sessionChoices(settings, &choices))
         return;
+    WindowStartingHost starting(*ui, oneModem);
+    session::SendSession session(std::move(choices), starting);
+    session::SessionProblem problem;
+    if (!session.check(locks, &problem))
+        return sessionRefused(problem, {});
     if (m_notSent->count() == 0) {
         ui->textResult->setText(QString::fromLatin1(sendrun::kStatusStarting));
         inform(QString::fromLatin1(sendrun::kEmptyListMessage));
         return;
     }
-    ui->textResult->setText(QStringLiteral("Starting the modem pool...  (Press Esc to Cancel)"));
-    ui->textResult->repaint();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QList<sendrun::LaneLeftOut> leftOutLanes;
-    const QList<sendrun::LaneToStart> toStart =
-        sendrun::lanesOfPool(modems, ui->textLogfile->text(), m_options.deviceWaitMs);
-    auto lanes = sendrun::startLanes(toStart, &counts, settings, &leftOutLanes);
-    QStringList leftOut;
-    for (const sendrun::LaneLeftOut &l : std::as_const(leftOutLanes))
-        leftOut.append(l.said());
-    QApplication::restoreOverrideCursor();
-    QList<sendrun::FlightDevice *> devices;
-    for (auto &lane : lanes)
-        devices.append(lane.get());
-    if (devices.isEmpty()) {
-        ui->textResult->setText(QStringLiteral("Nothing was sent."));
-        inform(QStringLiteral("No modem of the pool is ready:\n%1").arg(leftOut.join(QLatin1Char('\n'))));
-        return;
-    }
-
-    WindowSendHost host(*this);
+    // The endpoint of the gateway run before closes: its port may be this run's.
+    if (session.gatewaysPlanned())
+        m_gatewayAfterRun.clear();
+    if (!session.start(&problem))
+        return sessionRefused(problem, session.leftOut());
+    if (m_reportRun && m_keeper)
+        session.keepReportsWith(*m_keeper, [this](const QStringList &said) { showReceived(said); });
     sendrun::LedgerFlightQueue queue(*m_ledger);
-    sendrun::FlightRun run(devices, queue, host);
-    const sendrun::FlightOutcome outcome = run.run();
-    QList<GsmOut *> outs;
-    for (auto &lane : lanes)
-        outs.append(&lane->out());
-    closeReceiving(outs, outcome.sent);
+    const sendrun::FlightOutcome outcome = session.run(queue, host);
+    closeReceiving(session.modems(), outcome.sent);
+    // Its endpoint still takes the reports that come after the run.
+    if (m_reportRun && outcome.sent > 0)
+        m_gatewayAfterRun = session.takeGateways();
+    showRunEnd(session, outcome);
+}
 
-    // What the operator must know: modems out, numbers refused, a rest until tomorrow.
+// What the operator must know once the run has ended: devices out, numbers refused, a rest until
+// tomorrow, and the numbers whose fate is not known.
+void frmMain::showRunEnd(const session::SendSession &session, const sendrun::FlightOutcome &outcome)
+{
+    if (!session.alone())
+        showSeveralDevicesEnd(session, outcome);
+    if (outcome.inFlight.isEmpty())
+        return;
+    if (session.alone() && session.hasGateways()) {
+        askAboutInFlight(QStringLiteral("The gateway took these numbers but did not answer, so they may have been "
+                                        "sent:\n%1")
+                             .arg(outcome.inFlight.join(QLatin1Char('\n'))));
+    } else if (session.alone()) {
+        askAboutInFlight(QStringLiteral("The device took the message for %1 but did not confirm it, so it may "
+                                        "have been sent.")
+                             .arg(workfiles::quoteEntry(outcome.inFlight.first())));
+    } else {
+        QStringList named;
+        for (qsizetype i = 0; i < outcome.inFlight.size(); ++i)
+            named.append(QStringLiteral("%1 (%2)").arg(workfiles::quoteEntry(outcome.inFlight.at(i)),
+                                                       outcome.inFlightHolders.value(i)));
+        askAboutInFlight(QStringLiteral("The modems took these numbers but did not confirm them, so they may "
+                                        "have been sent:\n%1")
+                             .arg(named.join(QLatin1Char('\n'))));
+    }
+}
+
+void frmMain::showSeveralDevicesEnd(const session::SendSession &session, const sendrun::FlightOutcome &outcome)
+{
     QStringList lines;
-    for (const QString &n : std::as_const(leftOut))
-        lines.append(QStringLiteral("Left out of the run: %1").arg(n));
+    for (const sendrun::LaneLeftOut &l : session.leftOut())
+        lines.append(QStringLiteral("Left out of the run: %1").arg(l.said()));
     for (const sendrun::DeviceOut &d : outcome.devicesOut)
         lines.append(QStringLiteral("Taken out of the run: %1: %2").arg(d.device, d.reason));
     if (outcome.refused > 0)
@@ -294,15 +300,6 @@ void frmMain::runPoolSend(const sendrun::SendSettings &settings, ledger::RunLock
                             .arg(outcome.total)
                             .arg(lines.join(QLatin1Char('\n'))),
                         QString::fromLatin1(kAppTitle));
-    if (!outcome.inFlight.isEmpty()) {
-        QStringList named;
-        for (qsizetype i = 0; i < outcome.inFlight.size(); ++i)
-            named.append(QStringLiteral("%1 (%2)").arg(workfiles::quoteEntry(outcome.inFlight.at(i)),
-                                                       outcome.inFlightHolders.value(i)));
-        askAboutInFlight(QStringLiteral("The modems took these numbers but did not confirm them, so they may "
-                                        "have been sent:\n%1")
-                             .arg(named.join(QLatin1Char('\n'))));
-    }
 }
 
 void frmMain::submitPoolPins()

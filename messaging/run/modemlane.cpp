@@ -242,7 +242,8 @@ std::vector<std::unique_ptr<ModemLane>> startLanes(const QList<LaneToStart> &lan
     QEventLoop loop;
     int waiting = 0;
     for (const LaneToStart &l : lanes) {
-        auto lane = std::make_unique<ModemLane>(l.settings, counts);
+        auto lane = l.borrowed ? std::make_unique<ModemLane>(l.settings, counts, *l.borrowed)
+                               : std::make_unique<ModemLane>(l.settings, counts);
         lane->prepare(message);
         if (made)
             made(*lane);

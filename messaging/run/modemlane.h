@@ -100,6 +100,7 @@ struct LaneToStart
 {
     LaneSettings settings;
     QString pin; // submitted before the SIM is asked who it is; empty: none
+    GsmOut *borrowed = nullptr; // the device object to send on, which outlives the lane; null: its own
 };
 
 struct LaneLeftOut

@@ -1,0 +1,153 @@
+// One send session for both faces: from the operator's choices (devices as named, a pool file, the
+// message, the limits) to the run's outcome. It resolves each device's kind, makes the devices,
+// locks their ports and the per-SIM counts, opens the modems at once, serves the gateways' report
+// endpoints, and runs the one engine. The face supplies what it shows and the records it keeps.
+#pragma once
+
+#include "messaging/gateway/dlrserver.h"
+#include "messaging/gateway/kannelrequest.h"
+#include "messaging/run/flightrun.h"
+#include "messaging/run/modemlane.h"
+#include "messaging/run/sendsettings.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class GsmOut;
+
+namespace ledger {
+class RunLocks;
+}
+
+namespace pool {
+class DailyCounts;
+}
+
+namespace sendrun {
+class GatewayLane;
+class ReceptionKeeper;
+} // namespace sendrun
+
+namespace session {
+
+struct SessionProblem;
+
+// A gateway's settings but its address, and where its delivery reports come.
+struct GatewayConfig
+{
+    sms::GatewaySettings settings;
+    sms::DlrServerSettings reportsAt; // the first gateway's report endpoint; the others' on any port
+};
+
+struct SessionChoices
+{
+    QStringList devices; // as the operator named them: ports, "demo", "kannel:http://HOST:PORT"
+    QString poolFile; // a pool file, whose entries (modems, or gateways by a "kannel:" port) join them
+    QString logFile; // the modem log; each device of several keeps one of its own beside it
+    int speed = 0;
+    int ratePerMinute = 0; // each named modem's; a pool file's modems have their own
+    int dailyCap = 0;
+    int timeoutMs = 0; // any answer's; 0: the device's own
+    QString pin; // for the named modems; a pool file's are in the file. Wiped once submitted
+    // Asked once, when a gateway is among the devices (its password may have to be asked for);
+    // false with *problem set when there is none to be had.
+    std::function<bool(GatewayConfig *config, SessionProblem *problem)> gatewayConfig;
+    QString dataDir; // where the per-SIM counts are kept; empty: nothing counted
+    sendrun::SendSettings message;
+    bool keepGoing = false; // with one device; several always go on past a refused number or a failing device
+    int numberTries = 2;
+    // One modem alone sends through this device object, which outlives the session (the window's own).
+    GsmOut *ownModem = nullptr;
+};
+
+struct SessionProblem
+{
+    enum class Kind {
+        None,
+        Choices, // what the operator chose does not hold together (a gateway's address or user)
+        Settings, // a file of the operator's (the pool file): mended by them
+        Counts, // the per-SIM counts cannot be read
+        Locked, // another run holds a port or the counts
+        ReportsEndpoint, // the delivery reports' endpoint cannot listen
+        TextRefused, // a device refuses the text before any number: `text` is its result line
+        NotStarted, // the one modem did not start (its PIN, its SIM): `text` is its result line
+        NoneReady, // of several devices none started: leftOut() says why
+    };
+    Kind kind = Kind::None;
+    QString text;
+};
+
+// What the session tells its face while it gets the devices ready.
+class SessionHost
+{
+public:
+    virtual ~SessionHost() = default;
+    // Modems are being opened, which may take seconds.
+    virtual void modemsStarting() {}
+    virtual void modemsStarted() {}
+    // A modem's log cannot be written; the run goes on without it.
+    virtual void modemLogOff(const QString &path, const QString &reason)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(reason);
+    }
+};
+
+class SendSession
+{
+public:
+    SendSession(SessionChoices choices, SessionHost &host);
+    ~SendSession();
+    SendSession(const SendSession &) = delete;
+    SendSession &operator=(const SendSession &) = delete;
+
+    // What needs no device: the gateways' settings, the pool file, the ports and the per-SIM counts,
+    // which join `locks`. Nothing is sent or opened.
+    bool check(ledger::RunLocks &locks, SessionProblem *problem);
+    // The devices made ready: every report endpoint listening, every gateway's judgement of the text,
+    // the modems opened at once. A modem of several that does not start is left out (leftOut()).
+    bool start(SessionProblem *problem);
+    // The gateways' delivery reports are recorded by `keeper` as they come; `say` hears its lines.
+    // A modem's reports come with the run's incoming items, which the face's host keeps.
+    void keepReportsWith(sendrun::ReceptionKeeper &keeper, const std::function<void(const QStringList &)> &say);
+    sendrun::FlightOutcome run(sendrun::FlightQueue &queue, sendrun::SendHost &host);
+
+    // One device only, named directly: it ends at its first error unless told to go on, it shares
+    // the per-SIM counts with other runs write by write, and its lines need not name it.
+    bool alone() const;
+    bool hasGateways() const { return !m_gateways.empty(); }
+    // Whether check() found a gateway among the devices.
+    bool gatewaysPlanned() const { return !m_gatewayPlan.isEmpty(); }
+    bool hasModems() const;
+    const QList<sendrun::LaneLeftOut> &leftOut() const { return m_leftOut; }
+    QList<GsmOut *> modems() const;
+    // The gateways, kept by the face after the run so that late reports still reach their endpoints.
+    std::vector<std::unique_ptr<sendrun::GatewayLane>> takeGateways();
+
+private:
+    struct Planned;
+    bool planDevices(SessionProblem *problem);
+    bool checkGateways(SessionProblem *problem);
+    bool openCounts(ledger::RunLocks &locks, SessionProblem *problem);
+    bool startGateways(SessionProblem *problem);
+    bool startModems(SessionProblem *problem);
+
+    SessionChoices m_choices;
+    GatewayConfig m_gateway;
+    SessionHost &m_host;
+    QList<sendrun::LaneToStart> m_modemPlan;
+    QList<QString> m_gatewayPlan; // each gateway's address
+    QStringList m_gatewayLogs;
+    bool m_named = true; // the devices were named, not read from a pool file
+    std::unique_ptr<pool::DailyCounts> m_counts;
+    std::vector<std::unique_ptr<sendrun::GatewayLane>> m_gateways;
+    std::vector<std::unique_ptr<sendrun::ModemLane>> m_modems;
+    QList<sendrun::LaneLeftOut> m_leftOut;
+};
+
+} // namespace session
