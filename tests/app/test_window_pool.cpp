@@ -282,6 +282,56 @@ private slots:
         for (const QString &n : list)
             QVERIFY2(record.contains((n + QStringLiteral(",gateway,")).toUtf8()), record.constData());
     }
+
+    // A pool file may name gateways beside its modems: the gateway file gives their user and password,
+    // each number goes out once through one of them, and the gateways' reports are recorded.
+    void poolFileSpreadsARunOverGatewaysAndAModem()
+    {
+        if (!testsupport::KannelFixture::missingPrograms().isEmpty())
+            QSKIP("Kannel is not installed (deps.sh installs it)");
+        testsupport::KannelFixture kannel;
+        QString error;
+        QVERIFY2(kannel.start(&error), qPrintable(error));
+        QVERIFY2(kannel.startSecondSmsbox(&error), qPrintable(error));
+        ModemSimProcess sim({"--send-ms", "20"}, data("rec.jsonl"));
+        if (sim.path().isEmpty())
+            QSKIP("modem simulator not available");
+        QVERIFY(writeGatewayFile(kannel));
+        QVERIFY(writeFile(data("modems.ini"), QStringLiteral("[modem-1]\nport=%1\n[smsbox-1]\nport=kannel:%2\n"
+                                                             "[smsbox-2]\nport=kannel:%3\n")
+                                                  .arg(sim.path(), kannel.base().toString(),
+                                                       kannel.secondBase().toString())
+                                                  .toUtf8()));
+        QFile::setPermissions(data("modems.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        seedPlan();
+        QVERIFY(open());
+        const int pool = combo("comboDevice")->findText(QStringLiteral("Modem pool (3 modems)"));
+        QVERIFY(pool >= 0);
+        combo("comboDevice")->setCurrentIndex(pool);
+        QTest::mouseClick(button("buttonSendOptions"), Qt::LeftButton);
+        w->sendConfig()->checkReport->setChecked(true);
+        QTest::mouseClick(w->sendConfig()->OKButton, Qt::LeftButton);
+        const QStringList list = numbers(40);
+        addNumbers(list);
+        send();
+        QCOMPARE(entries(w->sentModel()).size(), list.size());
+
+        const QByteArray atModem = readExisting(data("rec.jsonl"));
+        int byModem = 0;
+        for (const QString &n : list)
+            byModem += atModem.contains(("\"" + n + "\"").toUtf8()) ? 1 : 0;
+        QVERIFY(kannel.waitForReceived(int(list.size()) - byModem, 30000));
+        QStringList arrived;
+        for (const testsupport::SmscMessage &m : kannel.received())
+            arrived << m.to;
+        QCOMPARE(int(arrived.size()), int(list.size()) - byModem);
+        for (const QString &n : list)
+            QCOMPARE(int(arrived.count(n)) + (atModem.contains(("\"" + n + "\"").toUtf8()) ? 1 : 0), 1);
+        QVERIFY(arrived.size() > 0);
+        // Kannel's fake SMS centre reports each of its messages delivered.
+        QTRY_VERIFY_WITH_TIMEOUT(readExisting(data("DeliveryReports.csv")).count(",delivered,") >= arrived.size(),
+                                 30000);
+    }
 };
 
 WINDOW_TEST_SUITE(PoolTest);
