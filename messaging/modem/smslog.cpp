@@ -201,7 +201,8 @@ void SmsLog::writePiece(const LogPiece &piece)
 
 bool SmsLog::makeRoom(qint64 bytes)
 {
-    const qint64 size = m_file.size();
+    // Opened for appending, the position is the size: no file-status call for every line.
+    const qint64 size = m_file.pos();
     if (size == 0 || size + bytes <= m_maxBytes)
         return true;
     // One earlier file is kept: enough to look back at the last run, bounded whatever the run's length.

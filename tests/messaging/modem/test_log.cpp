@@ -269,16 +269,22 @@ TEST(Log, MaskingCoversEveryPinCommandOfALine)
     EXPECT_EQ(at::maskSecrets("+CPIN: READY +CPIN: READY"), QByteArray("+CPIN: READY +CPIN: READY"));
 }
 
-// Notes of `count` lines "line NN" into a log bounded at `maxBytes`.
-void writeLines(const QString &path, qint64 maxBytes, int count)
+// Notes of `count` lines "line NN" into a log bounded at `maxBytes`, `perOperation` lines between
+// each opening and closing of the file (all in one operation when 0).
+void writeLines(const QString &path, qint64 maxBytes, int count, int perOperation = 0)
 {
     sms::SmsLog log;
     log.setPath(path);
     log.setMaxBytes(maxBytes);
-    ASSERT_TRUE(log.begin());
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        if (i == 0 || (perOperation > 0 && i % perOperation == 0)) {
+            ASSERT_TRUE(log.begin());
+        }
         log.note(QStringLiteral("line %1").arg(i, 2, 10, QLatin1Char('0')));
-    EXPECT_TRUE(log.problem().isEmpty()) << log.problem().toStdString();
+        EXPECT_TRUE(log.problem().isEmpty()) << log.problem().toStdString();
+        if (perOperation > 0 && (i + 1) % perOperation == 0)
+            log.end();
+    }
     log.end();
 }
 
@@ -290,11 +296,9 @@ bool ownerOnly(const QString &path)
            == QFileDevice::Permissions();
 }
 
-TEST(Log, ALogPastItsSizeMovesToDotOneAndANewOneStarts)
+// Both files bounded, the newest lines in the current one, the earlier file ending where it begins.
+void expectRotated(const QString &path)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("GsmLog.txt"));
-    writeLines(path, 300, 30); // each line is 36 bytes: three files' worth
     const QByteArray current = readAll(path);
     const QByteArray earlier = readAll(path + QStringLiteral(".1"));
     EXPECT_LE(current.size(), 300);
@@ -308,6 +312,18 @@ TEST(Log, ALogPastItsSizeMovesToDotOneAndANewOneStarts)
     EXPECT_FALSE(bodies(earlier).contains("line 00"));
     EXPECT_TRUE(ownerOnly(path));
     EXPECT_TRUE(ownerOnly(path + QStringLiteral(".1")));
+}
+
+TEST(Log, ALogPastItsSizeMovesToDotOneAndANewOneStarts)
+{
+    // One long operation, and many short ones that each open the file where the last one left it.
+    for (const int perOperation : {0, 1, 4}) {
+        SCOPED_TRACE(perOperation);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("GsmLog.txt"));
+        writeLines(path, 300, 30, perOperation); // each line is 36 bytes: three files' worth
+        expectRotated(path);
+    }
 }
 
 TEST(Log, ALinkAtTheEarlierNameIsReplacedNotFollowed)
