@@ -35,12 +35,13 @@ void grabPictures(gui::frmMain *w, const QString &grabDir, bool demo)
     bool grabbed = false;
     if (demo && w->sendingModel()->count() > 1) {
         // Taken while the run goes on, once the bar is part-way; the run then ends by itself.
-        QObject::connect(progress, &QProgressBar::valueChanged, w, [&grabbed, progress, w, grabDir](int value) {
-            if (!grabbed && value * 5 >= progress->maximum() * 2) {
-                grabbed = true;
-                w->grab().save(grabDir + "/messaging.png");
-            }
-        });
+        QObject::connect(progress, &QProgressBar::valueChanged, w,
+                         [&grabbed, progress, w, grabDir](int value) {
+                             if (!grabbed && value * 5 >= progress->maximum() * 2) {
+                                 grabbed = true;
+                                 w->grab().save(grabDir + "/messaging.png");
+                             }
+                         });
         send->click();
     }
     if (!grabbed)

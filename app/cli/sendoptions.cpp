@@ -452,10 +452,10 @@ SendParse parseSendArguments(const QStringList &args)
         return r;
     }
 
-    const QString repeated = repeatedOption(p, {sp.speed, sp.message, sp.messageFile, sp.list, sp.log,
-                                                sp.sent, sp.dataDir, sp.pool, sp.numberTries, sp.rate,
-                                                sp.dailyCap, sp.timeout, sp.gatewayUser, sp.sender,
-                                                sp.gatewayParallel, sp.reportAddress, sp.waitReports, sp.gatewayCa, sp.reportUrl});
+    const QString repeated = repeatedOption(
+        p, {sp.speed, sp.message, sp.messageFile, sp.list, sp.log, sp.sent, sp.dataDir, sp.pool,
+            sp.numberTries, sp.rate, sp.dailyCap, sp.timeout, sp.gatewayUser, sp.sender, sp.gatewayParallel,
+            sp.reportAddress, sp.waitReports, sp.gatewayCa, sp.reportUrl});
     if (!repeated.isEmpty())
         return failure(repeated);
 

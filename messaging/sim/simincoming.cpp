@@ -99,8 +99,8 @@ void fillInTurn(const QString &text, const std::vector<TextToken> &tokens, int p
 }
 
 // `wanted` parts as even as the characters let them be.
-bool spreadEvenly(const QString &text, const std::vector<TextToken> &tokens, int total, int wanted, int perPart,
-                  pdu::UserDataCoding coding, QStringList *pieces, QString *error)
+bool spreadEvenly(const QString &text, const std::vector<TextToken> &tokens, int total, int wanted,
+                  int perPart, pdu::UserDataCoding coding, QStringList *pieces, QString *error)
 {
     size_t next = 0;
     int remaining = total;
@@ -116,9 +116,8 @@ bool spreadEvenly(const QString &text, const std::vector<TextToken> &tokens, int
             ++next;
         }
         if (units == 0) {
-            *error = QStringLiteral("a text of %1 characters cannot fill %2 parts")
-                         .arg(tokens.size())
-                         .arg(wanted);
+            *error =
+                QStringLiteral("a text of %1 characters cannot fill %2 parts").arg(tokens.size()).arg(wanted);
             return false;
         }
         if (units > perPart) {
