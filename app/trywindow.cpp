@@ -23,6 +23,56 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// Pictures of both tabs and the dialogs into `grabDir`, then the program ends.
+void grabPictures(gui::frmMain *w, const QString &grabDir, bool demo)
+{
+    auto *progress = w->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+    auto *send = w->findChild<QPushButton *>(QStringLiteral("buttonSend"));
+    auto *tabs = w->findChild<QTabWidget *>(QStringLiteral("SSTab1"));
+    QDir().mkpath(grabDir);
+    bool grabbed = false;
+    if (demo && w->sendingModel()->count() > 1) {
+        // Taken while the run goes on, once the bar is part-way; the run then ends by itself.
+        QObject::connect(progress, &QProgressBar::valueChanged, w,
+                         [&grabbed, progress, w, grabDir](int value) {
+                             if (!grabbed && value * 5 >= progress->maximum() * 2) {
+                                 grabbed = true;
+                                 w->grab().save(grabDir + "/messaging.png");
+                             }
+                         });
+        send->click();
+    }
+    if (!grabbed)
+        w->grab().save(grabDir + "/messaging.png");
+    tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    w->grab().save(grabDir + "/reports.png");
+    tabs->setCurrentIndex(2);
+    QApplication::processEvents();
+    w->grab().save(grabDir + "/about.png");
+    tabs->setCurrentIndex(0);
+    gui::DialogPincode pin(w);
+    pin.textPin->setText("1234");
+    pin.show();
+    QApplication::processEvents();
+    pin.grab().save(grabDir + "/pincode.png");
+    pin.hide();
+    gui::SendConfig *options = w->sendConfig();
+    options->checkReport->setChecked(true);
+    options->show();
+    QApplication::processEvents();
+    options->grab().save(grabDir + "/options.png");
+    gui::RecvConfig recv;
+    recv.show();
+    QApplication::processEvents();
+    recv.grab().save(grabDir + "/recvoptions.png");
+    QApplication::exit(0);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     gui::WindowOptions options;
@@ -63,47 +113,6 @@ int main(int argc, char **argv)
                          Qt::QueuedConnection);
         return app.exec();
     }
-    auto *progress = w->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
-    auto *send = w->findChild<QPushButton *>(QStringLiteral("buttonSend"));
-    auto *tabs = w->findChild<QTabWidget *>(QStringLiteral("SSTab1"));
-    QTimer::singleShot(500, [&] {
-        QDir().mkpath(grabDir);
-        bool grabbed = false;
-        if (options.demo && w->sendingModel()->count() > 1) {
-            // Taken while the run goes on, once the bar is part-way; the run then ends by itself.
-            QObject::connect(progress, &QProgressBar::valueChanged, w.get(), [&](int value) {
-                if (!grabbed && value * 5 >= progress->maximum() * 2) {
-                    grabbed = true;
-                    w->grab().save(grabDir + "/messaging.png");
-                }
-            });
-            send->click();
-        }
-        if (!grabbed)
-            w->grab().save(grabDir + "/messaging.png");
-        tabs->setCurrentIndex(1);
-        QApplication::processEvents();
-        w->grab().save(grabDir + "/reports.png");
-        tabs->setCurrentIndex(2);
-        QApplication::processEvents();
-        w->grab().save(grabDir + "/about.png");
-        tabs->setCurrentIndex(0);
-        gui::DialogPincode pin(w.get());
-        pin.textPin->setText("1234");
-        pin.show();
-        QApplication::processEvents();
-        pin.grab().save(grabDir + "/pincode.png");
-        pin.hide();
-        gui::SendConfig *options = w->sendConfig();
-        options->checkReport->setChecked(true);
-        options->show();
-        QApplication::processEvents();
-        options->grab().save(grabDir + "/options.png");
-        gui::RecvConfig recv;
-        recv.show();
-        QApplication::processEvents();
-        recv.grab().save(grabDir + "/recvoptions.png");
-        app.exit(0);
-    });
+    QTimer::singleShot(500, [&] { grabPictures(w.get(), grabDir, options.demo); });
     return app.exec();
 }

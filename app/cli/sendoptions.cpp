@@ -182,6 +182,260 @@ QString sendHelpText()
     return text;
 }
 
+namespace {
+
+// Each step reads one option, or a few that are checked together, into SendOptions; the empty
+// string when they are right, else what is wrong.
+using Step = QString (*)(const SendParser &sp, SendOptions &o);
+
+QString readDevices(const SendParser &sp, SendOptions &o)
+{
+    const QCommandLineParser &p = sp.parser;
+    o.demo = p.isSet(sp.demo);
+    o.devices = p.values(sp.device);
+    for (const QString &d : std::as_const(o.devices)) {
+        if (o.devices.count(d) > 1)
+            return QStringLiteral("the device %1 was given more than once").arg(workfiles::quoteEntry(d));
+        if (d.trimmed().isEmpty())
+            return QStringLiteral("a device name is empty");
+    }
+    o.device = o.devices.value(0);
+    o.poolFile = p.value(sp.pool);
+    o.keepGoing = p.isSet(sp.keepGoing);
+    return {};
+}
+
+QString readPool(const SendParser &sp, SendOptions &o)
+{
+    const QCommandLineParser &p = sp.parser;
+    if (o.poolFile.isEmpty())
+        return QStringLiteral("the pool file name is empty");
+    if (p.isSet(sp.device) || o.demo)
+        return QStringLiteral("--pool names the modems; it cannot be combined with --device or --demo");
+    if (p.isSet(sp.rate) || p.isSet(sp.dailyCap) || p.isSet(sp.speed))
+        return QStringLiteral("with --pool, each modem's speed and limits come from the pool file");
+    o.device = o.poolFile;
+    return {};
+}
+
+QString readRate(const SendParser &sp, SendOptions &o)
+{
+    QString r = sp.parser.value(sp.rate).trimmed();
+    if (r.endsWith(QLatin1String("/min")))
+        r.chop(4);
+    bool ok = false;
+    o.ratePerMinute = r.toInt(&ok);
+    if (!ok || o.ratePerMinute <= 0)
+        return QStringLiteral("the rate %1 is not a number of messages a minute (such as 10/min)")
+            .arg(workfiles::quoteEntry(sp.parser.value(sp.rate)));
+    return {};
+}
+
+QString readNumberTries(const SendParser &sp, SendOptions &o)
+{
+    const QCommandLineParser &p = sp.parser;
+    bool ok = false;
+    o.numberTries = p.value(sp.numberTries).trimmed().toInt(&ok);
+    if (!ok || o.numberTries < 1 || o.numberTries > 64)
+        return QStringLiteral("--number-tries takes 1 to 64 tries");
+    if (!o.keepGoing && !p.isSet(sp.pool) && o.devices.size() < 2)
+        return QStringLiteral("--number-tries needs a pool or --keep-going: one modem alone stops at "
+                              "the first error");
+    return {};
+}
+
+QString readTimeout(const SendParser &sp, SendOptions &o)
+{
+    bool ok = false;
+    const double seconds = sp.parser.value(sp.timeout).trimmed().toDouble(&ok);
+    if (!ok || seconds <= 0 || seconds > 3600)
+        return QStringLiteral("the timeout %1 is not a number of seconds (up to 3600)")
+            .arg(workfiles::quoteEntry(sp.parser.value(sp.timeout)));
+    o.timeoutMs = qMax(1, int(seconds * 1000));
+    return {};
+}
+
+QString readWaitReports(const SendParser &sp, SendOptions &o)
+{
+    bool ok = false;
+    const double minutes = sp.parser.value(sp.waitReports).trimmed().toDouble(&ok);
+    if (!ok || minutes <= 0 || minutes > 7 * 24 * 60)
+        return QStringLiteral("--wait-reports takes a number of minutes (such as 30 or 0.5)");
+    o.waitReportsMs = qMax(1, int(minutes * 60 * 1000));
+    if (!sp.parser.isSet(sp.report))
+        return QStringLiteral("--wait-reports needs --report");
+    return {};
+}
+
+QString readReportAddresses(const SendParser &sp, SendOptions &o)
+{
+    o.reportAddress = sp.parser.value(sp.reportAddress);
+    o.reportUrl = sp.parser.value(sp.reportUrl);
+    return {};
+}
+
+QString readDailyCap(const SendParser &sp, SendOptions &o)
+{
+    bool ok = false;
+    o.dailyCap = sp.parser.value(sp.dailyCap).trimmed().toInt(&ok);
+    if (!ok || o.dailyCap <= 0)
+        return QStringLiteral("the daily cap %1 is not a number of messages")
+            .arg(workfiles::quoteEntry(sp.parser.value(sp.dailyCap)));
+    return {};
+}
+
+// A gateway: "kannel:" and the smsbox's address. Several spread one run over their smsboxes, and
+// modems may send beside them.
+QString readGateways(const SendParser &sp, SendOptions &o)
+{
+    QStringList modems;
+    for (const QString &d : std::as_const(o.devices)) {
+        if (d.startsWith(QLatin1String("kannel:"), Qt::CaseInsensitive))
+            o.gatewayUrls.append(d.mid(7));
+        else
+            modems.append(d);
+    }
+    if (!o.gatewayUrls.isEmpty()) {
+        if (o.demo || modems.contains(QStringLiteral("demo"), Qt::CaseInsensitive))
+            return QStringLiteral("a gateway cannot be combined with the demo modem");
+        if (sp.parser.isSet(sp.pool))
+            return QStringLiteral("--pool names the modems; give gateways beside them with -d");
+        o.devices = modems;
+    }
+    return {};
+}
+
+QString readGatewayOptions(const SendParser &sp, SendOptions &o)
+{
+    const QCommandLineParser &p = sp.parser;
+    if (o.gatewayUrls.isEmpty()) {
+        if (p.isSet(sp.gatewayUser) || p.isSet(sp.askGatewayPassword) || p.isSet(sp.sender)
+            || p.isSet(sp.gatewayParallel) || p.isSet(sp.gatewayCa))
+            return QStringLiteral("the gateway options need a gateway device: -d kannel:http://HOST:PORT");
+        return {};
+    }
+    if (!p.isSet(sp.gatewayUser) || p.value(sp.gatewayUser).isEmpty())
+        return QStringLiteral("the gateway needs a user name: --gateway-user NAME");
+    o.gatewayUser = p.value(sp.gatewayUser);
+    o.askGatewayPassword = p.isSet(sp.askGatewayPassword);
+    o.sender = p.value(sp.sender);
+    o.gatewayCaFile = p.value(sp.gatewayCa);
+    if (p.isSet(sp.gatewayCa) && o.gatewayCaFile.isEmpty())
+        return QStringLiteral("the certificate file name is empty");
+    if (p.isSet(sp.gatewayParallel)) {
+        bool ok = false;
+        o.gatewayParallel = p.value(sp.gatewayParallel).trimmed().toInt(&ok);
+        if (!ok || o.gatewayParallel < 1 || o.gatewayParallel > 64)
+            return QStringLiteral("--gateway-parallel takes 1 to 64 requests at once");
+    }
+    return {};
+}
+
+QString readDemo(const SendParser &sp, SendOptions &o)
+{
+    if (o.devices.size() > 1 || (sp.parser.isSet(sp.device) && o.device != QLatin1String("demo")))
+        return QStringLiteral("--demo sends through the demo modem; it cannot be combined with --device %1")
+            .arg(o.device);
+    o.device = QStringLiteral("demo");
+    return {};
+}
+
+QString checkDeviceGiven(const SendParser &, SendOptions &o)
+{
+    if (o.device.trimmed().isEmpty())
+        return QStringLiteral("no device given: use -d NAME (\"brenvik-sms devices\" lists them) or --demo");
+    return {};
+}
+
+QString readSpeed(const SendParser &sp, SendOptions &o)
+{
+    bool ok = false;
+    const QString s = sp.parser.value(sp.speed).trimmed();
+    o.speed = s.toInt(&ok);
+    if (!ok || o.speed < 0)
+        return QStringLiteral("the speed %1 is not a number of bits per second")
+            .arg(workfiles::quoteEntry(sp.parser.value(sp.speed)));
+    return {};
+}
+
+QString readMessage(const SendParser &sp, SendOptions &o)
+{
+    const QCommandLineParser &p = sp.parser;
+    o.askPin = p.isSet(sp.askPin);
+    const bool hasText = p.isSet(sp.message);
+    const bool hasFile = p.isSet(sp.messageFile);
+    if (hasText && hasFile)
+        return QStringLiteral("two messages given: use either -m TEXT or -f FILE, not both");
+    if (!hasText && !hasFile)
+        return QStringLiteral("no message given: use -m TEXT or -f FILE");
+    o.messageText = p.value(sp.message);
+    o.messageFile = p.value(sp.messageFile);
+    return {};
+}
+
+// The message file's empty name is told after the numbers' absence.
+QString readNumbers(const SendParser &sp, SendOptions &o)
+{
+    const QCommandLineParser &p = sp.parser;
+    o.listFile = p.value(sp.list);
+    o.numbers = p.positionalArguments();
+    if (!p.isSet(sp.list) && o.numbers.isEmpty())
+        return QStringLiteral("no numbers given: use -l FILE and/or give numbers as arguments");
+    if (p.isSet(sp.list) && o.listFile.isEmpty())
+        return QStringLiteral("the list file name is empty");
+    if (p.isSet(sp.messageFile) && o.messageFile.isEmpty())
+        return QStringLiteral("the message file name is empty");
+    return {};
+}
+
+QString readFlagsAndRecords(const SendParser &sp, SendOptions &o)
+{
+    const QCommandLineParser &p = sp.parser;
+    o.multipart = p.isSet(sp.multipart);
+    o.flash = p.isSet(sp.flash);
+    o.report = p.isSet(sp.report);
+    o.logFile = p.isSet(sp.log) ? p.value(sp.log) : sendrun::defaultLogFilePath();
+    if (o.logFile.isEmpty())
+        return QStringLiteral("the log file name is empty");
+    o.sentFileGiven = p.isSet(sp.sent);
+    o.sentFile = o.sentFileGiven ? p.value(sp.sent) : QStringLiteral("Sent.txt");
+    if (o.sentFile.isEmpty())
+        return QStringLiteral("the sent file name is empty");
+    o.skipSent = p.isSet(sp.skipSent);
+    o.dataDir = p.value(sp.dataDir);
+    return {};
+}
+
+struct ReadingStep
+{
+    const QCommandLineOption SendParser::*whenGiven; // null: always
+    Step read;
+};
+
+// A table of data: the options and how each is read, in the order their checks are made, so that
+// the first thing wrong on the command line is the one told. Later steps build on earlier ones
+// (the gateways are taken out of the devices before --demo is checked against them).
+const ReadingStep readingSteps[] = {
+    {nullptr, readDevices},
+    {&SendParser::pool, readPool},
+    {&SendParser::rate, readRate},
+    {&SendParser::numberTries, readNumberTries},
+    {&SendParser::timeout, readTimeout},
+    {&SendParser::waitReports, readWaitReports},
+    {nullptr, readReportAddresses},
+    {&SendParser::dailyCap, readDailyCap},
+    {nullptr, readGateways},
+    {nullptr, readGatewayOptions},
+    {&SendParser::demo, readDemo},
+    {nullptr, checkDeviceGiven},
+    {&SendParser::speed, readSpeed},
+    {nullptr, readMessage},
+    {nullptr, readNumbers},
+    {nullptr, readFlagsAndRecords},
+};
+
+} // namespace
+
 SendParse parseSendArguments(const QStringList &args)
 {
     SendParser sp;
@@ -198,167 +452,21 @@ SendParse parseSendArguments(const QStringList &args)
         return r;
     }
 
-    const QString repeated = repeatedOption(p, {sp.speed, sp.message, sp.messageFile, sp.list, sp.log,
-                                                sp.sent, sp.dataDir, sp.pool, sp.numberTries, sp.rate,
-                                                sp.dailyCap, sp.timeout, sp.gatewayUser, sp.sender,
-                                                sp.gatewayParallel, sp.reportAddress, sp.waitReports, sp.gatewayCa, sp.reportUrl});
+    const QString repeated = repeatedOption(
+        p, {sp.speed, sp.message, sp.messageFile, sp.list, sp.log, sp.sent, sp.dataDir, sp.pool,
+            sp.numberTries, sp.rate, sp.dailyCap, sp.timeout, sp.gatewayUser, sp.sender, sp.gatewayParallel,
+            sp.reportAddress, sp.waitReports, sp.gatewayCa, sp.reportUrl});
     if (!repeated.isEmpty())
         return failure(repeated);
 
     SendOptions o;
-    o.demo = p.isSet(sp.demo);
-    o.devices = p.values(sp.device);
-    for (const QString &d : std::as_const(o.devices)) {
-        if (o.devices.count(d) > 1)
-            return failure(QStringLiteral("the device %1 was given more than once").arg(workfiles::quoteEntry(d)));
-        if (d.trimmed().isEmpty())
-            return failure(QStringLiteral("a device name is empty"));
+    for (const ReadingStep &step : readingSteps) {
+        if (step.whenGiven && !p.isSet(sp.*step.whenGiven))
+            continue;
+        const QString wrong = step.read(sp, o);
+        if (!wrong.isEmpty())
+            return failure(wrong);
     }
-    o.device = o.devices.value(0);
-    o.poolFile = p.value(sp.pool);
-    o.keepGoing = p.isSet(sp.keepGoing);
-    if (p.isSet(sp.pool)) {
-        if (o.poolFile.isEmpty())
-            return failure(QStringLiteral("the pool file name is empty"));
-        if (p.isSet(sp.device) || o.demo)
-            return failure(QStringLiteral("--pool names the modems; it cannot be combined with --device or --demo"));
-        if (p.isSet(sp.rate) || p.isSet(sp.dailyCap) || p.isSet(sp.speed))
-            return failure(QStringLiteral("with --pool, each modem's speed and limits come from the pool file"));
-        o.device = o.poolFile;
-    }
-    if (p.isSet(sp.rate)) {
-        QString r = p.value(sp.rate).trimmed();
-        if (r.endsWith(QLatin1String("/min")))
-            r.chop(4);
-        bool ok = false;
-        o.ratePerMinute = r.toInt(&ok);
-        if (!ok || o.ratePerMinute <= 0)
-            return failure(QStringLiteral("the rate %1 is not a number of messages a minute (such as 10/min)")
-                               .arg(workfiles::quoteEntry(p.value(sp.rate))));
-    }
-    if (p.isSet(sp.numberTries)) {
-        bool ok = false;
-        o.numberTries = p.value(sp.numberTries).trimmed().toInt(&ok);
-        if (!ok || o.numberTries < 1 || o.numberTries > 64)
-            return failure(QStringLiteral("--number-tries takes 1 to 64 tries"));
-        if (!o.keepGoing && !p.isSet(sp.pool) && o.devices.size() < 2)
-            return failure(
-                QStringLiteral("--number-tries needs a pool or --keep-going: one modem alone stops at "
-                               "the first error"));
-    }
-    if (p.isSet(sp.timeout)) {
-        bool ok = false;
-        const double seconds = p.value(sp.timeout).trimmed().toDouble(&ok);
-        if (!ok || seconds <= 0 || seconds > 3600)
-            return failure(QStringLiteral("the timeout %1 is not a number of seconds (up to 3600)")
-                               .arg(workfiles::quoteEntry(p.value(sp.timeout))));
-        o.timeoutMs = qMax(1, int(seconds * 1000));
-    }
-    if (p.isSet(sp.waitReports)) {
-        bool ok = false;
-        const double minutes = p.value(sp.waitReports).trimmed().toDouble(&ok);
-        if (!ok || minutes <= 0 || minutes > 7 * 24 * 60)
-            return failure(QStringLiteral("--wait-reports takes a number of minutes (such as 30 or 0.5)"));
-        o.waitReportsMs = qMax(1, int(minutes * 60 * 1000));
-        if (!p.isSet(sp.report))
-            return failure(QStringLiteral("--wait-reports needs --report"));
-    }
-    o.reportAddress = p.value(sp.reportAddress);
-    o.reportUrl = p.value(sp.reportUrl);
-    if (p.isSet(sp.dailyCap)) {
-        bool ok = false;
-        o.dailyCap = p.value(sp.dailyCap).trimmed().toInt(&ok);
-        if (!ok || o.dailyCap <= 0)
-            return failure(QStringLiteral("the daily cap %1 is not a number of messages")
-                               .arg(workfiles::quoteEntry(p.value(sp.dailyCap))));
-    }
-    // A gateway: "kannel:" and the smsbox's address. Several spread one run over their smsboxes, and
-    // modems may send beside them.
-    QStringList modems;
-    for (const QString &d : std::as_const(o.devices)) {
-        if (d.startsWith(QLatin1String("kannel:"), Qt::CaseInsensitive))
-            o.gatewayUrls.append(d.mid(7));
-        else
-            modems.append(d);
-    }
-    if (!o.gatewayUrls.isEmpty()) {
-        if (o.demo || modems.contains(QStringLiteral("demo"), Qt::CaseInsensitive))
-            return failure(QStringLiteral("a gateway cannot be combined with the demo modem"));
-        if (p.isSet(sp.pool))
-            return failure(QStringLiteral("--pool names the modems; give gateways beside them with -d"));
-        o.devices = modems;
-    }
-    if (!o.gatewayUrls.isEmpty()) {
-        if (!p.isSet(sp.gatewayUser) || p.value(sp.gatewayUser).isEmpty())
-            return failure(QStringLiteral("the gateway needs a user name: --gateway-user NAME"));
-        o.gatewayUser = p.value(sp.gatewayUser);
-        o.askGatewayPassword = p.isSet(sp.askGatewayPassword);
-        o.sender = p.value(sp.sender);
-        o.gatewayCaFile = p.value(sp.gatewayCa);
-        if (p.isSet(sp.gatewayCa) && o.gatewayCaFile.isEmpty())
-            return failure(QStringLiteral("the certificate file name is empty"));
-        if (p.isSet(sp.gatewayParallel)) {
-            bool ok = false;
-            o.gatewayParallel = p.value(sp.gatewayParallel).trimmed().toInt(&ok);
-            if (!ok || o.gatewayParallel < 1 || o.gatewayParallel > 64)
-                return failure(QStringLiteral("--gateway-parallel takes 1 to 64 requests at once"));
-        }
-    } else if (p.isSet(sp.gatewayUser) || p.isSet(sp.askGatewayPassword) || p.isSet(sp.sender)
-               || p.isSet(sp.gatewayParallel) || p.isSet(sp.gatewayCa)) {
-        return failure(QStringLiteral("the gateway options need a gateway device: -d kannel:http://HOST:PORT"));
-    }
-    if (o.demo) {
-        if (o.devices.size() > 1 || (p.isSet(sp.device) && o.device != QLatin1String("demo")))
-            return failure(
-                QStringLiteral("--demo sends through the demo modem; it cannot be combined with --device %1")
-                    .arg(o.device));
-        o.device = QStringLiteral("demo");
-    }
-    if (o.device.trimmed().isEmpty())
-        return failure(
-            QStringLiteral("no device given: use -d NAME (\"brenvik-sms devices\" lists them) or --demo"));
-
-    if (p.isSet(sp.speed)) {
-        bool ok = false;
-        const QString s = p.value(sp.speed).trimmed();
-        o.speed = s.toInt(&ok);
-        if (!ok || o.speed < 0)
-            return failure(QStringLiteral("the speed %1 is not a number of bits per second")
-                               .arg(workfiles::quoteEntry(p.value(sp.speed))));
-    }
-
-    o.askPin = p.isSet(sp.askPin);
-
-    const bool hasText = p.isSet(sp.message);
-    const bool hasFile = p.isSet(sp.messageFile);
-    if (hasText && hasFile)
-        return failure(QStringLiteral("two messages given: use either -m TEXT or -f FILE, not both"));
-    if (!hasText && !hasFile)
-        return failure(QStringLiteral("no message given: use -m TEXT or -f FILE"));
-    o.messageText = p.value(sp.message);
-    o.messageFile = p.value(sp.messageFile);
-
-    o.listFile = p.value(sp.list);
-    o.numbers = p.positionalArguments();
-    if (!p.isSet(sp.list) && o.numbers.isEmpty())
-        return failure(QStringLiteral("no numbers given: use -l FILE and/or give numbers as arguments"));
-    if (p.isSet(sp.list) && o.listFile.isEmpty())
-        return failure(QStringLiteral("the list file name is empty"));
-    if (hasFile && o.messageFile.isEmpty())
-        return failure(QStringLiteral("the message file name is empty"));
-
-    o.multipart = p.isSet(sp.multipart);
-    o.flash = p.isSet(sp.flash);
-    o.report = p.isSet(sp.report);
-    o.logFile = p.isSet(sp.log) ? p.value(sp.log) : sendrun::defaultLogFilePath();
-    if (o.logFile.isEmpty())
-        return failure(QStringLiteral("the log file name is empty"));
-    o.sentFileGiven = p.isSet(sp.sent);
-    o.sentFile = o.sentFileGiven ? p.value(sp.sent) : QStringLiteral("Sent.txt");
-    if (o.sentFile.isEmpty())
-        return failure(QStringLiteral("the sent file name is empty"));
-    o.skipSent = p.isSet(sp.skipSent);
-    o.dataDir = p.value(sp.dataDir);
 
     SendParse r;
     r.kind = SendParse::Kind::Run;

@@ -78,6 +78,106 @@ QString shellWord(const QString &text)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+// Keys must sit in modem groups, and there must be one.
+bool checkGroups(const QSettings &settings, const QString &file, QString *error)
+{
+    const QStringList topKeys = settings.childKeys();
+    if (!topKeys.isEmpty()) {
+        fail(error,
+             file + QLatin1String(": ") + topKeys.first()
+                 + QStringLiteral(": outside any modem group (each modem's keys follow its [name] line;"
+                                  " \"General\" cannot name a modem)"));
+        return false;
+    }
+    if (settings.childGroups().isEmpty()) {
+        fail(error, file + QStringLiteral(": no modem in it (one [name] group with a port per modem)"));
+        return false;
+    }
+    return true;
+}
+
+// Before anything else is looked at: a readable PIN is the one fault that is also a leak.
+bool checkPinsPrivate(const QFileInfo &info, const QSettings &settings, const QString &file, QString *error)
+{
+    bool anyPin = false;
+    for (const QString &group : settings.childGroups())
+        anyPin = anyPin || !textOf(settings.value(group + QLatin1Char('/') + kPin)).isEmpty();
+#ifndef Q_OS_WIN // Windows reports read bits for everyone whatever its access lists say.
+    if (anyPin && (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))) {
+        fail(error,
+             file
+                 + QStringLiteral(": holds a SIM PIN and its group or others may read it; make it readable"
+                                  " by its owner only (chmod 600 %1) and start again")
+                       .arg(shellWord(file)));
+        return false;
+    }
+#else
+    Q_UNUSED(info);
+    Q_UNUSED(anyPin);
+    Q_UNUSED(file);
+    Q_UNUSED(error);
+#endif
+    return true;
+}
+
+// The modem of one [name] group; `portOwners` (port identity -> modem name) catches a port given twice.
+bool readModem(QSettings &settings, const QString &file, const QString &group,
+               QHash<QString, QString> *portOwners, PoolModem *modem, QString *error)
+{
+    static const QStringList known = {kPort, kSpeed, kPin, kRate, kDailyCap};
+    static const QRegularExpression pinFormat(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,8}")));
+    const QString where = file + QStringLiteral(": [") + group + QLatin1Char(']');
+    settings.beginGroup(group);
+    const QStringList nested = settings.childGroups();
+    const QStringList keys = settings.childKeys();
+    auto value = [&settings](const QString &key) { return textOf(settings.value(key)); };
+    auto refuse = [&](const QString &message) {
+        settings.endGroup();
+        fail(error, message);
+        return false;
+    };
+    if (!nested.isEmpty())
+        return refuse(file + QStringLiteral(": [") + group + QLatin1Char('/') + nested.first()
+                      + QStringLiteral("]: a modem name may not contain \"/\""));
+    QString unknown;
+    if (!inifile::checkKnownKeys(where + QLatin1Char(' '), keys, known, &unknown))
+        return refuse(unknown);
+
+    modem->name = group;
+    modem->port = value(kPort);
+    if (modem->port.isEmpty())
+        return refuse(where + QLatin1Char(' ') + kPort
+                      + QStringLiteral(": missing (every modem needs its port)"));
+    if (hasControlCharacters(modem->port))
+        return refuse(where + QLatin1Char(' ') + kPort + QStringLiteral(": holds control characters"));
+    const QString identity = portIdentity(modem->port);
+    if (portOwners->contains(identity))
+        return refuse(where + QLatin1Char(' ') + kPort + QStringLiteral(": \"") + modem->port
+                      + QStringLiteral("\" is already the port of [") + portOwners->value(identity)
+                      + QLatin1Char(']'));
+    portOwners->insert(identity, group);
+
+    const struct
+    {
+        const QString &key;
+        int *target;
+    } numbers[] = {{kSpeed, &modem->speed}, {kRate, &modem->ratePerMinute}, {kDailyCap, &modem->dailyCap}};
+    for (const auto &number : numbers) {
+        if (!keys.contains(number.key))
+            continue;
+        QString reason;
+        if (!parseCount(value(number.key), number.target, &reason))
+            return refuse(where + QLatin1Char(' ') + number.key + QStringLiteral(": ") + reason);
+    }
+
+    modem->pin = value(kPin);
+    if (!modem->pin.isEmpty() && !pinFormat.match(modem->pin).hasMatch())
+        return refuse(where + QLatin1Char(' ') + kPin + QStringLiteral(": must be 4 to 8 digits"));
+    settings.endGroup();
+    return true;
+}
+
 } // namespace
 
 bool loadPool(const QString &path, QList<PoolModem> *out, QString *error)
@@ -89,91 +189,16 @@ bool loadPool(const QString &path, QList<PoolModem> *out, QString *error)
     QSettings settings(path, QSettings::IniFormat);
     if (!inifile::readSettings(path, settings, error))
         return false;
-
-    const QStringList topKeys = settings.childKeys();
-    if (!topKeys.isEmpty()) {
-        fail(error,
-             file + QLatin1String(": ") + topKeys.first()
-                 + QStringLiteral(": outside any modem group (each modem's keys follow its [name] line;"
-                                  " \"General\" cannot name a modem)"));
+    if (!checkGroups(settings, file, error) || !checkPinsPrivate(info, settings, file, error))
         return false;
-    }
-    const QStringList groups = settings.childGroups();
-    if (groups.isEmpty()) {
-        fail(error, file + QStringLiteral(": no modem in it (one [name] group with a port per modem)"));
-        return false;
-    }
 
-    // Before anything else is looked at: a readable PIN is the one fault that is also a leak.
-    bool anyPin = false;
-    for (const QString &group : groups)
-        anyPin = anyPin || !textOf(settings.value(group + QLatin1Char('/') + kPin)).isEmpty();
-#ifndef Q_OS_WIN // Windows reports read bits for everyone whatever its access lists say.
-    if (anyPin && (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))) {
-        fail(error,
-             file
-                 + QStringLiteral(": holds a SIM PIN and its group or others may read it; make it readable"
-                                  " by its owner only (chmod 600 %1) and start again")
-                       .arg(shellWord(file)));
-        return false;
-    }
-#endif
-
-    static const QStringList known = {kPort, kSpeed, kPin, kRate, kDailyCap};
-    static const QRegularExpression pinFormat(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,8}")));
-    QHash<QString, QString> portOwners; // port identity -> modem name
+    QHash<QString, QString> portOwners;
     QList<PoolModem> modems;
+    const QStringList groups = settings.childGroups();
     for (const QString &group : groups) {
-        const QString where = file + QStringLiteral(": [") + group + QLatin1Char(']');
-        settings.beginGroup(group);
-        const QStringList nested = settings.childGroups();
-        const QStringList keys = settings.childKeys();
-        auto value = [&settings](const QString &key) { return textOf(settings.value(key)); };
-        auto refuse = [&](const QString &message) {
-            settings.endGroup();
-            fail(error, message);
-            return false;
-        };
-        if (!nested.isEmpty())
-            return refuse(file + QStringLiteral(": [") + group + QLatin1Char('/') + nested.first()
-                          + QStringLiteral("]: a modem name may not contain \"/\""));
-        QString unknown;
-        if (!inifile::checkKnownKeys(where + QLatin1Char(' '), keys, known, &unknown))
-            return refuse(unknown);
-
         PoolModem modem;
-        modem.name = group;
-        modem.port = value(kPort);
-        if (modem.port.isEmpty())
-            return refuse(where + QLatin1Char(' ') + kPort
-                          + QStringLiteral(": missing (every modem needs its port)"));
-        if (hasControlCharacters(modem.port))
-            return refuse(where + QLatin1Char(' ') + kPort + QStringLiteral(": holds control characters"));
-        const QString identity = portIdentity(modem.port);
-        if (portOwners.contains(identity))
-            return refuse(where + QLatin1Char(' ') + kPort + QStringLiteral(": \"") + modem.port
-                          + QStringLiteral("\" is already the port of [") + portOwners.value(identity)
-                          + QLatin1Char(']'));
-        portOwners.insert(identity, group);
-
-        const struct
-        {
-            const QString &key;
-            int *target;
-        } numbers[] = {{kSpeed, &modem.speed}, {kRate, &modem.ratePerMinute}, {kDailyCap, &modem.dailyCap}};
-        for (const auto &number : numbers) {
-            if (!keys.contains(number.key))
-                continue;
-            QString reason;
-            if (!parseCount(value(number.key), number.target, &reason))
-                return refuse(where + QLatin1Char(' ') + number.key + QStringLiteral(": ") + reason);
-        }
-
-        modem.pin = value(kPin);
-        if (!modem.pin.isEmpty() && !pinFormat.match(modem.pin).hasMatch())
-            return refuse(where + QLatin1Char(' ') + kPin + QStringLiteral(": must be 4 to 8 digits"));
-        settings.endGroup();
+        if (!readModem(settings, file, group, &portOwners, &modem, error))
+            return false;
         modems.append(modem);
     }
     if (out)

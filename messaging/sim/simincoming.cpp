@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace sms {
 
@@ -46,20 +47,18 @@ const char *unitName(pdu::UserDataCoding coding)
                                                   : "UCS2 characters";
 }
 
-// The text in `wanted` parts (0: as many as it needs, filled in turn; else as even as they come). A
-// character of the extension table takes two septets and a surrogate pair two UCS2 characters; neither
-// is cut in two.
-bool splitText(const QString &text, pdu::UserDataCoding coding, int wanted, bool ref16, QStringList *pieces,
-               QString *error)
+// One character as a message counts it: a surrogate pair is one, and so is an escaped GSM character.
+struct TextToken
 {
-    struct Token
-    {
-        int start;
-        int length;
-        int units;
-    };
-    std::vector<Token> tokens;
-    int total = 0;
+    int start;
+    int length;
+    int units;
+};
+
+std::vector<TextToken> tokensOf(const QString &text, pdu::UserDataCoding coding, int *total)
+{
+    std::vector<TextToken> tokens;
+    *total = 0;
     for (int i = 0; i < text.size();) {
         const int length = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()
                                ? 2
@@ -69,17 +68,83 @@ bool splitText(const QString &text, pdu::UserDataCoding coding, int wanted, bool
                               ? qMax(1, pdu::analyseText(text.mid(i, length)).units)
                               : length;
         tokens.push_back({i, length, units});
-        total += units;
+        *total += units;
         i += length;
     }
+    return tokens;
+}
+
+// The text of tokens [first, end).
+QString pieceOf(const QString &text, const std::vector<TextToken> &tokens, size_t first, size_t end)
+{
+    return first == end ? QString()
+                        : text.mid(tokens[first].start,
+                                   tokens[end - 1].start + tokens[end - 1].length - tokens[first].start);
+}
+
+// As many parts as the text needs, each filled before the next begins.
+void fillInTurn(const QString &text, const std::vector<TextToken> &tokens, int perPart, QStringList *pieces)
+{
+    size_t first = 0;
+    int units = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (units + tokens[i].units > perPart) {
+            pieces->append(pieceOf(text, tokens, first, i));
+            first = i;
+            units = 0;
+        }
+        units += tokens[i].units;
+    }
+    pieces->append(pieceOf(text, tokens, first, tokens.size()));
+}
+
+// `wanted` parts as even as the characters let them be.
+bool spreadEvenly(const QString &text, const std::vector<TextToken> &tokens, int total, int wanted,
+                  int perPart, pdu::UserDataCoding coding, QStringList *pieces, QString *error)
+{
+    size_t next = 0;
+    int remaining = total;
+    for (int k = 0; k < wanted; ++k) {
+        const int left = wanted - k;
+        const int budget = (remaining + left - 1) / left;
+        const size_t first = next;
+        int units = 0;
+        // Each later part keeps at least one character.
+        while (next < tokens.size() && tokens.size() - next >= size_t(left)
+               && (units == 0 || units + tokens[next].units <= budget)) {
+            units += tokens[next].units;
+            ++next;
+        }
+        if (units == 0) {
+            *error =
+                QStringLiteral("a text of %1 characters cannot fill %2 parts").arg(tokens.size()).arg(wanted);
+            return false;
+        }
+        if (units > perPart) {
+            *error = QStringLiteral("a text of %1 %2 does not fit %3 parts of %4")
+                         .arg(total)
+                         .arg(QLatin1String(unitName(coding)))
+                         .arg(wanted)
+                         .arg(perPart);
+            return false;
+        }
+        pieces->append(pieceOf(text, tokens, first, next));
+        remaining -= units;
+    }
+    return true;
+}
+
+// The text in `wanted` parts (0: as many as it needs, filled in turn; else as even as they come). A
+// character of the extension table takes two septets and a surrogate pair two UCS2 characters; neither
+// is cut in two.
+bool splitText(const QString &text, pdu::UserDataCoding coding, int wanted, bool ref16, QStringList *pieces,
+               QString *error)
+{
+    int total = 0;
+    const std::vector<TextToken> tokens = tokensOf(text, coding, &total);
     const int single = unitsPerMessage(coding, 0);
     // TS 23.040 9.2.3.24.1 and .8: the concatenation element with its length octets.
     const int perPart = unitsPerMessage(coding, ref16 ? 7 : 6);
-    const auto pieceOf = [&](size_t first, size_t end) {
-        return first == end ? QString()
-                            : text.mid(tokens[first].start,
-                                       tokens[end - 1].start + tokens[end - 1].length - tokens[first].start);
-    };
     pieces->clear();
     if ((wanted == 0 && total <= single) || wanted == 1) {
         if (total > single) {
@@ -92,50 +157,10 @@ bool splitText(const QString &text, pdu::UserDataCoding coding, int wanted, bool
         *pieces = QStringList {text};
         return true;
     }
-    if (wanted == 0) {
-        size_t first = 0;
-        int units = 0;
-        for (size_t i = 0; i < tokens.size(); ++i) {
-            if (units + tokens[i].units > perPart) {
-                pieces->append(pieceOf(first, i));
-                first = i;
-                units = 0;
-            }
-            units += tokens[i].units;
-        }
-        pieces->append(pieceOf(first, tokens.size()));
-    } else {
-        size_t next = 0;
-        int remaining = total;
-        for (int k = 0; k < wanted; ++k) {
-            const int left = wanted - k;
-            const int budget = (remaining + left - 1) / left;
-            const size_t first = next;
-            int units = 0;
-            // Each later part keeps at least one character.
-            while (next < tokens.size() && tokens.size() - next >= size_t(left)
-                   && (units == 0 || units + tokens[next].units <= budget)) {
-                units += tokens[next].units;
-                ++next;
-            }
-            if (units == 0) {
-                *error = QStringLiteral("a text of %1 characters cannot fill %2 parts")
-                             .arg(tokens.size())
-                             .arg(wanted);
-                return false;
-            }
-            if (units > perPart) {
-                *error = QStringLiteral("a text of %1 %2 does not fit %3 parts of %4")
-                             .arg(total)
-                             .arg(QLatin1String(unitName(coding)))
-                             .arg(wanted)
-                             .arg(perPart);
-                return false;
-            }
-            pieces->append(pieceOf(first, next));
-            remaining -= units;
-        }
-    }
+    if (wanted == 0)
+        fillInTurn(text, tokens, perPart, pieces);
+    else if (!spreadEvenly(text, tokens, total, wanted, perPart, coding, pieces, error))
+        return false;
     if (pieces->size() > kMaxParts) {
         *error = QStringLiteral("a text of %1 %2 needs %3 parts, more than %4")
                      .arg(total)

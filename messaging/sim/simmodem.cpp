@@ -348,6 +348,42 @@ SimModem::Answer SimModem::execute(const QByteArray &command)
     }
 }
 
+namespace {
+
+// The message of an AT+CMGS in PDU mode into `r`; false when its hex or its length, against the
+// length the command gave, is wrong.
+bool readPduSubmit(const QByteArray &payload, int pduLength, SimRecord *r)
+{
+    r->mode = QStringLiteral("pdu");
+    QByteArray hex;
+    for (char c : payload)
+        if (c != '\r' && c != '\n' && c != ' ')
+            hex.append(c);
+    r->pdu = hex.toUpper();
+    bool hexOk = hex.size() % 2 == 0 && !hex.isEmpty();
+    for (char c : hex)
+        hexOk = hexOk && QChar(c).isLetterOrNumber() && QByteArray("0123456789abcdefABCDEF").contains(c);
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    const int smscLength = bytes.isEmpty() ? 0 : quint8(bytes[0]);
+    if (!hexOk || bytes.size() != 1 + smscLength + pduLength)
+        return false;
+    const pdu::DecodeResult d = pdu::decodeSubmit(hex);
+    if (!d.ok)
+        return false;
+    r->destination = d.submit.destination;
+    r->text = d.submit.text;
+    r->coding = d.submit.coding == pdu::Coding::Ucs2 ? QStringLiteral("ucs2") : QStringLiteral("gsm7");
+    r->messageClass = d.submit.messageClass;
+    r->statusReport = d.submit.statusReport;
+    r->concatenated = d.submit.concatenated;
+    r->concatReference = d.submit.concatReference;
+    r->concatPart = d.submit.concatPart;
+    r->concatTotal = d.submit.concatTotal;
+    return true;
+}
+
+} // namespace
+
 void SimModem::submit()
 {
     const Input input = m_input;
@@ -359,75 +395,58 @@ void SimModem::submit()
         return;
     }
     SimRecord r;
-    Answer failure;
-    failure.error = true;
     if (input == Input::Pdu) {
-        r.mode = QStringLiteral("pdu");
-        QByteArray hex;
-        for (char c : payload)
-            if (c != '\r' && c != '\n' && c != ' ')
-                hex.append(c);
-        r.pdu = hex.toUpper();
-        bool hexOk = hex.size() % 2 == 0 && !hex.isEmpty();
-        for (char c : hex)
-            hexOk = hexOk && QChar(c).isLetterOrNumber() && QByteArray("0123456789abcdefABCDEF").contains(c);
-        const QByteArray bytes = QByteArray::fromHex(hex);
-        const int smscLength = bytes.isEmpty() ? 0 : quint8(bytes[0]);
-        if (!hexOk || bytes.size() != 1 + smscLength + m_pduLength) {
+        if (!readPduSubmit(payload, m_pduLength, &r)) {
+            Answer failure;
+            failure.error = true;
             failure.cms = 304;
             enqueueAnswer(finalError(failure));
             return;
         }
-        const pdu::DecodeResult d = pdu::decodeSubmit(hex);
-        if (!d.ok) {
-            failure.cms = 304;
-            enqueueAnswer(finalError(failure));
-            return;
-        }
-        r.destination = d.submit.destination;
-        r.text = d.submit.text;
-        r.coding = d.submit.coding == pdu::Coding::Ucs2 ? QStringLiteral("ucs2") : QStringLiteral("gsm7");
-        r.messageClass = d.submit.messageClass;
-        r.statusReport = d.submit.statusReport;
-        r.concatenated = d.submit.concatenated;
-        r.concatReference = d.submit.concatReference;
-        r.concatPart = d.submit.concatPart;
-        r.concatTotal = d.submit.concatTotal;
     } else {
         r.mode = QStringLiteral("text");
         r.destination = m_textDestination;
         r.text = QString::fromLatin1(payload);
         r.coding = QStringLiteral("gsm7");
     }
+    if (refused(r))
+        return;
+    accept(r);
+}
+
+bool SimModem::refused(SimRecord &r)
+{
     // A refusal the network gives takes the send pace; one the modem gives itself comes at once.
     const auto refuse = [&](int cms, bool fromNetwork) {
         r.cmsError = cms;
         record(r);
+        Answer failure;
+        failure.error = true;
         failure.cms = cms;
         if (fromNetwork)
             answerMessage(finalError(failure));
         else
             enqueueAnswer(finalError(failure));
+        return true;
     };
     // The SIM goes with the first message past its limit, and stays gone: TS 27.005 3.2.5, 310 SIM not
     // inserted.
     if (m_opt.simFailsAfter >= 0 && m_accepted >= m_opt.simFailsAfter)
         m_simGone = true;
-    if (m_simGone) {
-        refuse(310, false);
-        return;
-    }
+    if (m_simGone)
+        return refuse(310, false);
     // A network bars a SIM past its cap: TS 24.011 8.2.5.4, cause 8 operator determined barring.
-    if (m_opt.dailyCap >= 0 && m_accepted >= m_opt.dailyCap) {
-        refuse(8, true);
-        return;
-    }
+    if (m_opt.dailyCap >= 0 && m_accepted >= m_opt.dailyCap)
+        return refuse(8, true);
     for (auto it = m_opt.failures.constBegin(); it != m_opt.failures.constEnd(); ++it) {
-        if (digitsOnly(it.key()) == digitsOnly(r.destination)) {
-            refuse(it.value(), true);
-            return;
-        }
+        if (digitsOnly(it.key()) == digitsOnly(r.destination))
+            return refuse(it.value(), true);
     }
+    return false;
+}
+
+void SimModem::accept(SimRecord r)
+{
     ++m_accepted;
     if (m_opt.noReference) {
         record(r);

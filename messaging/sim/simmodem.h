@@ -191,6 +191,9 @@ private:
     // op: 0 action, '?' query, 't' test (=?), '=' set with `arg`.
     Answer extended(const QByteArray &name, char op, const QByteArray &arg);
     void submit();
+    // Records and answers a refusal when the SIM, the network or the number refuses the message.
+    bool refused(SimRecord &r);
+    void accept(SimRecord r);
     void reset();
     QByteArray finalError(const Answer &a) const;
     void enqueue(const QByteArray &data, int delayMs = 0);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -163,22 +164,20 @@ QStringList fromCells(const EntryBlock &b)
     return out;
 }
 
-} // namespace
-
-// Every case is read whole and in tiny chunks, so that a CR LF pair, a byte-order mark or a
-// multi-byte sequence falls across a chunk edge somewhere.
-TEST(ListFiles, LineEndsMarksAndEncodingsAtEveryChunkSize)
+struct ListCase
 {
-    struct Case
-    {
-        const char *name;
-        QByteArray bytes;
-        QStringList entries;
-    };
+    const char *name;
+    QByteArray bytes;
+    QStringList entries;
+};
+
+// A table of data: list files as editors and other programs write them, and the entries each holds.
+std::vector<ListCase> listFileCases()
+{
     const QString cafe = QString::fromUtf8("caf\xC3\xA9");
     const QString euro = QString::fromUtf8("\xE2\x82\xAC");
     const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
-    const Case cases[] = {
+    return {
         {"empty file", "", {}},
         {"CR LF", "0300\r\n0301\r\n", {"0300", "0301"}},
         {"last line without break", "A\r\nB", {"A", "B"}},
@@ -249,9 +248,17 @@ TEST(ListFiles, LineEndsMarksAndEncodingsAtEveryChunkSize)
                     5),
          {QString::fromUtf8("1\xEF\xBF\xBD")}},
     };
+}
+
+} // namespace
+
+// Every case is read whole and in tiny chunks, so that a CR LF pair, a byte-order mark or a
+// multi-byte sequence falls across a chunk edge somewhere.
+TEST(ListFiles, LineEndsMarksAndEncodingsAtEveryChunkSize)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath("list.txt");
-    for (const Case &c : cases) {
+    for (const ListCase &c : listFileCases()) {
         ASSERT_TRUE(writeFile(path, c.bytes));
         for (const qsizetype chunk :
              {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), qsizetype(64 * 1024)}) {

@@ -106,6 +106,81 @@ struct Flags
     int coding = -1;
 };
 
+// What bearerbox handed to the SMS centre, per recipient in order: the message class and coding
+// that fakesmsc's lines do not show.
+class LoggedFlags
+{
+public:
+    explicit LoggedFlags(const QByteArray &accessLog)
+    {
+        static const QRegularExpression sentLine(
+            QStringLiteral(R"(Sent SMS .*?\[to:([^\]]*)\] \[flags:(-?\d+):(-?\d+):)"));
+        for (const QByteArray &line : accessLog.split('\n')) {
+            const QRegularExpressionMatch m = sentLine.match(QString::fromUtf8(line));
+            if (m.hasMatch())
+                m_flags[m.captured(1)].append(Flags {m.captured(2).toInt(), m.captured(3).toInt()});
+        }
+    }
+
+    // The next flags logged for the message's recipient; false while bearerbox has not logged them.
+    bool take(SmscMessage &message)
+    {
+        const QList<Flags> &list = m_flags[message.to];
+        int &n = m_used[message.to];
+        if (n >= list.size())
+            return false;
+        message.mclass = list[n].mclass;
+        message.coding = list[n].coding;
+        ++n;
+        return true;
+    }
+
+private:
+    QHash<QString, QList<Flags>> m_flags;
+    QHash<QString, int> m_used;
+};
+
+// "... DEBUG: Got message 7: <4455 923001000000 text Hello>": the sender and recipient into `message`,
+// the type ("text", "ucs-2", "data", "udh") and what follows it.
+bool readGotLine(const QByteArray &line, SmscMessage *message, QByteArray *type, QByteArray *rest)
+{
+    const qsizetype got = line.indexOf("Got message ");
+    const qsizetype open = got < 0 ? -1 : line.indexOf(": <", got);
+    if (open < 0 || !line.endsWith('>'))
+        return false;
+    const QByteArray content = line.mid(open + 3, line.size() - open - 4);
+    const QList<QByteArray> head = content.split(' ');
+    if (head.size() < 3)
+        return false;
+    message->from = QString::fromUtf8(head[0]);
+    message->to = QString::fromUtf8(head[1]);
+    *type = head[2];
+    *rest = content.mid(head[0].size() + head[1].size() + type->size() + 3);
+    return true;
+}
+
+// "<header> data <part>" after "udh": a concatenated part (TS 23.040 9.2.3.24.1 and .8).
+bool readConcatenatedPart(const QByteArray &rest, int *reference, int *total, int *number, QByteArray *part)
+{
+    const qsizetype data = rest.indexOf(" data ");
+    if (data < 0)
+        return false;
+    const QByteArray udh = urlDecode(rest.left(data));
+    *part = urlDecode(rest.mid(data + 6));
+    if (udh.size() >= 6 && udh[1] == 0x00 && udh[2] == 0x03) {
+        *reference = quint8(udh[3]);
+        *total = quint8(udh[4]);
+        *number = quint8(udh[5]);
+    } else if (udh.size() >= 7 && udh[1] == 0x08 && udh[2] == 0x04) {
+        *reference = (quint8(udh[3]) << 8) | quint8(udh[4]);
+        *total = quint8(udh[5]);
+        *number = quint8(udh[6]);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 KannelFixture::KannelFixture()
@@ -404,28 +479,7 @@ int KannelFixture::requestsTaken() const
 
 QList<SmscMessage> KannelFixture::received() const
 {
-    // What bearerbox handed to the SMS centre, per recipient in order: the message class and coding
-    // that fakesmsc's lines do not show.
-    static const QRegularExpression sentLine(
-        QStringLiteral(R"(Sent SMS .*?\[to:([^\]]*)\] \[flags:(-?\d+):(-?\d+):)"));
-    QHash<QString, QList<Flags>> flags;
-    for (const QByteArray &line : readAll(m_dir.filePath(QStringLiteral("access.log"))).split('\n')) {
-        const QRegularExpressionMatch m = sentLine.match(QString::fromUtf8(line));
-        if (m.hasMatch())
-            flags[m.captured(1)].append(Flags {m.captured(2).toInt(), m.captured(3).toInt()});
-    }
-    QHash<QString, int> used;
-    const auto takeFlags = [&](SmscMessage &message) {
-        const QList<Flags> &list = flags[message.to];
-        int &n = used[message.to];
-        if (n >= list.size())
-            return false;
-        message.mclass = list[n].mclass;
-        message.coding = list[n].coding;
-        ++n;
-        return true;
-    };
-
+    LoggedFlags flags(readAll(m_dir.filePath(QStringLiteral("access.log"))));
     struct Split
     {
         int total = 0;
@@ -437,20 +491,11 @@ QList<SmscMessage> KannelFixture::received() const
     QByteArray output = readAll(m_dir.filePath(QStringLiteral("fakesmsc.out")));
     output.truncate(output.lastIndexOf('\n') + 1); // a line still being written waits
     for (const QByteArray &line : output.split('\n')) {
-        // "... DEBUG: Got message 7: <4455 923001000000 text Hello>"
-        const qsizetype got = line.indexOf("Got message ");
-        const qsizetype open = got < 0 ? -1 : line.indexOf(": <", got);
-        if (open < 0 || !line.endsWith('>'))
-            continue;
-        const QByteArray content = line.mid(open + 3, line.size() - open - 4);
-        const QList<QByteArray> head = content.split(' ');
-        if (head.size() < 3)
-            continue;
         SmscMessage message;
-        message.from = QString::fromUtf8(head[0]);
-        message.to = QString::fromUtf8(head[1]);
-        const QByteArray type = head[2];
-        const QByteArray rest = content.mid(head[0].size() + head[1].size() + type.size() + 3);
+        QByteArray type;
+        QByteArray rest;
+        if (!readGotLine(line, &message, &type, &rest))
+            continue;
         if (type == "text") {
             message.text = QString::fromUtf8(rest);
         } else if (type == "ucs-2") {
@@ -458,24 +503,10 @@ QList<SmscMessage> KannelFixture::received() const
         } else if (type == "data") {
             message.text = QString::fromLatin1(urlDecode(rest));
         } else if (type == "udh") {
-            // "udh <header> data <part>": a concatenated part (TS 23.040 9.2.3.24.1 and .8)
-            const qsizetype data = rest.indexOf(" data ");
-            if (data < 0)
-                continue;
-            const QByteArray udh = urlDecode(rest.left(data));
-            const QByteArray part = urlDecode(rest.mid(data + 6));
             int reference = -1, total = 0, number = 0;
-            if (udh.size() >= 6 && udh[1] == 0x00 && udh[2] == 0x03) {
-                reference = quint8(udh[3]);
-                total = quint8(udh[4]);
-                number = quint8(udh[5]);
-            } else if (udh.size() >= 7 && udh[1] == 0x08 && udh[2] == 0x04) {
-                reference = (quint8(udh[3]) << 8) | quint8(udh[4]);
-                total = quint8(udh[5]);
-                number = quint8(udh[6]);
-            } else {
+            QByteArray part;
+            if (!readConcatenatedPart(rest, &reference, &total, &number, &part))
                 continue;
-            }
             const QString key = message.from + QLatin1Char(' ') + message.to + QLatin1Char(' ')
                                 + QString::number(reference);
             Split &split = splits[key];
@@ -489,7 +520,7 @@ QList<SmscMessage> KannelFixture::received() const
             message.parts = total;
             splits.remove(key);
             // The parts do not say their alphabet; bearerbox's log does.
-            if (!takeFlags(message))
+            if (!flags.take(message))
                 continue;
             message.text = message.coding == 2 ? fromUcs2(joined) : QString::fromUtf8(joined);
             out << message;
@@ -498,7 +529,7 @@ QList<SmscMessage> KannelFixture::received() const
             continue;
         }
         // Reported once bearerbox logged it too, so that its class and coding are known.
-        if (takeFlags(message))
+        if (flags.take(message))
             out << message;
     }
     return out;

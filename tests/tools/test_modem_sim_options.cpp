@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -51,10 +52,11 @@ void expectSame(const sms::SimModemOptions &got, const sms::SimModemOptions &wan
     EXPECT_EQ(got.storesReports, want.storesReports);
 }
 
-TEST(ModemSimOptions, ArgumentsGiveOptions)
+// A table of data: argument lists and the options they give, or the error each must give.
+std::vector<Case> argumentCases()
 {
     const auto none = [](sms::SimModemOptions &) {};
-    const Case cases[] = {
+    return {
         {"defaults", {}, none},
         {"record, pin and puk",
          {"--record", "/tmp/r.jsonl", "--pin", "1234", "--puk", "87654321"},
@@ -189,7 +191,11 @@ TEST(ModemSimOptions, ArgumentsGiveOptions)
          none,
          "--imsi 999999999999998 leaves no 15-digit IMSI for each of 3 modems"},
     };
-    for (const Case &c : cases) {
+}
+
+TEST(ModemSimOptions, ArgumentsGiveOptions)
+{
+    for (const Case &c : argumentCases()) {
         SCOPED_TRACE(c.name);
         const ModemSimCommandLine line = parseModemSimArguments(QStringList {QStringLiteral("modem-sim")}
                                                                 + c.arguments);

@@ -190,39 +190,40 @@ TEST(SimModem, DelaySplitSilenceAndBarePrompt)
 }
 
 // A conversation with the modem on a hand-driven clock. Each step sets the clock, sends its input and
-// takes everything due at that moment; the cases cover the SIM's identity and what a network or a SIM
-// does to a run of messages: its pace, a cap on the SIM, the SIM going away.
-TEST(SimModem, PaceCapAndSimConversations)
+// takes everything due at that moment.
+struct PaceStep
 {
-    struct Step
-    {
-        qint64 at; // the clock before the input
-        // A command line; "CMGS" asks to send, "BODY" is the message and Ctrl-Z, "MSG" is both with the
-        // prompt checked on the way, "PIPE" is both at once; "" sends nothing.
-        const char *input;
-        const char *answer; // all output due at `at` after the input
-        qint64 next = -2; // msUntilNextOutput() after the step, when not -2
-    };
-    struct Record
-    {
-        int cmsError;
-        qint64 at; // milliseconds after the first record
-    };
-    struct Case
-    {
-        const char *name;
-        std::function<void(sms::SimModemOptions &)> options;
-        std::vector<Step> steps;
-        std::vector<Record> records;
-    };
+    qint64 at; // the clock before the input
+    // A command line; "CMGS" asks to send, "BODY" is the message and Ctrl-Z, "MSG" is both with the
+    // prompt checked on the way, "PIPE" is both at once; "" sends nothing.
+    const char *input;
+    const char *answer; // all output due at `at` after the input
+    qint64 next = -2; // msUntilNextOutput() after the step, when not -2
+};
+struct PaceRecord
+{
+    int cmsError;
+    qint64 at; // milliseconds after the first record
+};
+struct PaceCase
+{
+    const char *name;
+    std::function<void(sms::SimModemOptions &)> options;
+    std::vector<PaceStep> steps;
+    std::vector<PaceRecord> records;
+};
+
+// A table of data: the cases cover the SIM's identity and what a network or a SIM does to a run of
+// messages: its pace, a cap on the SIM, the SIM going away.
+std::vector<PaceCase> paceCapAndSimCases()
+{
     const char *const accepted0 = "\r\n+CMGS: 0\r\n\r\nOK\r\n";
     const char *const accepted1 = "\r\n+CMGS: 1\r\n\r\nOK\r\n";
-    const char *const prompt = "\r\n> ";
     const char *const barred = "\r\n+CMS ERROR: 8\r\n";
     const char *const noSimCms = "\r\n+CMS ERROR: 310\r\n";
     const char *const noSimCme = "\r\n+CME ERROR: 10\r\n";
     const char *const ok = "\r\nOK\r\n";
-    const Case cases[] = {
+    return {
         {"the IMSI, fixed by default",
          [](sms::SimModemOptions &) {},
          {{0, "AT+CIMI", "\r\n410010000000001\r\n\r\nOK\r\n"}, {0, "AT+CIMI=?", ok}},
@@ -285,10 +286,14 @@ TEST(SimModem, PaceCapAndSimConversations)
          {{0, "MSG", "", 200}, {200, "", accepted0, -1}, {200, "MSG", noSimCms, -1}},
          {{0, 0}, {310, 200}}},
     };
+}
+
+TEST(SimModem, PaceCapAndSimConversations)
+{
     int length = 0;
     const QByteArray pdu = pduFor(QStringLiteral("+923001234567"), QStringLiteral("Hi"), &length);
     const QByteArray cmgs = "AT+CMGS=" + QByteArray::number(length) + "\r";
-    for (const Case &c : cases) {
+    for (const PaceCase &c : paceCapAndSimCases()) {
         SCOPED_TRACE(c.name);
         sms::SimModemOptions o;
         c.options(o);
@@ -296,13 +301,13 @@ TEST(SimModem, PaceCapAndSimConversations)
         Harness h(o);
         const qint64 after = QDateTime::currentMSecsSinceEpoch();
         h.say("ATE0;+CMEE=1\r");
-        for (const Step &step : c.steps) {
+        for (const PaceStep &step : c.steps) {
             SCOPED_TRACE(testing::Message() << "at " << step.at << ": " << step.input);
             h.now = step.at;
             const QByteArray input(step.input);
             QByteArray answer;
             if (input == "MSG") {
-                ASSERT_EQ(h.say(cmgs), QByteArray(prompt));
+                ASSERT_EQ(h.say(cmgs), QByteArray("\r\n> "));
                 answer = h.say(pdu + "\x1a");
             } else if (input == "CMGS") {
                 answer = h.say(cmgs);

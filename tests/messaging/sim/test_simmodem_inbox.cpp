@@ -29,7 +29,8 @@ sms::SimIncoming incoming(const QString &from, const QString &text, int modem = 
     return m;
 }
 
-TEST(SimModemReceiving, MessagesStoredReadListedAndDeleted)
+// A table of data: messages announced, stored, read, listed and deleted, and the settings that steer them.
+std::vector<Conversation> storedReadListedAndDeletedConversations()
 {
     const char *const one = R"(RECV {"from":"+923001234567","text":"One"})";
     const char *const four = R"(RECV {"from":"+923001234567","text":"One"}
@@ -37,7 +38,7 @@ TEST(SimModemReceiving, MessagesStoredReadListedAndDeleted)
 {"from":"Brenvik","text":"Three"}
 {"from":"+923001234567","text":"Four"})";
     const char *const announced4 = "+CMTI: \"SM\",1|+CMTI: \"SM\",2|+CMTI: \"SM\",3|+CMTI: \"SM\",4";
-    const Conversation cases[] = {
+    return {
         {"announced, read, read again",
          kDefaults,
          {{0, one, "+CMTI: \"SM\",1"},
@@ -155,28 +156,32 @@ TEST(SimModemReceiving, MessagesStoredReadListedAndDeleted)
           {0, "AT+CPMS=", "+CMS ERROR: 304"},
           {0, "AT+CPMS=\"SM\",\"SM\",\"SM\",\"SM\"", "+CMS ERROR: 304"}}},
     };
-    for (const Conversation &c : cases)
+}
+
+TEST(SimModemReceiving, MessagesStoredReadListedAndDeleted)
+{
+    for (const Conversation &c : storedReadListedAndDeletedConversations())
         converse(c);
 }
 
-// Long replies as they arrive: the parts in the order given, each a PDU of its own that decodes back,
-// and the text whole again once joined.
-TEST(SimModemReceiving, LongRepliesStoredInAnyOrderListAndJoin)
+struct LongReply
+{
+    const char *name;
+    QString coding;
+    QString text;
+    int parts;
+    bool ref16;
+    QList<int> order;
+    pdu::UserDataCoding want;
+    int wantParts;
+};
+
+// A table of data: long replies in each coding, split as asked or as they need, stored in any order.
+std::vector<LongReply> longReplyCases()
 {
     const QString urdu = QString::fromUtf8("آپ کا پیغام مل گیا، شکریہ۔ ");
     const QString euros = QStringLiteral("Price 5€ [ok] ");
-    struct Case
-    {
-        const char *name;
-        QString coding;
-        QString text;
-        int parts;
-        bool ref16;
-        QList<int> order;
-        pdu::UserDataCoding want;
-        int wantParts;
-    };
-    const Case cases[] = {
+    return {
         {"three UCS2 parts, stored out of order",
          QStringLiteral("ucs2"),
          urdu.repeated(7),
@@ -210,7 +215,88 @@ TEST(SimModemReceiving, LongRepliesStoredInAnyOrderListAndJoin)
          pdu::UserDataCoding::Data8,
          2},
     };
-    for (const Case &c : cases) {
+}
+
+// Each part announced with +CMTI, at indexes 1, 2, ... of the SIM's memory.
+void checkAnnounced(Harness &h, int wantParts)
+{
+    QByteArrayList announced;
+    for (const QByteArray &line : h.modem.takeDueOutput().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            announced << line;
+    }
+    ASSERT_EQ(announced.size(), wantParts);
+    for (int i = 0; i < announced.size(); ++i) {
+        QByteArray storage;
+        int index = 0;
+        ASSERT_TRUE(at::parseNewMessageIndication(announced[i], &storage, &index))
+            << announced[i].constData();
+        EXPECT_EQ(storage, QByteArray("SM"));
+        EXPECT_EQ(index, i + 1);
+    }
+}
+
+// Each part listed is a PDU of its own that decodes back, and the text is whole again once joined;
+// `read` gets the PDUs as listed.
+void checkListedAndJoined(Harness &h, const LongReply &c, const QDateTime &scts, QByteArrayList *read)
+{
+    const QList<QByteArray> listing = h.say("AT+CMGL=4\r").split('\n');
+    pdu::Reassembler joiner;
+    pdu::DeliverMessage whole;
+    QString error;
+    int listed = 0;
+    for (int i = 0; i + 1 < listing.size(); ++i) {
+        int index = 0;
+        int stat = -1;
+        QByteArray alpha;
+        int length = 0;
+        if (!at::parseListHeader(listing[i], &index, &stat, &alpha, &length))
+            continue;
+        const QByteArray hex = listing[i + 1].trimmed();
+        SCOPED_TRACE(index);
+        EXPECT_EQ(stat, 0);
+        EXPECT_EQ(pdu::tpduLength(hex), length);
+        pdu::DeliverMessage part;
+        ASSERT_TRUE(pdu::decodeDeliver(hex, &part, &error)) << error.toStdString();
+        EXPECT_EQ(part.sender, QStringLiteral("+923001234567"));
+        EXPECT_EQ(part.timestamp, scts);
+        EXPECT_EQ(part.timestamp.offsetFromUtc(), 5 * 3600);
+        EXPECT_EQ(part.coding(), c.want);
+        EXPECT_EQ(part.concat.total, c.wantParts);
+        EXPECT_EQ(part.concat.sixteenBit, c.ref16);
+        // Index i holds the part the order names i-th.
+        EXPECT_EQ(part.concat.sequence, (c.order.isEmpty() ? index - 1 : c.order[index - 1]) + 1);
+        const bool done = joiner.add(part, &whole);
+        EXPECT_EQ(done, ++listed == c.wantParts);
+        *read << hex;
+    }
+    EXPECT_EQ(listed, c.wantParts);
+    EXPECT_EQ(whole.text, c.text);
+    EXPECT_TRUE(joiner.isEmpty());
+}
+
+// What was read is exactly what is deleted, in the record file too.
+void checkDeletedAsRead(Harness &h, const QString &recordPath, const QByteArrayList &read)
+{
+    EXPECT_EQ(h.say("AT+CMGD=1,1\r"), QByteArray("\r\nOK\r\n"));
+    QFile f(recordPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArrayList deleted;
+    for (const QByteArray &line : f.readAll().trimmed().split('\n')) {
+        const QJsonObject e = QJsonDocument::fromJson(line).object();
+        EXPECT_EQ(e.value(QStringLiteral("event")).toString(), QStringLiteral("deleted"));
+        EXPECT_EQ(e.value(QStringLiteral("stat")).toInt(-1), 1);
+        EXPECT_EQ(e.value(QStringLiteral("index")).toInt(), deleted.size() + 1);
+        deleted << e.value(QStringLiteral("pdu")).toString().toLatin1();
+    }
+    EXPECT_EQ(deleted, read);
+}
+
+// Long replies as they arrive: the parts in the order given, each a PDU of its own that decodes back,
+// and the text whole again once joined.
+TEST(SimModemReceiving, LongRepliesStoredInAnyOrderListAndJoin)
+{
+    for (const LongReply &c : longReplyCases()) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         sms::SimModemOptions o;
@@ -225,68 +311,10 @@ TEST(SimModemReceiving, LongRepliesStoredInAnyOrderListAndJoin)
         m.scts = QDateTime(QDate(2024, 5, 1), QTime(10, 30), Qt::OffsetFromUTC, 5 * 3600);
         QString error;
         ASSERT_TRUE(h.modem.receive(m, &error)) << error.toStdString();
-        QByteArrayList announced;
-        for (const QByteArray &line : h.modem.takeDueOutput().split('\n')) {
-            if (!line.trimmed().isEmpty())
-                announced << line;
-        }
-        ASSERT_EQ(announced.size(), c.wantParts);
-        for (int i = 0; i < announced.size(); ++i) {
-            QByteArray storage;
-            int index = 0;
-            ASSERT_TRUE(at::parseNewMessageIndication(announced[i], &storage, &index))
-                << announced[i].constData();
-            EXPECT_EQ(storage, QByteArray("SM"));
-            EXPECT_EQ(index, i + 1);
-        }
-
-        const QList<QByteArray> listing = h.say("AT+CMGL=4\r").split('\n');
-        pdu::Reassembler joiner;
-        pdu::DeliverMessage whole;
+        ASSERT_NO_FATAL_FAILURE(checkAnnounced(h, c.wantParts));
         QByteArrayList read;
-        int listed = 0;
-        for (int i = 0; i + 1 < listing.size(); ++i) {
-            int index = 0;
-            int stat = -1;
-            QByteArray alpha;
-            int length = 0;
-            if (!at::parseListHeader(listing[i], &index, &stat, &alpha, &length))
-                continue;
-            const QByteArray hex = listing[i + 1].trimmed();
-            SCOPED_TRACE(index);
-            EXPECT_EQ(stat, 0);
-            EXPECT_EQ(pdu::tpduLength(hex), length);
-            pdu::DeliverMessage part;
-            ASSERT_TRUE(pdu::decodeDeliver(hex, &part, &error)) << error.toStdString();
-            EXPECT_EQ(part.sender, QStringLiteral("+923001234567"));
-            EXPECT_EQ(part.timestamp, m.scts);
-            EXPECT_EQ(part.timestamp.offsetFromUtc(), 5 * 3600);
-            EXPECT_EQ(part.coding(), c.want);
-            EXPECT_EQ(part.concat.total, c.wantParts);
-            EXPECT_EQ(part.concat.sixteenBit, c.ref16);
-            // Index i holds the part the order names i-th.
-            EXPECT_EQ(part.concat.sequence, (c.order.isEmpty() ? index - 1 : c.order[index - 1]) + 1);
-            const bool done = joiner.add(part, &whole);
-            EXPECT_EQ(done, ++listed == c.wantParts);
-            read << hex;
-        }
-        EXPECT_EQ(listed, c.wantParts);
-        EXPECT_EQ(whole.text, c.text);
-        EXPECT_TRUE(joiner.isEmpty());
-
-        // What was read is exactly what is deleted, in the record file too.
-        EXPECT_EQ(h.say("AT+CMGD=1,1\r"), QByteArray("\r\nOK\r\n"));
-        QFile f(o.recordPath);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        QByteArrayList deleted;
-        for (const QByteArray &line : f.readAll().trimmed().split('\n')) {
-            const QJsonObject e = QJsonDocument::fromJson(line).object();
-            EXPECT_EQ(e.value(QStringLiteral("event")).toString(), QStringLiteral("deleted"));
-            EXPECT_EQ(e.value(QStringLiteral("stat")).toInt(-1), 1);
-            EXPECT_EQ(e.value(QStringLiteral("index")).toInt(), deleted.size() + 1);
-            deleted << e.value(QStringLiteral("pdu")).toString().toLatin1();
-        }
-        EXPECT_EQ(deleted, read);
+        ASSERT_NO_FATAL_FAILURE(checkListedAndJoined(h, c, m.scts, &read));
+        ASSERT_NO_FATAL_FAILURE(checkDeletedAsRead(h, o.recordPath, read));
     }
 }
 

@@ -19,12 +19,13 @@
 
 namespace {
 
-TEST(SimModemReceiving, StatusReportsAsAtCnmiAsks)
+// A table of data: status reports handed over, stored or dropped as AT+CNMI asks.
+std::vector<Conversation> statusReportConversations()
 {
     const char *const sent0 = "+CMGS: 0|OK";
     const char *const sent1 = "+CMGS: 1|OK";
     const char *const report0 = "+CDS: #|[report mr=0 st=0x00 to=+923001234567 after=2s]";
-    const Conversation cases[] = {
+    return {
         {"delivered, handed over with +CDS (ds=1)",
          kDefaults,
          {{0, "AT+CNMI=2,1,0,1,0", "OK"},
@@ -130,7 +131,11 @@ TEST(SimModemReceiving, StatusReportsAsAtCnmiAsks)
           {2500, "AT+CNMI=2,1,0,1,1", "OK"},
           {9000, "", ""}}},
     };
-    for (const Conversation &c : cases)
+}
+
+TEST(SimModemReceiving, StatusReportsAsAtCnmiAsks)
+{
+    for (const Conversation &c : statusReportConversations())
         converse(c);
 }
 
