@@ -8,7 +8,7 @@
 // use and destroy it in one thread with an event loop.
 #pragma once
 
-#include "recipients/reception/deliveryrecord.h"
+#include "recipients/reception/deliveryreport.h"
 
 #include <QDateTime>
 #include <QHostAddress>

@@ -85,9 +85,16 @@ bool GatewayLane::serveReports(const sms::DlrServerSettings &where, QString *err
     }
     connect(m_reports.get(), &sms::DlrServer::report, this,
             [this](const QString &id, int type, const QString &words, const QString &to, const QDateTime &) {
-                reception::DeliveryStatus status;
-                if (sms::statusForDlrType(type, &status))
-                    emit gatewayReport(id.toInt(), to, status, words.isEmpty() ? dlrWords(type) : words);
+                reception::DeliveryReport report;
+                if (!sms::statusForDlrType(type, &report.status))
+                    return;
+                report.device = recordName();
+                report.referenceKind = referenceKind();
+                report.reference = id.toInt();
+                report.recipient = to;
+                report.arrivedAt = QDateTime::currentDateTime();
+                report.words = words.isEmpty() ? dlrWords(type) : words;
+                emit deliveryReport(report);
             });
     return true;
 }
@@ -123,12 +130,13 @@ void GatewayLane::onFinished(quint64 ticket, int code, const QString &detail)
 
 void keepReportsOf(GatewayLane &gateway, ReceptionKeeper &keeper, std::function<void(const QStringList &)> say)
 {
-    QObject::connect(&gateway, &GatewayLane::gatewayReport, &gateway,
-                     [&keeper, say = std::move(say)](int reference, const QString &to,
-                                                     reception::DeliveryStatus status, const QString &words) {
+    // The keeper learns the kind of the gateway's references here, for the rows of its messages.
+    keeper.setReferenceKind(gateway.recordName(), gateway.referenceKind());
+    QObject::connect(&gateway, &GatewayLane::deliveryReport, &gateway,
+                     [&keeper, say = std::move(say)](const reception::DeliveryReport &report) {
                          QStringList said;
                          QString error;
-                         if (!keeper.handleGatewayReport(reference, to, status, words, &said, &error))
+                         if (!keeper.handleReport(report, &said, &error))
                              said << QStringLiteral("not recorded: %1").arg(error);
                          say(said);
                      });

@@ -4,9 +4,9 @@
 
 #include "messaging/gateway/dlrserver.h"
 #include "messaging/gateway/kannelrequest.h"
-#include "recipients/reception/deliveryrecord.h"
 #include "messaging/run/flightrun.h"
 #include "messaging/run/sendsettings.h"
+#include "recipients/reception/deliveryreport.h"
 
 #include <QThread>
 
@@ -27,7 +27,14 @@ public:
     ~GatewayLane() override;
 
     QString name() const override { return m_name; }
-    QString recordName() const override { return QString::fromLatin1(reception::kGatewayDevice); }
+    // One name for every gateway, kept in the delivery record since before it kept a kind of
+    // references: its rows read back as of own identifiers (reception::recordedReferenceKind).
+    QString recordName() const override { return QStringLiteral("gateway"); }
+    // Its messages carry referenceOf(ticket), not a TP-MR.
+    static constexpr reception::ReferenceKind referenceKind()
+    {
+        return reception::ReferenceKind::OwnIdentifier;
+    }
     int capacity() const override { return m_settings.parallel; }
     // Its attempts are recorded by the run before the requests leave, several with one flush.
     bool recordsAtCommit() const override { return false; }
@@ -39,14 +46,16 @@ public:
     void setReferenceBase(quint32 base) { m_referenceBase = base; }
 
     // Serves the delivery reports of this run's messages at `where` (call before prepare); each
-    // report comes as gatewayReport while the lane lives.
+    // report comes as deliveryReport while the lane lives.
     bool serveReports(const sms::DlrServerSettings &where, QString *error);
     // Once per run, before any number: 0, or the code that refuses the text (or the settings)
     // before any request is made.
     int prepare(const SendSettings &settings);
 
 signals:
-    void gatewayReport(int reference, const QString &to, reception::DeliveryStatus status, const QString &words);
+    // Of the device recordName(), with its referenceKind(); the gateway gives no time of the SMS
+    // centre's (Kannel's %T may be its own), so the arrival is the report's time.
+    void deliveryReport(const reception::DeliveryReport &report);
 
 private:
     void onFinished(quint64 ticket, int code, const QString &detail);

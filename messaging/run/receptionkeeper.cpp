@@ -1,5 +1,6 @@
 #include "messaging/run/receptionkeeper.h"
 
+#include "messaging/modem/deliveryreports.h"
 #include "recipients/textformat.h"
 
 #include <QDir>
@@ -59,6 +60,13 @@ bool ReceptionKeeper::open(QString *error, OpenFailure *failure)
 bool ReceptionKeeper::noteSent(const QString &number, const QString &device, const QList<int> &references,
                                QString *error)
 {
+    return noteSent(number, device, m_kinds.value(device, reception::ReferenceKind::MessageReference),
+                    references, error);
+}
+
+bool ReceptionKeeper::noteSent(const QString &number, const QString &device, reception::ReferenceKind kind,
+                               const QList<int> &references, QString *error)
+{
     QList<int> known;
     for (int r : references) {
         if (r >= 0)
@@ -67,15 +75,15 @@ bool ReceptionKeeper::noteSent(const QString &number, const QString &device, con
     // A modem that gave no reference cannot have its reports matched.
     if (known.isEmpty())
         return true;
-    const reception::DeliveryRow row =
-        m_matcher.addSent(number.trimmed(), device, known, QDateTime::currentDateTime());
+    const reception::DeliveryRow row = m_matcher.addSent(number.trimmed(), device, known,
+                                                         QDateTime::currentDateTime(), kind);
     if (!m_delivery.append(row, error))
         return false;
-    // A gateway may report before its acceptance was recorded here: such reports waited.
-    if (device == QLatin1String(reception::kGatewayDevice) && m_earlyCount > 0) {
+    // Reports of a device's own identifiers may have come before its answer was recorded: they waited.
+    if (m_earlyCount > 0) {
         QStringList said;
         for (int r : std::as_const(known)) {
-            if (!takeEarly(r, &said, error))
+            if (!takeEarly({device, r}, &said, error))
                 return false;
         }
     }
@@ -91,15 +99,24 @@ bool isFinal(reception::DeliveryStatus status)
 {
     return status != reception::DeliveryStatus::Pending;
 }
+
+// Whether the report's message may be reported on before it is recorded, or again after its end: a
+// device's own identifiers are not reused, while a TP-MR comes round and names a newer message then.
+bool hasOwnIdentifier(const reception::DeliveryReport &report)
+{
+    return report.referenceKind == reception::ReferenceKind::OwnIdentifier
+           && reception::isReferenceOf(report.referenceKind, report.reference);
+}
 } // namespace
 
-void ReceptionKeeper::keepEarly(const EarlyReport &early)
+void ReceptionKeeper::keepEarly(const reception::DeliveryReport &early)
 {
-    auto it = m_early.find(early.reference);
+    const MessageRef ref {early.device, early.reference};
+    auto it = m_early.find(ref);
     if (it != m_early.end()) {
         // A final report already waiting makes a repeat of it worth nothing.
-        const bool finalWaits = std::any_of(it->cbegin(), it->cend(),
-                                            [](const EarlyReport &r) { return isFinal(r.status); });
+        const bool finalWaits = std::any_of(
+            it->cbegin(), it->cend(), [](const reception::DeliveryReport &r) { return isFinal(r.status); });
         if ((finalWaits && isFinal(early.status)) || it->size() >= kMaxEarlyPerReference)
             return;
         it->append(early);
@@ -110,73 +127,73 @@ void ReceptionKeeper::keepEarly(const EarlyReport &early)
         m_earlyCount -= int(m_early.take(m_earlyOrder.dequeue()).size());
     // The places of references taken since are left behind; drop them before they pile up.
     if (m_earlyOrder.size() > 2 * kMaxEarlyReports) {
-        QQueue<int> kept;
-        QSet<int> seen;
-        for (int r : std::as_const(m_earlyOrder)) {
-            if (m_early.contains(r) && !seen.contains(r)) {
-                seen.insert(r);
-                kept.enqueue(r);
+        QQueue<MessageRef> kept;
+        QSet<MessageRef> seen;
+        for (const MessageRef &p : std::as_const(m_earlyOrder)) {
+            if (m_early.contains(p) && !seen.contains(p)) {
+                seen.insert(p);
+                kept.enqueue(p);
             }
         }
         m_earlyOrder = kept;
     }
-    m_early.insert(early.reference, {early});
-    m_earlyOrder.enqueue(early.reference);
+    m_early.insert(ref, {early});
+    m_earlyOrder.enqueue(ref);
     ++m_earlyCount;
 }
 
-bool ReceptionKeeper::takeEarly(int reference, QStringList *said, QString *error)
+bool ReceptionKeeper::takeEarly(const MessageRef &ref, QStringList *said, QString *error)
 {
-    const auto it = m_early.find(reference);
+    const auto it = m_early.find(ref);
     if (it == m_early.end())
         return true;
-    const QList<EarlyReport> early = *it;
+    const QList<reception::DeliveryReport> early = *it;
     m_early.erase(it);
     m_earlyCount -= int(early.size());
     // Its place in the order stays until it comes up; a reference taken is skipped then.
-    const QString device = QString::fromLatin1(reception::kGatewayDevice);
-    for (const EarlyReport &r : early) {
-        if (!report(device, r.reference, r.recipient, r.status, r.words, r.at, said, error))
+    for (const reception::DeliveryReport &r : early) {
+        if (!record(r, said, error))
             return false;
     }
     return true;
 }
 
-bool ReceptionKeeper::report(const QString &device, int reference, const QString &recipient,
-                             reception::DeliveryStatus status, const QString &words, const QDateTime &at,
-                             QStringList *said, QString *error)
+bool ReceptionKeeper::handleReport(const reception::DeliveryReport &report, QStringList *said, QString *error)
+{
+    if (hasOwnIdentifier(report)) {
+        const MessageRef ref {report.device, report.reference};
+        // A message whose final report is recorded awaits nothing: a replay of any report costs nothing.
+        if (m_finished.contains(ref))
+            return true;
+        if (!m_matcher.awaits(report.device, report.reference)) {
+            // Its message's row comes once the device's answer is recorded (kept bounded: a report of
+            // no message of ours waits no longer than the next many).
+            keepEarly(report);
+            return true;
+        }
+    }
+    return record(report, said, error);
+}
+
+bool ReceptionKeeper::record(const reception::DeliveryReport &report, QStringList *said, QString *error)
 {
     reception::DeliveryRow row;
     QString why;
-    if (!m_matcher.match(device, reference, recipient, status, words, at, &row, &why)) {
-        said->append(QStringLiteral("report\t%1\tunmatched\t%2").arg(workfiles::shownText(recipient), why));
+    if (!m_matcher.match(report, &row, &why)) {
+        said->append(
+            QStringLiteral("report\t%1\tunmatched\t%2").arg(workfiles::shownText(report.recipient), why));
         return true;
     }
     if (!m_delivery.append(row, error))
         return false;
-    if (device == QLatin1String(reception::kGatewayDevice) && isFinal(row.status))
-        m_finished.insert(reference);
-    // What the device or the gateway said goes out escaped: one line a report, no terminal controls.
+    if (hasOwnIdentifier(report) && isFinal(row.status))
+        m_finished.insert({report.device, report.reference});
+    // What the device said goes out escaped: one line a report, no terminal controls.
     said->append(QStringLiteral("report\t%1\t%2\t%3")
                      .arg(workfiles::shownText(row.number), reception::statusName(row.status),
                           workfiles::shownText(row.statusWords)));
     return true;
 }
-
-namespace {
-reception::DeliveryStatus classOf(pdu::DeliveryStatus s)
-{
-    switch (s) {
-    case pdu::DeliveryStatus::Delivered:
-        return reception::DeliveryStatus::Delivered;
-    case pdu::DeliveryStatus::Failed:
-        return reception::DeliveryStatus::Failed;
-    case pdu::DeliveryStatus::Pending:
-        break;
-    }
-    return reception::DeliveryStatus::Pending;
-}
-} // namespace
 
 namespace {
 // TS 23.040 9.2.3.24.3 and 9.2.3.24.4: the destination port of application port addressing (WAP push,
@@ -272,12 +289,8 @@ bool ReceptionKeeper::settleParts(QStringList *said, QString *error)
 bool ReceptionKeeper::handle(const QString &device, const sms::Incoming &in, QStringList *said, QString *error)
 {
     switch (in.kind) {
-    case sms::Incoming::Kind::StatusReport: {
-        const pdu::StatusReport &r = in.report;
-        const QDateTime at = r.dischargeTime.isValid() ? r.dischargeTime : QDateTime::currentDateTime();
-        return report(device, r.messageReference, r.recipient, classOf(pdu::statusClass(r.status)),
-                      pdu::statusText(r.status), at, said, error);
-    }
+    case sms::Incoming::Kind::StatusReport:
+        return handleReport(sms::deliveryReportOf(device, in.report, m_clock()), said, error);
     case sms::Incoming::Kind::Message:
         return keepMessage(in.message, said, error);
     case sms::Incoming::Kind::Unreadable:
@@ -307,23 +320,6 @@ sms::KeepStored recordingWith(ReceptionKeeper &keeper, const QString &device, QS
         notRecorded->append(why);
         return false;
     };
-}
-
-bool ReceptionKeeper::handleGatewayReport(int reference, const QString &recipient, reception::DeliveryStatus status,
-                                          const QString &words, QStringList *said, QString *error)
-{
-    // A message whose final report is recorded awaits nothing: a replay of any report costs nothing.
-    if (m_finished.contains(reference))
-        return true;
-    if (!m_matcher.awaits(QString::fromLatin1(reception::kGatewayDevice), reference)) {
-        // Kannel can report before its answer to the request reached us; the message's row comes
-        // once the acceptance is recorded (kept bounded: a report of no message of ours waits no
-        // longer than the next many).
-        keepEarly({reference, recipient, status, words, QDateTime::currentDateTime()});
-        return true;
-    }
-    return report(QString::fromLatin1(reception::kGatewayDevice), reference, recipient, status, words,
-                  QDateTime::currentDateTime(), said, error);
 }
 
 } // namespace sendrun

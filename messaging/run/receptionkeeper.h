@@ -7,6 +7,7 @@
 #include "messaging/modem/modemdriver.h"
 #include "messaging/pdu/smsdeliver.h"
 #include "recipients/reception/deliveryrecord.h"
+#include "recipients/reception/deliveryreport.h"
 #include "recipients/reception/inbox.h"
 #include "recipients/reception/inboxparts.h"
 #include "recipients/reception/optout.h"
@@ -38,10 +39,28 @@ public:
     // delivery record still awaiting a report.
     bool open(QString *error, OpenFailure *failure = nullptr);
 
-    // A message that asked for a report went out: it awaits one from now on (a row "pending").
+    // A message that asked for a report went out through `device`, whose references are of `kind`: it
+    // awaits one from now on (a row "pending"). A reference outside the kind's range is refused.
+    bool noteSent(const QString &number, const QString &device, reception::ReferenceKind kind,
+                  const QList<int> &references, QString *error);
+    // The same, with the kind the device was said to give (setReferenceKind); TP-MRs when not said.
     bool noteSent(const QString &number, const QString &device, const QList<int> &references, QString *error);
+    // The kind of references the device of this record name gives, for noteSent without one.
+    void setReferenceKind(const QString &device, reception::ReferenceKind kind)
+    {
+        m_kinds.insert(device, kind);
+    }
 
-    // One thing a modem handed over or held. *said gets a line for each outcome, for the operator:
+    // A delivery report from any device, recorded by the same rules for all: matched to its message's
+    // row, and a line "report<TAB>number<TAB>status<TAB>words" (or "...<TAB>unmatched<TAB>why") to
+    // *said. A device of its own identifiers may report before its message's row is recorded: such a
+    // report waits for it (noteSent); and once a message's final report is recorded a replay of any of
+    // its reports is dropped. Neither holds for TP-MRs, which come round. False with *error when the
+    // record could not be written.
+    bool handleReport(const reception::DeliveryReport &report, QStringList *said, QString *error);
+
+    // One thing a modem handed over or held; a status report goes to handleReport (arrived now, by the
+    // clock). *said gets a line for each outcome, for the operator:
     // "report<TAB>number<TAB>status<TAB>words", "reply<TAB>from<TAB>text[<TAB>kind]" (the kind of
     // Inbox.csv; the text of 8-bit data in hex), "opt-out<TAB>from", "unreadable<TAB>why",
     // "left alone<TAB>what"; what came from outside in the form of workfiles::shownText(), so that each
@@ -56,12 +75,9 @@ public:
     // system's unless set).
     void setPartsTimeout(qint64 seconds) { m_partsTimeoutSecs = seconds; }
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
-    // A gateway's report on the message with our `reference`.
-    bool handleGatewayReport(int reference, const QString &recipient, reception::DeliveryStatus status,
-                             const QString &words, QStringList *said, QString *error);
 
     int awaiting() const { return m_matcher.awaitingCount(); }
-    // Gateway reports kept until their message's row is recorded.
+    // Reports kept until their message's row is recorded.
     int earlyReports() const { return m_earlyCount; }
     QString deliveryPath() const { return m_delivery.path(); }
     QString inboxPath() const { return m_inboxPath; }
@@ -70,8 +86,7 @@ public:
     bool takeOptOutNews() { return std::exchange(m_optOutNews, false); }
 
 private:
-    bool report(const QString &device, int reference, const QString &recipient, reception::DeliveryStatus status,
-                const QString &words, const QDateTime &at, QStringList *said, QString *error);
+    bool record(const reception::DeliveryReport &report, QStringList *said, QString *error);
     bool keepMessage(const pdu::DeliverMessage &message, QStringList *said, QString *error);
     bool keepReply(const reception::JoinedReply &reply, QStringList *said, QString *error);
 
@@ -85,24 +100,27 @@ private:
     reception::InboxParts m_parts;
     qint64 m_partsTimeoutSecs = 24 * 60 * 60;
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
-    struct EarlyReport
+    // A message reference of one device.
+    struct MessageRef
     {
+        QString device;
         int reference;
-        QString recipient;
-        reception::DeliveryStatus status;
-        QString words;
-        QDateTime at;
+        bool operator==(const MessageRef &o) const { return reference == o.reference && device == o.device; }
+        friend size_t qHash(const MessageRef &ref, size_t seed = 0)
+        {
+            return qHashMulti(seed, ref.device, ref.reference);
+        }
     };
-    void keepEarly(const EarlyReport &early);
-    bool takeEarly(int reference, QStringList *said, QString *error);
+    void keepEarly(const reception::DeliveryReport &early);
+    bool takeEarly(const MessageRef &ref, QStringList *said, QString *error);
 
-    // Gateway reports that came before their message's row, by reference; the oldest reference is
-    // dropped first past the bound.
-    QHash<int, QList<EarlyReport>> m_early;
-    QQueue<int> m_earlyOrder;
+    QHash<QString, reception::ReferenceKind> m_kinds; // by record name, as the devices said
+    // Reports that came before their message's row; the oldest reference is dropped first past the bound.
+    QHash<MessageRef, QList<reception::DeliveryReport>> m_early;
+    QQueue<MessageRef> m_earlyOrder;
     int m_earlyCount = 0;
-    // Gateway references whose final report is recorded: a replay of one is dropped at once.
-    QSet<int> m_finished;
+    // Own identifiers whose final report is recorded: a replay of one is dropped at once.
+    QSet<MessageRef> m_finished;
     bool m_optOutNews = false;
 };
 

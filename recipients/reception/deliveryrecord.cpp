@@ -1,7 +1,5 @@
 #include "recipients/reception/deliveryrecord.h"
 
-#include <climits>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -12,10 +10,6 @@
 namespace reception {
 
 namespace {
-
-constexpr int kMaxReference = 255;
-// A gateway's messages carry an identifier of the program's own instead of a modem's TP-MR.
-constexpr int kMaxGatewayReference = INT_MAX;
 
 bool validReferences(const QList<int> &references, int maxReference)
 {
@@ -83,9 +77,10 @@ bool parseReferences(const QString &text, QList<int> *out, int maxReference)
     return true;
 }
 
-int maxReferenceOf(const QString &device)
+ReferenceKind recordedReferenceKind(const QString &device)
 {
-    return device == QLatin1String(kGatewayDevice) ? kMaxGatewayReference : kMaxReference;
+    return device == QLatin1String(kOwnIdentifiersDevice) ? ReferenceKind::OwnIdentifier
+                                                          : ReferenceKind::MessageReference;
 }
 
 QStringList deliveryHeader(int version)
@@ -123,9 +118,10 @@ bool deliveryRowFromFields(const QStringList &fields, DeliveryRow *row)
     row->sentAt = csv::parseTime(fields.at(3));
     row->statusWords = fields.at(5);
     row->reportedAt = csv::parseTime(fields.at(6));
+    row->referenceKind = recordedReferenceKind(row->device);
     return !row->number.isEmpty() && !row->device.isEmpty()
-           && parseReferences(fields.at(2), &row->references, maxReferenceOf(fields.at(1))) && row->sentAt.isValid()
-           && statusFromName(fields.at(4), &row->status);
+           && parseReferences(fields.at(2), &row->references, maxReferenceOf(row->referenceKind))
+           && row->sentAt.isValid() && statusFromName(fields.at(4), &row->status);
 }
 
 QString statusName(DeliveryStatus status)
@@ -159,11 +155,12 @@ bool sameMessage(const DeliveryRow &a, const DeliveryRow &b)
 }
 
 DeliveryRow awaitingRow(const QString &number, const QString &device, const QList<int> &references,
-                        const QDateTime &sentAt)
+                        const QDateTime &sentAt, ReferenceKind kind)
 {
     DeliveryRow row;
     row.number = number;
     row.device = device;
+    row.referenceKind = kind;
     row.references = references;
     row.sentAt = sentAt;
     row.status = DeliveryStatus::Pending;
@@ -212,8 +209,8 @@ bool DeliveryRecord::append(const DeliveryRow &row, QString *error)
         missing = QStringLiteral("no number");
     else if (row.device.trimmed().isEmpty())
         missing = QStringLiteral("no device");
-    else if (!validReferences(row.references, maxReferenceOf(row.device)))
-        missing = QStringLiteral("no message references 0 to 255");
+    else if (!validReferences(row.references, maxReferenceOf(row.referenceKind)))
+        missing = QStringLiteral("no message references 0 to %1").arg(maxReferenceOf(row.referenceKind));
     else if (!row.sentAt.isValid())
         missing = QStringLiteral("no sending time");
     if (!missing.isEmpty()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "recipients/reception/csvfile.h"
+#include "recipients/reception/deliveryreport.h"
 
 #include <QDateTime>
 #include <QList>
@@ -13,24 +14,20 @@
 
 namespace reception {
 
-// What a report says of a message or of one of its parts. The caller maps TP-ST (3GPP TS 23.040
-// 9.2.3.15: 0x00-0x1F completed, 0x20-0x3F still trying, the rest failed) or a gateway's report
-// type to it.
-enum class DeliveryStatus { Delivered, Pending, Failed };
-
 // "delivered", "pending", "failed": the status column.
 QString statusName(DeliveryStatus status);
 bool statusFromName(const QString &name, DeliveryStatus *status);
 
 inline constexpr char kDeliveryRecordFile[] = "DeliveryReports.csv";
-inline constexpr char kGatewayDevice[] = "gateway";
 inline constexpr char kAwaitingWords[] = "Awaiting report";
 
 struct DeliveryRow
 {
     QString number; // as the message was sent to it
-    QString device; // the modem's name, or kGatewayDevice
-    QList<int> references; // TP-MR of each part, 0..255, in part order
+    QString device; // the record name of the device it went through
+    // Not a column of the file: what the device said when sending, or recordedReferenceKind().
+    ReferenceKind referenceKind = ReferenceKind::MessageReference;
+    QList<int> references; // of each part, in part order (a device of its own identifiers has one)
     QDateTime sentAt;
     DeliveryStatus status = DeliveryStatus::Pending;
     QString statusWords;
@@ -51,8 +48,12 @@ int deliveryHeaderVersion(const QStringList &fields);
 QStringList deliveryFields(const DeliveryRow &row);
 bool deliveryRowFromFields(const QStringList &fields, DeliveryRow *row);
 
-// The references column: TP-MRs (0..255), or for kGatewayDevice the gateway's own identifiers.
-int maxReferenceOf(const QString &device);
+// The references column: TP-MRs (0..255), or a device's own identifiers (0..INT_MAX). The file keeps
+// no kind of references (version 1 has no column for it), so a row read back has the kind of its
+// device's name: the one device with identifiers of its own when this layout was fixed was recorded
+// under kOwnIdentifiersDevice, every other gave TP-MRs. Nothing but the reading of rows goes by it.
+inline constexpr char kOwnIdentifiersDevice[] = "gateway";
+ReferenceKind recordedReferenceKind(const QString &device);
 QString referencesText(const QList<int> &references);
 bool parseReferences(const QString &text, QList<int> *out, int maxReference);
 
@@ -62,7 +63,7 @@ bool sameMessage(const DeliveryRow &a, const DeliveryRow &b);
 
 // The row written when a message that asked for a report is sent.
 DeliveryRow awaitingRow(const QString &number, const QString &device, const QList<int> &references,
-                        const QDateTime &sentAt);
+                        const QDateTime &sentAt, ReferenceKind kind = ReferenceKind::MessageReference);
 
 // DeliveryReports.csv in the folder of the sent file.
 QString deliveryRecordPath(const QString &sentPath);

@@ -126,7 +126,7 @@ private:
         const quint32 index = quint32(m_deviceNames.size());
         m_devices.insert(name, index);
         m_deviceNames.append(name);
-        m_maxReference.append(maxReferenceOf(QString::fromUtf8(name)));
+        m_maxReference.append(maxReferenceOf(recordedReferenceKind(QString::fromUtf8(name))));
         return index;
     }
 

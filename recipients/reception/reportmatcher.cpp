@@ -1,12 +1,8 @@
 #include "recipients/reception/reportmatcher.h"
 
-#include <climits>
-
 namespace reception {
 
 namespace {
-
-constexpr int kMaxReference = 255;
 
 QList<int> distinct(const QList<int> &values)
 {
@@ -24,9 +20,9 @@ ReportMatcher::ReportMatcher(const NumberPlanSettings &plan) : m_plan(plan)
 {}
 
 DeliveryRow ReportMatcher::addSent(const QString &number, const QString &device, const QList<int> &references,
-                                   const QDateTime &sentAt)
+                                   const QDateTime &sentAt, ReferenceKind kind)
 {
-    const DeliveryRow row = awaitingRow(number, device, references, sentAt);
+    const DeliveryRow row = awaitingRow(number, device, references, sentAt, kind);
     add(row, {});
     return row;
 }
@@ -89,23 +85,25 @@ void ReportMatcher::remove(quint64 id)
     m_messages.erase(it);
 }
 
-bool ReportMatcher::match(const QString &device, int reference, const QString &recipient,
-                          DeliveryStatus status, const QString &statusWords, const QDateTime &reportedAt,
-                          DeliveryRow *row, QString *reason)
+bool ReportMatcher::match(const DeliveryReport &report, DeliveryRow *row, QString *reason)
 {
+    const QString &device = report.device;
+    const int reference = report.reference;
+    const DeliveryStatus status = report.status;
     const auto unmatched = [reason](const QString &why) {
         if (reason)
             *reason = why;
         return false;
     };
-    const int maxReference = device == QLatin1String(kGatewayDevice) ? INT_MAX : kMaxReference;
-    if (reference < 0 || reference > maxReference)
-        return unmatched(QStringLiteral("message reference %1 is outside 0 to 255").arg(reference));
+    if (!isReferenceOf(report.referenceKind, reference))
+        return unmatched(QStringLiteral("message reference %1 is outside 0 to %2")
+                             .arg(reference)
+                             .arg(maxReferenceOf(report.referenceKind)));
     const auto candidates = m_byPart.constFind(PartKey {device, reference});
     if (candidates == m_byPart.constEnd())
         return unmatched(QStringLiteral("no message sent through %1 with reference %2 awaits a report")
                              .arg(device, QString::number(reference)));
-    const QString who = normalizeNumber(recipient, m_plan);
+    const QString who = normalizeNumber(report.recipient, m_plan);
     bool answered = false;
     // Newest first: an older message with the same reference is one the reference came round from.
     const QList<quint64> &ids = *candidates;
@@ -136,16 +134,16 @@ bool ReportMatcher::match(const QString &device, int reference, const QString &r
         }
         DeliveryRow out = message.row;
         out.status = messageStatus;
-        out.reportedAt = reportedAt;
+        out.reportedAt = report.reportedAt();
         if (out.references.size() > 1) {
             QList<int> deliveredParts;
             for (qsizetype i = 0; i < out.references.size(); ++i) {
                 if (message.delivered.at(i))
                     deliveredParts.append(out.references.at(i));
             }
-            out.statusWords = withPartsNote(statusWords, reference, deliveredParts);
+            out.statusWords = withPartsNote(report.words, reference, deliveredParts);
         } else {
-            out.statusWords = statusWords;
+            out.statusWords = report.words;
         }
         if (messageStatus != DeliveryStatus::Pending)
             remove(id);

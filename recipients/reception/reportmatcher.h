@@ -1,10 +1,11 @@
 // Which sent message a delivery report is about. A report names the device it came through, the
-// message reference of one part (TP-MR, 3GPP TS 23.040 9.2.3.6: 0..255, so it comes round again
-// after 256 messages) and the recipient (TP-RA); the most recent message still awaiting a report
-// for that part matches.
+// reference of one part (for a modem the TP-MR, 3GPP TS 23.040 9.2.3.6: 0..255, so it comes round
+// again after 256 messages; for a device of its own identifiers one of those) and the recipient
+// (TP-RA); the most recent message still awaiting a report for that part matches.
 #pragma once
 
 #include "recipients/reception/deliveryrecord.h"
+#include "recipients/reception/deliveryreport.h"
 #include "recipients/reception/numbernorm.h"
 
 #include <QDateTime>
@@ -21,21 +22,22 @@ public:
 
     // A message that asked for a report has been sent: it awaits one per part from now on.
     // Returns its "Awaiting report" row, for the delivery record.
+    // `kind`: the kind of references the device gave.
     DeliveryRow addSent(const QString &number, const QString &device, const QList<int> &references,
-                        const QDateTime &sentAt);
+                        const QDateTime &sentAt, ReferenceKind kind = ReferenceKind::MessageReference);
     // A message of the delivery record whose latest row is pending; the parts its row names as
     // delivered (deliveredPartsOf) await nothing more.
     void addAwaiting(const DeliveryRow &row);
     // addAwaiting for each pending message of a readout; returns how many there were.
     int loadPending(const DeliveryReadout &readout);
 
-    // Takes a report. On a match, *row is the row to append: the message's status after it (a
-    // multipart message is delivered once every part is, failed as soon as one part failed, and
-    // pending until then) with statusWords, and for a multipart message the note of its parts
-    // (withPartsNote). A delivered or failed message awaits nothing more. False when no message
-    // matches, with *reason saying why; nothing changes then.
-    bool match(const QString &device, int reference, const QString &recipient, DeliveryStatus status,
-               const QString &statusWords, const QDateTime &reportedAt, DeliveryRow *row, QString *reason);
+    // Takes a report; its reference must be one of its kind. On a match, *row is the row to append:
+    // the message's status after it (a multipart message is delivered once every part is, failed as
+    // soon as one part failed, and pending until then) with the report's words and reportedAt(), and
+    // for a multipart message the note of its parts (withPartsNote). A delivered or failed message
+    // awaits nothing more. False when no message matches, with *reason saying why; nothing changes
+    // then.
+    bool match(const DeliveryReport &report, DeliveryRow *row, QString *reason);
 
     // Messages still awaiting a report.
     int awaitingCount() const { return int(m_messages.size()); }

@@ -1,5 +1,6 @@
 // A run's gateway reports in the reception keeper: those that come before their message's row wait for
 // it, and those of a message already finished, sent again and again, cost nothing and change nothing.
+#include "messaging/run/gatewaylane.h"
 #include "messaging/run/receptionkeeper.h"
 #include "recipients/reception/deliveryrecord.h"
 #include "tests/support/files.h"
@@ -12,7 +13,8 @@ namespace {
 
 using reception::DeliveryStatus;
 
-const QString kGateway = QString::fromLatin1(reception::kGatewayDevice);
+// The gateway lane's record name, which the delivery record has always kept for it.
+const QString kGateway = QStringLiteral("gateway");
 
 class GatewayReports : public ::testing::Test
 {
@@ -24,14 +26,23 @@ protected:
                                                             dir.filePath(QStringLiteral("Sent.txt")));
         QString why;
         ASSERT_TRUE(keeper->open(&why)) << why.toStdString();
+        // As keepReportsOf tells it of the lane.
+        keeper->setReferenceKind(kGateway, sendrun::GatewayLane::referenceKind());
     }
 
     QStringList report(int reference, const QString &to, DeliveryStatus status)
     {
+        reception::DeliveryReport r;
+        r.device = kGateway;
+        r.referenceKind = sendrun::GatewayLane::referenceKind();
+        r.reference = reference;
+        r.recipient = to;
+        r.status = status;
+        r.arrivedAt = QDateTime::currentDateTime();
+        r.words = QStringLiteral("words");
         QStringList said;
         QString why;
-        EXPECT_TRUE(keeper->handleGatewayReport(reference, to, status, QStringLiteral("words"), &said, &why))
-            << why.toStdString();
+        EXPECT_TRUE(keeper->handleReport(r, &said, &why)) << why.toStdString();
         return said;
     }
 
@@ -97,6 +108,27 @@ TEST_F(GatewayReports, ReportsOfNoMessageOfOursWaitBounded)
     // The most recent still wait for their rows.
     const QStringList after = sent(QStringLiteral("923001234567"), 1030000);
     EXPECT_TRUE(after.last().contains(QStringLiteral("delivered"))) << after.last().toStdString();
+}
+
+TEST_F(GatewayReports, RowsOfTheGatewayWrittenBeforeMatchAfterARestart)
+{
+    // As a run of this version wrote it: the gateway's own identifier past one byte, still pending.
+    ASSERT_TRUE(testsupport::writeFile(
+        keeper->deliveryPath(), "number,device,references,sent at,status,status in words,reported at\r\n"
+                                "923001234567,gateway,1073741900,2026-03-01T12:00:00+05:00,pending,"
+                                "Awaiting report,\r\n"));
+    keeper = std::make_unique<sendrun::ReceptionKeeper>(dir.path(), dir.filePath(QStringLiteral("Sent.txt")));
+    QString why;
+    ASSERT_TRUE(keeper->open(&why)) << why.toStdString();
+    EXPECT_EQ(keeper->awaiting(), 1);
+    const QStringList said = report(1073741900, QStringLiteral("+923001234567"), DeliveryStatus::Delivered);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.first().startsWith(QStringLiteral("report\t923001234567\tdelivered")))
+        << said.first().toStdString();
+    EXPECT_EQ(keeper->awaiting(), 0);
+    ASSERT_EQ(rows().size(), 2);
+    EXPECT_TRUE(rows().last().startsWith(QStringLiteral("923001234567,gateway,1073741900,")))
+        << rows().last().toStdString();
 }
 
 } // namespace

@@ -35,6 +35,7 @@ void expectSameRow(const DeliveryRow &a, const DeliveryRow &b)
 {
     EXPECT_EQ(a.number, b.number);
     EXPECT_EQ(a.device, b.device);
+    EXPECT_EQ(a.referenceKind, b.referenceKind);
     EXPECT_EQ(a.references, b.references);
     EXPECT_EQ(a.sentAt, b.sentAt);
     EXPECT_EQ(a.status, b.status);
@@ -110,7 +111,8 @@ TEST(DeliveryRecord, LatestRowOfAMessageIsItsStatus)
     const DeliveryRow a = awaitingRow("03001111111", "COM3", {1}, at(8, 0));
     const DeliveryRow b = awaitingRow("03002222222", "COM3", {2}, at(8, 0));
     const DeliveryRow c = awaitingRow("03003333333", "COM4", {1}, at(8, 0));
-    const DeliveryRow d = awaitingRow("03004444444", "gateway", {3, 4}, at(8, 0));
+    const DeliveryRow d = awaitingRow("03004444444", "gateway", {3, 4}, at(8, 0),
+                                      ReferenceKind::OwnIdentifier);
     const DeliveryRow aAgain = awaitingRow("03001111111", "COM3", {1}, at(9, 0)); // same number, later
     const DeliveryRow sequence[] = {
         a,
@@ -295,8 +297,9 @@ TEST(DeliveryRecord, RowsWrittenByTheWriterReadBackFieldForField)
         {"multipart, partly delivered",
          report(awaitingRow("+923001234567", "modem2", {7, 8, 9}, at(11, 0)), DeliveryStatus::Pending,
                 withPartsNote("Delivered", 8, {8}), at(11, 1))},
-        {"a gateway's identifier", report(awaitingRow("03001234567", kGatewayDevice, {2000000000}, at(12, 0)),
-                                          DeliveryStatus::Delivered, "DELIVRD", at(12, 5))},
+        {"a gateway's identifier",
+         report(awaitingRow("03001234567", "gateway", {2000000000}, at(12, 0), ReferenceKind::OwnIdentifier),
+                DeliveryStatus::Delivered, "DELIVRD", at(12, 5))},
         {"words with commas, quotes and line ends",
          report(sent, DeliveryStatus::Failed, "No, \"really\"\r\nnot\nthere\r", at(10, 4))},
         {"fields that look like formulas", report(awaitingRow("'+923001234567", "=modem", {0}, at(13, 0)),
@@ -336,11 +339,14 @@ TEST(DeliveryRecord, TodaysHeaderIsVersionOneAndItsFilesReadAndAppendAsBefore)
               0);
     EXPECT_TRUE(deliveryHeader(2).isEmpty());
 
-    // A file as this program wrote it before versions were counted: read, then appended to as is.
+    // A file as this program wrote it before versions were counted: read, then appended to as is. Its
+    // gateway's rows carry the gateway's own identifiers.
     QTemporaryDir dir;
     const QString path = dir.filePath("DeliveryReports.csv");
-    const QByteArray old = "\xEF\xBB\xBF" + kHeaderLine
-                           + "03001234567,modem1,5,2026-03-01T12:00:00+05:00,pending,Awaiting report,\r\n";
+    const QByteArray old =
+        "\xEF\xBB\xBF" + kHeaderLine
+        + "03001234567,modem1,5,2026-03-01T12:00:00+05:00,pending,Awaiting report,\r\n"
+          "03007654321,gateway,2000000000,2026-03-01T12:00:00+05:00,pending,Awaiting report,\r\n";
     ASSERT_TRUE(writeFile(path, old));
     DeliveryRecord record(path);
     QString error;
@@ -353,6 +359,44 @@ TEST(DeliveryRecord, TodaysHeaderIsVersionOneAndItsFilesReadAndAppendAsBefore)
     DeliveryReadout readout;
     ASSERT_TRUE(DeliveryRecord::read(path, &readout, &error));
     EXPECT_EQ(readout.unreadable, 0);
-    ASSERT_EQ(readout.messages.size(), 1);
+    ASSERT_EQ(readout.messages.size(), 2);
     EXPECT_EQ(readout.messages.front().status, DeliveryStatus::Delivered);
+    EXPECT_EQ(readout.messages.front().referenceKind, ReferenceKind::MessageReference);
+    EXPECT_EQ(readout.messages.back().references, QList<int>({2000000000}));
+    EXPECT_EQ(readout.messages.back().referenceKind, ReferenceKind::OwnIdentifier);
+    // A report of the gateway's message appends as any other.
+    ASSERT_TRUE(
+        record.append(report(readout.messages.back(), DeliveryStatus::Failed, "UNDELIV", at(12, 2)), &error))
+        << error.toStdString();
+}
+
+// How wide a row's references may be is the kind its device gave when sending, whatever its name.
+TEST(DeliveryRecord, TheWidthOfReferencesIsTheRowsKind)
+{
+    const struct
+    {
+        const char *name;
+        const char *device;
+        ReferenceKind kind;
+        QList<int> references;
+        bool taken;
+    } cases[] = {
+        {"TP-MRs", "COM3", ReferenceKind::MessageReference, {0, 255}, true},
+        {"a TP-MR past one byte", "COM3", ReferenceKind::MessageReference, {256}, false},
+        {"a modem whatever its name", "gateway", ReferenceKind::MessageReference, {70000}, false},
+        {"own identifiers", "relay", ReferenceKind::OwnIdentifier, {70000, 2147483647}, true},
+        {"own identifiers are not negative", "relay", ReferenceKind::OwnIdentifier, {-1}, false},
+    };
+    QTemporaryDir dir;
+    DeliveryRecord record(dir.filePath("DeliveryReports.csv"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_EQ(
+            record.append(awaitingRow("03001234567", c.device, c.references, at(10, 0), c.kind), &error),
+            c.taken);
+        if (!c.taken) {
+            EXPECT_TRUE(error.contains(QString::number(maxReferenceOf(c.kind)))) << error.toStdString();
+        }
+    }
 }
