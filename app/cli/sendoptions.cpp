@@ -1,10 +1,13 @@
 #include "app/cli/sendoptions.h"
 
 #include "messaging/run/sendsettings.h"
+#include "messaging/session/devicekinds.h"
 #include "recipients/textformat.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+
+#include <algorithm>
 
 namespace cli {
 
@@ -61,7 +64,8 @@ struct SendParser
     QCommandLineOption pool {
         QStringLiteral("pool"),
         QStringLiteral("Send through every modem of the pool file FILE at once (see the README: "
-                       "modems.ini), within each modem's rate and each SIM's daily cap."),
+                       "modems.ini), within each modem's rate and each SIM's daily cap; a port "
+                       "kannel:http://HOST:PORT is an SMS gateway's smsbox beside them."),
         QStringLiteral("FILE")};
     QCommandLineOption keepGoing {
         QStringLiteral("keep-going"),
@@ -89,7 +93,8 @@ struct SendParser
                        "60 for a message). A modem silent that long is taken for gone."),
         QStringLiteral("SECONDS")};
     QCommandLineOption gatewayUser {QStringLiteral("gateway-user"),
-                                    QStringLiteral("The user name at the SMS gateway (with -d kannel:URL)."),
+                                    QStringLiteral("The user name at the SMS gateway (with -d kannel:URL, or a pool "
+                                                   "file that names one)."),
                                     QStringLiteral("NAME")};
     QCommandLineOption askGatewayPassword {
         QStringLiteral("ask-gateway-password"),
@@ -286,35 +291,37 @@ QString readDailyCap(const SendParser &sp, SendOptions &o)
 
 // A gateway: "kannel:" and the smsbox's address. Several spread one run over their smsboxes, and
 // modems may send beside them.
-QString readGateways(const SendParser &sp, SendOptions &o)
+QString readGateways(const SendParser &, SendOptions &o)
 {
     QStringList modems;
     for (const QString &d : std::as_const(o.devices)) {
-        if (d.startsWith(QLatin1String("kannel:"), Qt::CaseInsensitive))
-            o.gatewayUrls.append(d.mid(7));
+        const session::NamedDevice named = session::resolveDevice(d);
+        if (named.kind == session::DeviceKind::KannelGateway)
+            o.gatewayUrls.append(named.target);
         else
             modems.append(d);
     }
     if (!o.gatewayUrls.isEmpty()) {
-        if (o.demo || modems.contains(QStringLiteral("demo"), Qt::CaseInsensitive))
+        if (o.demo || std::any_of(modems.cbegin(), modems.cend(), session::isDemoModem))
             return QStringLiteral("a gateway cannot be combined with the demo modem");
-        if (sp.parser.isSet(sp.pool))
-            return QStringLiteral("--pool names the modems; give gateways beside them with -d");
         o.devices = modems;
     }
     return {};
 }
 
+// A pool file may name gateways too: their options come with --pool as with -d kannel:URL.
 QString readGatewayOptions(const SendParser &sp, SendOptions &o)
 {
     const QCommandLineParser &p = sp.parser;
-    if (o.gatewayUrls.isEmpty()) {
-        if (p.isSet(sp.gatewayUser) || p.isSet(sp.askGatewayPassword) || p.isSet(sp.sender)
-            || p.isSet(sp.gatewayParallel) || p.isSet(sp.gatewayCa))
-            return QStringLiteral("the gateway options need a gateway device: -d kannel:http://HOST:PORT");
+    const bool given = p.isSet(sp.gatewayUser) || p.isSet(sp.askGatewayPassword) || p.isSet(sp.sender)
+                       || p.isSet(sp.gatewayParallel) || p.isSet(sp.gatewayCa);
+    if (o.gatewayUrls.isEmpty() && (!given || o.poolFile.isEmpty())) {
+        if (given)
+            return QStringLiteral("the gateway options need a gateway device: -d kannel:http://HOST:PORT, or a "
+                                  "pool file that names one");
         return {};
     }
-    if (!p.isSet(sp.gatewayUser) || p.value(sp.gatewayUser).isEmpty())
+    if (!o.gatewayUrls.isEmpty() && (!p.isSet(sp.gatewayUser) || p.value(sp.gatewayUser).isEmpty()))
         return QStringLiteral("the gateway needs a user name: --gateway-user NAME");
     o.gatewayUser = p.value(sp.gatewayUser);
     o.askGatewayPassword = p.isSet(sp.askGatewayPassword);

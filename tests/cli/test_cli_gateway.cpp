@@ -233,30 +233,50 @@ TEST_F(CliGateway, TwoSmsboxesShareARunAndTheOtherGoesOnWhenOneStops)
 }
 
 // A gateway and a modem in one run: the list is spread over both, each number goes out once.
+// Named with -d beside each other, or in one pool file: one run, each number sent once by one of them.
 TEST_F(CliGateway, AGatewayAndAModemSendOneListTogether)
 {
     testsupport::ModemSimProcess sim({QStringLiteral("--send-ms"), QStringLiteral("20")}, path(QStringLiteral("rec.jsonl")));
     ASSERT_FALSE(sim.path().isEmpty());
-    const QStringList numbers = numbersFrom(7500001, 200);
-    const ProgramResult r = run(sendArgs(numbers, QStringLiteral("Side by side"),
-                                         {QStringLiteral("-d"), sim.path(), QStringLiteral("--data-dir"), m_dir.path()}),
-                                env());
-    ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("sent 200, skipped 0, left 0."))) << r.err.toStdString();
-    ASSERT_TRUE(m_kannel->waitForReceived(1, 30000));
-    QThread::msleep(1000);
-    QMap<QString, int> times;
-    for (const testsupport::SmscMessage &m : m_kannel->received())
-        ++times[m.to];
-    const QByteArray modemRecord = readAll(path(QStringLiteral("rec.jsonl")));
-    int byModem = 0;
-    for (const QString &n : numbers) {
-        const int atModem = int(modemRecord.count(("\"" + n + "\"").toUtf8()));
-        byModem += atModem;
-        EXPECT_EQ(times.value(n) + atModem, 1) << n.toStdString();
+    const QString pool = path(QStringLiteral("modems.ini"));
+    ASSERT_TRUE(writeFile(pool, QStringLiteral("[modem-1]\nport=%1\n[smsbox]\nport=kannel:%2\n")
+                                    .arg(sim.path(), m_kannel->base().toString())
+                                    .toUtf8()));
+    const struct
+    {
+        const char *name;
+        int first;
+        QStringList args; // beside the gateway's options, the message and the list
+    } ways[] = {
+        {"-d twice", 7500001, {QStringLiteral("-d"), QStringLiteral("kannel:") + m_kannel->base().toString(),
+                               QStringLiteral("-d"), sim.path()}},
+        {"a pool file", 7600001, {QStringLiteral("--pool"), pool}},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        QFile::remove(path(QStringLiteral("Sent.txt")));
+        const QStringList numbers = numbersFrom(way.first, 200);
+        QStringList args = sendArgs(numbers, QStringLiteral("Side by side"), way.args + QStringList {QStringLiteral("--data-dir"), m_dir.path()});
+        args.remove(1, 2); // the gateway comes with the way
+        const int before = int(m_kannel->received().size());
+        const ProgramResult r = run(args, env());
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("sent 200, skipped 0, left 0."))) << r.err.toStdString();
+        ASSERT_TRUE(m_kannel->waitForReceived(before + 1, 30000));
+        QThread::msleep(1000);
+        QMap<QString, int> times;
+        for (const testsupport::SmscMessage &m : m_kannel->received())
+            ++times[m.to];
+        const QByteArray modemRecord = readAll(path(QStringLiteral("rec.jsonl")));
+        int byModem = 0;
+        for (const QString &n : numbers) {
+            const int atModem = int(modemRecord.count(("\"" + n + "\"").toUtf8()));
+            byModem += atModem;
+            EXPECT_EQ(times.value(n) + atModem, 1) << n.toStdString();
+        }
+        EXPECT_GT(byModem, 0);
+        EXPECT_LT(byModem, numbers.size());
     }
-    EXPECT_GT(byModem, 0);
-    EXPECT_GT(int(times.size()), 0);
 }
 
 TEST_F(CliGateway, AQueueingGatewaySaysSoAndABrokenOneIsNamed)

@@ -142,6 +142,13 @@ TEST(SendOptions, GatewayTrustAndReportAddressesAreRead)
         words({"-d", "COM1", "--gateway-ca", "ca.pem", "-m", "a", "0300"}));
     EXPECT_EQ(modem.kind, SendParse::Kind::Error);
     EXPECT_TRUE(modem.text.contains(QStringLiteral("gateway device"))) << modem.text.toStdString();
+    // A pool file may name the gateway: its options come with --pool.
+    const SendParse pooled = cli::parseSendArguments(
+        words({"--pool", "modems.ini", "--gateway-user", "u", "--gateway-parallel", "4", "-m", "a", "0300"}));
+    ASSERT_EQ(pooled.kind, SendParse::Kind::Run) << pooled.text.toStdString();
+    EXPECT_EQ(pooled.options.gatewayUser, QStringLiteral("u"));
+    EXPECT_EQ(pooled.options.gatewayParallel, 4);
+    EXPECT_TRUE(pooled.options.gatewayUrls.isEmpty());
     const QString help = cli::sendHelpText();
     EXPECT_TRUE(help.contains(QStringLiteral("--gateway-ca"))
                 && help.contains(QStringLiteral("--report-url")));
