@@ -1,21 +1,19 @@
-// `brenvik-sms receive` (what a modem holds: reports and replies) and `brenvik-sms reports` (the
-// delivery record's summary).
+// `brenvik-sms receive`: what a modem holds, reports and replies, recorded beside the sent record.
+#include "app/cli/commandline.h"
 #include "app/cli/commands.h"
+#include "app/cli/sendsupport.h"
 #include "app/cli/terminal.h"
 
 #include "messaging/device/devicefactory.h"
-#include "messaging/pool/poolconfig.h"
 #include "messaging/device/resultline.h"
+#include "messaging/device/smsdevice.h"
+#include "messaging/modem/serialports.h"
+#include "messaging/modem/smserrors.h"
+#include "messaging/pool/poolconfig.h"
 #include "messaging/run/receptionkeeper.h"
 #include "messaging/run/sendsettings.h"
-#include "messaging/modem/serialports.h"
-#include "messaging/device/smsdevice.h"
-#include "messaging/modem/smserrors.h"
-#include "recipients/reception/csvfile.h"
 #include "recipients/reception/deliveryrecord.h"
-#include "recipients/reception/deliverysummary.h"
 #include "recipients/runlock.h"
-#include "recipients/sentrecord.h"
 #include "recipients/textformat.h"
 #include "recipients/workingfiles.h"
 
@@ -23,59 +21,11 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cstdio>
-
 namespace cli {
 
+using namespace detail;
+
 namespace {
-
-int usage(const QString &command, const QString &what)
-{
-    printErr(QStringLiteral("brenvik-sms %1: %2\nTry 'brenvik-sms %1 --help'.\n").arg(command, what));
-    return ExitUsage;
-}
-
-QCommandLineOption sentOption()
-{
-    return {QStringLiteral("sent"),
-            QStringLiteral("The sent record whose delivery record and inbox (beside it) are used (default: "
-                           "Sent.txt in the current folder)."),
-            QStringLiteral("FILE")};
-}
-
-QCommandLineOption dataDirOption()
-{
-    return {QStringLiteral("data-dir"), QStringLiteral("The folder of the plan and working files."),
-            QStringLiteral("DIR")};
-}
-
-// Parses `args` (the words after the command); false with the exit status in *status when the
-// command ends here (help, or bad usage).
-bool parse(QCommandLineParser &p, const QString &command, const QString &usageLine, const QStringList &args,
-           int *status)
-{
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
-    p.addOption(help);
-    QStringList full = args;
-    full.prepend(QStringLiteral("brenvik-sms"));
-    if (!p.parse(full)) {
-        *status = usage(command, p.errorText());
-        return false;
-    }
-    if (p.isSet(help)) {
-        QString text = p.helpText();
-        text.replace(0, text.indexOf(QLatin1Char('\n')), usageLine);
-        printOut(text);
-        *status = ExitOk;
-        return false;
-    }
-    if (!p.positionalArguments().isEmpty()) {
-        *status = usage(command, QStringLiteral("unexpected argument %1").arg(workfiles::quoteEntry(p.positionalArguments().first())));
-        return false;
-    }
-    return true;
-}
 
 // The name the delivery record keeps the messages of `port` under: the modem's own name when the port
 // is one of the data folder's pool (modems.ini), whose runs record by modem name; the port otherwise.
@@ -95,9 +45,6 @@ QString recordNameOf(const QString &port, const QString &dataDir)
     return port;
 }
 
-} // namespace
-
-namespace {
 
 struct ReceiveOptions
 {
@@ -142,10 +89,10 @@ bool parseReceive(const QStringList &args, ReceiveOptions *o, int *status)
                        "what arrived goes to Inbox.csv marked incomplete (default: 24)."),
         QStringLiteral("HOURS"));
     p.addOptions({device, speed, storage, remove, log, partsTimeout, sentOption(), dataDirOption()});
-    if (!parse(p, command, QStringLiteral("Usage: brenvik-sms receive -d DEVICE [options]"), args, status))
+    if (!parseCommandLine(p, command, QStringLiteral("Usage: brenvik-sms receive -d DEVICE [options]"), args, status))
         return false;
     const auto refuse = [&](const QString &what) {
-        *status = usage(command, what);
+        *status = usageError(command, what);
         return false;
     };
     o->device = p.value(device);
@@ -240,66 +187,6 @@ int runReceiveCommand(const QStringList &args)
     }
     printErr(QStringLiteral("brenvik-sms: read %1 from %2.\n").arg(items.size()).arg(o.memory));
     return notRecorded.isEmpty() ? ExitOk : ExitRunStopped;
-}
-
-int runReportsCommand(const QStringList &args)
-{
-    const QString command = QStringLiteral("reports");
-    QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Summarises the delivery record beside the sent record: how many numbers were sent and how many "
-        "messages were delivered, failed or are still pending."));
-    const QCommandLineOption csvOption(QStringLiteral("csv"),
-                                       QStringLiteral("Print the latest row of every message as CSV instead."));
-    p.addOptions({sentOption(), csvOption});
-    int status = ExitOk;
-    if (!parse(p, command, QStringLiteral("Usage: brenvik-sms reports [--sent FILE] [--csv]"), args, &status))
-        return status;
-    const QString sentPath = p.isSet(QStringLiteral("sent")) ? p.value(QStringLiteral("sent")) : QStringLiteral("Sent.txt");
-    QString error;
-    qint64 sent = 0;
-    if (!ledger::SentRecord::countNumbers(sentPath, &sent, &error)) {
-        printErr(QStringLiteral("brenvik-sms reports: %1\n").arg(error));
-        return ExitRunStopped;
-    }
-    const QString recordPath = sendrun::deliveryRecordBeside(sentPath);
-    reception::DeliveryCounts readout;
-    if (p.isSet(csvOption)) {
-        QByteArray bytes = reception::csv::encodeRow(reception::DeliveryRecord::header());
-        const auto onRow = [&bytes](reception::DeliveryRow r) {
-            // Read back from a file that devices and gateways wrote into: escaped for the terminal.
-            r.number = workfiles::shownText(r.number);
-            r.device = workfiles::shownText(r.device);
-            r.statusWords = workfiles::shownText(r.statusWords);
-            bytes += reception::csv::encodeRow(reception::deliveryFields(r));
-            if (bytes.size() >= (1 << 16)) {
-                std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-                bytes.clear();
-            }
-        };
-        if (!reception::forEachLatestDelivery(recordPath, onRow, &readout, &error)) {
-            std::fflush(stdout);
-            printErr(QStringLiteral("brenvik-sms reports: %1\n").arg(error));
-            return ExitRunStopped;
-        }
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        std::fflush(stdout);
-        return ExitOk;
-    }
-    if (!reception::countDeliveries(recordPath, &readout, &error)) {
-        printErr(QStringLiteral("brenvik-sms reports: %1\n").arg(error));
-        return ExitRunStopped;
-    }
-    printOut(QStringLiteral("sent %1, delivered %2, failed %3, pending %4\n")
-                 .arg(sent)
-                 .arg(readout.delivered)
-                 .arg(readout.failed)
-                 .arg(readout.pending));
-    if (readout.tornTail || readout.unreadable > 0)
-        printErr(QStringLiteral("brenvik-sms reports: note: %1 rows could not be read%2\n")
-                     .arg(readout.unreadable)
-                     .arg(readout.tornTail ? QStringLiteral(", and the last row is unfinished") : QString()));
-    return ExitOk;
 }
 
 } // namespace cli
