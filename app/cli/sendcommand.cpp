@@ -278,11 +278,6 @@ int runSendCommand(const QStringList &args)
     if (!leaveOutOptedOut(&numbers, o, &problem))
         return usageError(kSend, problem);
 
-    // The PIN never comes from an option value, which anyone can read in the process list.
-    QString pin = qEnvironmentVariable("BRENVIK_SMS_PIN");
-    if (o.askPin && !readSecretLine(QStringLiteral("SIM PIN: "), &pin))
-        return usageError(kSend, QStringLiteral("--ask-pin needs a terminal to ask on"));
-
     // The demo's record is thrown away unless the user named one.
     QTemporaryDir throwaway;
     QString sentPath = o.sentFile;
@@ -301,7 +296,7 @@ int runSendCommand(const QStringList &args)
     ResumePlan plan;
     if (!planRun(std::move(numbers), sentPath, resume, &plan, &problem))
         return usageError(kSend, problem);
-    return sendThroughDevices(plan, o, text, sentPath, resume, &pin, locks);
+    return sendThroughDevices(plan, o, text, sentPath, resume, locks);
 }
 
 namespace detail {

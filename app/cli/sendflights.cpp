@@ -155,7 +155,7 @@ bool gatewayConfig(const SendOptions &o, session::GatewayConfig *config, session
 }
 
 // The run's devices, limits and message as the session takes them.
-session::SessionChoices sessionChoices(const SendOptions &o, const QString &text, QString *pin)
+session::SessionChoices sessionChoices(const SendOptions &o, const QString &text)
 {
     session::SessionChoices c;
     c.poolFile = o.poolFile;
@@ -168,8 +168,6 @@ session::SessionChoices sessionChoices(const SendOptions &o, const QString &text
     c.ratePerMinute = o.ratePerMinute;
     c.dailyCap = o.dailyCap;
     c.timeoutMs = o.timeoutMs;
-    c.pin = *pin;
-    pin->fill(QLatin1Char('\0'));
     c.dataDir = runDataDir(o);
     c.message = settingsFor(o, text);
     c.keepGoing = o.keepGoing;
@@ -215,25 +213,40 @@ int refusedBeforeRun(const session::SendSession &session, const session::Session
     return ExitRunStopped;
 }
 
-// Said on standard error as the devices get ready.
+// Said on standard error as the devices get ready; the PIN from the environment or the terminal.
 class StartingHost : public session::SessionHost
 {
 public:
+    explicit StartingHost(bool askPin) : m_askPin(askPin) {}
+
+    bool pinFor(const QString &, QString *pin, QString *problem) override
+    {
+        // Never from an option value, which anyone can read in the process list.
+        *pin = qEnvironmentVariable("BRENVIK_SMS_PIN");
+        if (m_askPin && !readSecretLine(QStringLiteral("SIM PIN: "), pin)) {
+            *problem = QStringLiteral("--ask-pin needs a terminal to ask on");
+            return false;
+        }
+        return true;
+    }
     void modemLogOff(const QString &path, const QString &reason) override
     {
         // The run goes on without its log; said once, not for each of many numbers.
         printErr(QStringLiteral("brenvik-sms: note: the modem log is off: %1: %2\n")
                      .arg(QDir::toNativeSeparators(path), reason));
     }
+
+private:
+    bool m_askPin;
 };
 
 } // namespace
 
 int sendThroughDevices(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
-                       bool resume, QString *pin, ledger::RunLocks &locks)
+                       bool resume, ledger::RunLocks &locks)
 {
-    StartingHost starting;
-    session::SendSession session(sessionChoices(o, text, pin), starting);
+    StartingHost starting(o.askPin);
+    session::SendSession session(sessionChoices(o, text), starting);
     session::SessionProblem problem;
     if (!session.check(locks, &problem) || !session.start(&problem))
         return refusedBeforeRun(session, problem);

@@ -62,7 +62,7 @@ sendrun::SendSettings settingsFor(const SendOptions &o, const QString &text);
 // told to go on, several, or a pool), SMS gateways, or both in one run. The modems' ports and the per-SIM
 // counts join `locks`.
 int sendThroughDevices(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
-                       bool resume, QString *pin, ledger::RunLocks &locks);
+                       bool resume, ledger::RunLocks &locks);
 
 } // namespace detail
 

@@ -34,7 +34,6 @@ SendSession::SendSession(SessionChoices choices, SessionHost &host) : m_choices(
 
 SendSession::~SendSession()
 {
-    m_choices.pin.fill(QLatin1Char('\0'));
     m_gateway.settings.password.fill(QLatin1Char('\0'));
     for (sendrun::LaneToStart &lane : m_modemPlan)
         lane.pin.fill(QLatin1Char('\0'));
@@ -89,6 +88,8 @@ bool SendSession::planDevices(SessionProblem *problem)
         modems += isGateway(m.port) ? 0 : 1;
     // Each of several modems keeps a log of its own beside the one named.
     const bool ownLogs = modems > 1 || !m_named;
+    QString pin;
+    bool pinAsked = false;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const pool::PoolModem &m = entries.at(i);
         const NamedDevice device = resolveDevice(m.port);
@@ -104,13 +105,20 @@ bool SendSession::planDevices(SessionProblem *problem)
             m_gatewayLogs.append(i < fromPool ? ownLog : m_choices.logFile);
             continue;
         }
+        if (i >= fromPool && device.entry->hasSim && !pinAsked) {
+            pinAsked = true;
+            if (!m_host.pinFor(m.port, &pin, &problem->text)) {
+                problem->kind = SessionProblem::Kind::Choices;
+                return false;
+            }
+        }
         sendrun::LaneToStart lane;
         lane.settings = {i < fromPool ? m.name : m.port, m.port, m.speed, ownLogs ? ownLog : m_choices.logFile,
                          m.ratePerMinute, m.dailyCap, m_choices.timeoutMs};
-        lane.pin = i < fromPool ? m.pin : m_choices.pin;
+        lane.pin = i < fromPool ? m.pin : pin;
         m_modemPlan.append(lane);
     }
-    m_choices.pin.fill(QLatin1Char('\0'));
+    pin.fill(QLatin1Char('\0'));
     return true;
 }
 

@@ -53,7 +53,6 @@ struct SessionChoices
     int ratePerMinute = 0; // each named modem's; a pool file's modems have their own
     int dailyCap = 0;
     int timeoutMs = 0; // any answer's; 0: the device's own
-    QString pin; // for the named modems; a pool file's are in the file. Wiped once submitted
     // Asked once, when a gateway is among the devices (its password may have to be asked for);
     // false with *problem set when there is none to be had.
     std::function<bool(GatewayConfig *config, SessionProblem *problem)> gatewayConfig;
@@ -90,6 +89,15 @@ public:
     // Modems are being opened, which may take seconds.
     virtual void modemsStarting() {}
     virtual void modemsStarted() {}
+    // The SIM PIN for the modems named directly (a pool file's are in its file), asked once, when
+    // such a modem is in the run; empty: none. False, with *problem, when it cannot be had.
+    virtual bool pinFor(const QString &device, QString *pin, QString *problem)
+    {
+        Q_UNUSED(device);
+        Q_UNUSED(pin);
+        Q_UNUSED(problem);
+        return true;
+    }
     // A modem's log cannot be written; the run goes on without it.
     virtual void modemLogOff(const QString &path, const QString &reason)
     {

@@ -48,6 +48,25 @@ TEST(DeviceKinds, EachNameIsReadAsOneKind)
         EXPECT_EQ(k.countsAgainstDay, k.kind == DeviceKind::SerialModem) << k.caption;
 }
 
+// Gives the PIN it holds, or none to be had, and counts how often it was asked.
+class PinHost : public SessionHost
+{
+public:
+    bool pinFor(const QString &, QString *pin, QString *problem) override
+    {
+        ++asked;
+        if (refuse) {
+            *problem = QStringLiteral("no terminal to ask on");
+            return false;
+        }
+        *pin = held;
+        return true;
+    }
+    QString held;
+    bool refuse = false;
+    int asked = 0;
+};
+
 class SessionTest : public ::testing::Test
 {
 protected:
@@ -166,15 +185,49 @@ TEST_F(SessionTest, ModemsThatDoNotStartAreNamedAndTheOneAloneStopsTheRun)
         EXPECT_EQ(several.leftOut().at(1).name, b);
     }
     // One modem with a PIN to give is opened before the run, and its failure is the run's.
-    SessionChoices one = choices({a});
-    one.pin = QStringLiteral("1234");
-    SendSession alone(one, m_quiet);
+    PinHost pins;
+    pins.held = QStringLiteral("1234");
+    SendSession alone(choices({a}), pins);
     ledger::RunLocks locks;
     SessionProblem problem;
     ASSERT_TRUE(alone.check(locks, &problem));
+    EXPECT_EQ(pins.asked, 1);
     EXPECT_FALSE(alone.start(&problem));
     EXPECT_EQ(problem.kind, SessionProblem::Kind::NotStarted);
     EXPECT_FALSE(problem.text.isEmpty());
+}
+
+TEST_F(SessionTest, ThePinIsAskedOnceAndOnlyForModemsNamed)
+{
+    const struct
+    {
+        const char *name;
+        QStringList devices;
+        int asked;
+    } cases[] = {
+        {"two modems", {path(QStringLiteral("port-a")), path(QStringLiteral("port-b"))}, 1},
+        {"a gateway", {QStringLiteral("kannel:http://127.0.0.1:1")}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PinHost pins;
+        SessionChoices chosen = choices(c.devices);
+        chosen.gatewayConfig = gatewayUser(QStringLiteral("brenvik"));
+        SendSession s(chosen, pins);
+        ledger::RunLocks locks;
+        SessionProblem problem;
+        EXPECT_TRUE(s.check(locks, &problem)) << problem.text.toStdString();
+        EXPECT_EQ(pins.asked, c.asked);
+    }
+    // None to be had: refused before any device is touched.
+    PinHost none;
+    none.refuse = true;
+    SendSession s(choices({path(QStringLiteral("port-a"))}), none);
+    ledger::RunLocks locks;
+    SessionProblem problem;
+    EXPECT_FALSE(s.check(locks, &problem));
+    EXPECT_EQ(problem.kind, SessionProblem::Kind::Choices);
+    EXPECT_EQ(problem.text, QStringLiteral("no terminal to ask on"));
 }
 
 TEST_F(SessionTest, TheDemoModemAloneSendsTheListAndCountsNothing)
