@@ -95,6 +95,25 @@ bool fitMessage(QString *text, QString *error)
 
 namespace {
 
+// What every device would refuse at the first number is refused before anything is sent: a text that
+// needs parts when it may have only one.
+bool fitsOneRun(const QString &text, pdu::MessageKind kind, QString *problem)
+{
+    const pdu::TextInfo info = pdu::analyseText(text);
+    if (info.parts <= 1 || kind == pdu::MessageKind::Multipart)
+        return true;
+    const bool gsm = info.coding == pdu::Coding::Gsm7;
+    *problem = QStringLiteral("the message needs %1 %2; one message holds %3, %4")
+                   .arg(info.units)
+                   .arg(gsm ? QStringLiteral("characters of the GSM alphabet (one of ^{}\\[~]|€ counts as two)")
+                            : QStringLiteral("characters of Unicode (it has a character the GSM alphabet lacks)"))
+                   .arg(info.singleCapacity)
+                   .arg(kind == pdu::MessageKind::Flash ? QStringLiteral("and a flash message is one message only")
+                                                        : QStringLiteral("or --multipart sends it in %1 parts")
+                                                              .arg(info.parts));
+    return false;
+}
+
 // The message, read and fitted before anything is sent or written; false with a usage problem.
 bool readMessage(const SendOptions &o, QString *text, QString *problem)
 {
@@ -104,11 +123,16 @@ bool readMessage(const SendOptions &o, QString *text, QString *problem)
         *problem = QStringLiteral("cannot read the message file: %1").arg(error);
         return false;
     }
+    // The file's text as it stands: its last line break(s) are how files end, not part of the message.
+    if (!o.messageFile.isEmpty()) {
+        while (text->endsWith(QLatin1Char('\n')) || text->endsWith(QLatin1Char('\r')))
+            text->chop(1);
+    }
     if (text->isEmpty()) {
         *problem = QStringLiteral("the message is empty");
         return false;
     }
-    return fitMessage(text, problem);
+    return fitMessage(text, problem) && fitsOneRun(*text, sendrun::messageKindFor(o.multipart, o.flash), problem);
 }
 
 // The list file's numbers, then the arguments'; false with a usage problem.

@@ -194,6 +194,45 @@ TEST_F(CliProgram, SpecialOversizedAndHostileFilesGiveStatusTwoAndStayShort)
     }
 }
 
+// A message file's text goes out as it stands, without the line break(s) that end the file.
+TEST_F(CliProgram, AMessageFileSendsItsTextWithoutItsLastLineBreak)
+{
+    const QString gsm159 = QString(158, QLatin1Char('a')) + QLatin1Char('.');
+    const QString urdu70 = QString(69, QChar(0x0628)) + QChar(0x06D4);
+    const struct
+    {
+        const char *name;
+        QByteArray file;
+        QString sent;
+        QStringList flags;
+        int parts;
+    } cases[] = {
+        {"159 characters ending in LF", gsm159.toUtf8() + "\n", gsm159, {}, 1},
+        {"ending in LF and CR LF", gsm159.toUtf8() + "\n\r\n", gsm159, {}, 1},
+        {"70 Urdu characters ending in CR LF", urdu70.toUtf8() + "\r\n", urdu70, {}, 1},
+        {"with --multipart, still one message", urdu70.toUtf8() + "\r\n", urdu70, {QStringLiteral("--multipart")}, 1},
+        {"two lines keep the break between them", "Line one\r\nLine two\r\n", QStringLiteral("Line one\r\nLine two"), {}, 1},
+    };
+    int first = 4400001;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModemSimProcess sim({}, path(QStringLiteral("record-%1.txt").arg(first)));
+        ASSERT_FALSE(sim.path().isEmpty());
+        ASSERT_TRUE(writeFile(path(QStringLiteral("msg.txt")), c.file));
+        const QString number = QStringLiteral("0300%1").arg(first++);
+        const Result r = runProgram(QStringList {QStringLiteral("send"), QStringLiteral("-d"), sim.path(),
+                                                 QStringLiteral("-f"), path(QStringLiteral("msg.txt")),
+                                                 QStringLiteral("--sent"), path(QStringLiteral("Sent-%1.txt").arg(first)),
+                                                 QStringLiteral("--log"), path(QStringLiteral("GsmLog.txt")), number}
+                                        + c.flags,
+                                    dir());
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QList<QJsonObject> records = sim.records();
+        ASSERT_EQ(records.size(), c.parts);
+        EXPECT_EQ(records.first().value(QStringLiteral("text")).toString(), c.sent);
+    }
+}
+
 TEST_F(CliProgram, ListWithLfLineEndsSendsEveryNumber)
 {
     ASSERT_TRUE(writeFile(path(QStringLiteral("lf.txt")), "03001234561\n03001234562\n03001234563\n"));
@@ -293,6 +332,13 @@ TEST_F(CliProgram, BadUsageAndUnreadableInputGiveStatusTwoAndSendNothing)
          {"send", "-d", "demo", "-m", QString(161, QLatin1Char('x')), "03001234567"},
          "161"},
         {"unknown command", {"sned", "-d", "demo"}, "sned"},
+        {"unicode past one message", {"send", "-d", "demo", "-m", QString(71, QChar(0x0628)), "03001234567"}, "70"},
+        {"escapes past one message",
+         {"send", "-d", "demo", "-m", QString(150, QLatin1Char('x')) + QString(11, QLatin1Char('{')), "03001234567"},
+         "161"},
+        {"flash of two parts",
+         {"send", "-d", "demo", "--flash", "--multipart", "-m", QString(71, QChar(0x0628)), "03001234567"},
+         "flash"},
     };
     for (const BadUsage &c : cases) {
         const Result r = runProgram(c.args, dir());
