@@ -1,11 +1,26 @@
 #include "messaging/run/sendsettings.h"
 
+#include "recipients/workingfiles.h"
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace sendrun {
 
 QString defaultLogFilePath()
 {
+#ifdef Q_OS_UNIX
+    // The temporary folder is everyone's here: the first user's log would refuse every other user.
+    const QString own = workfiles::userDataDir();
+    const bool existed = QFileInfo(own).isDir();
+    if (!own.isEmpty() && (existed || QDir().mkpath(own))) {
+        // Made here first, it is the same folder the window makes: the user's alone.
+        if (!existed)
+            QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return QDir::toNativeSeparators(QDir(own).filePath(QStringLiteral("GsmLog.txt")));
+    }
+#endif
     const QString temp = QDir::tempPath();
     // The program's old fallback; Qt gives a temporary folder on every platform it runs on.
     if (temp.isEmpty())

@@ -11,7 +11,8 @@ namespace sendrun {
 // The most characters a message holds, a line break counting as two (CR LF).
 constexpr int kMessageLimit = 160;
 
-// GsmLog.txt in the temporary folder, with the platform's separators.
+// GsmLog.txt in the user's own data folder where the temporary folder is shared by all users (Unix),
+// in the temporary folder elsewhere; with the platform's separators.
 QString defaultLogFilePath();
 
 // The message type the device is asked for: one type from the choice to the PDU.

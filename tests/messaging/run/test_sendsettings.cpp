@@ -1,14 +1,21 @@
 // The send settings both faces fill.
 #include "messaging/run/sendsettings.h"
+#include "recipients/workingfiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
-TEST(SendSettings, DefaultLogIsGsmLogInTheTemporaryFolder)
+TEST(SendSettings, DefaultLogIsGsmLogInAFolderOfTheUsersOwn)
 {
-    EXPECT_EQ(sendrun::defaultLogFilePath(),
-              QDir::toNativeSeparators(QDir(QDir::tempPath()).filePath(QStringLiteral("GsmLog.txt"))));
+#ifdef Q_OS_UNIX
+    const QString folder = workfiles::userDataDir();
+#else
+    const QString folder = QDir::tempPath(); // the user's own there
+#endif
+    EXPECT_EQ(sendrun::defaultLogFilePath(), QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("GsmLog.txt"))));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
 TEST(SendSettings, FlashWinsOverMultipart)
