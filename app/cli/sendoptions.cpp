@@ -315,6 +315,14 @@ QString readGatewayOptions(const SendParser &sp, SendOptions &o)
     const QCommandLineParser &p = sp.parser;
     const bool given = p.isSet(sp.gatewayUser) || p.isSet(sp.askGatewayPassword) || p.isSet(sp.sender)
                        || p.isSet(sp.gatewayParallel) || p.isSet(sp.gatewayCa);
+    // Where the gateway's reports come means nothing without a gateway, or without reports.
+    const char *reportsAt = p.isSet(sp.reportAddress) ? "--report-address" : p.isSet(sp.reportUrl) ? "--report-url" : nullptr;
+    if (reportsAt && o.gatewayUrls.isEmpty() && o.poolFile.isEmpty())
+        return QStringLiteral("%1 is where a gateway's delivery reports come: it needs a gateway device, "
+                              "-d kannel:http://HOST:PORT")
+            .arg(QLatin1String(reportsAt));
+    if (reportsAt && !p.isSet(sp.report))
+        return QStringLiteral("%1 is where the delivery reports come: it needs --report").arg(QLatin1String(reportsAt));
     if (o.gatewayUrls.isEmpty() && (!given || o.poolFile.isEmpty())) {
         if (given)
             return QStringLiteral("the gateway options need a gateway device: -d kannel:http://HOST:PORT, or a "

@@ -117,6 +117,11 @@ TEST(SendOptions, RefusesWhatCannotBeMeant)
         {{"-d", "COM1", "-d", "COM2", "--daily-cap", "0", "-m", "a", "0300"}, "daily cap"},
         {{"-d", "COM1", "-d", "COM2", "--demo", "-m", "a", "0300"}, "--demo"},
         {{"-d", "demo", "-m", "a", "--pin", "1234", "0300"}, "pin"},
+        {{"-d", "COM1", "--report", "--report-address", "127.0.0.1:9000", "-m", "a", "0300"}, "gateway device"},
+        {{"-d", "COM1", "--report", "--report-url", "http://me:9000", "-m", "a", "0300"}, "gateway device"},
+        {{"-d", "kannel:http://gw:13013", "--gateway-user", "u", "--report-address", "127.0.0.1:9000", "-m", "a",
+          "0300"},
+         "needs --report"},
     };
     for (const auto &c : cases) {
         QStringList args;
