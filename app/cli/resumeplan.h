@@ -27,6 +27,7 @@ struct ResumePlan
     QStringList confirmedUnrecorded;
     // Handed to the device without an answer; it may have gone out, so it is not sent again.
     QStringList inFlight; // in list order; several when a pool or a gateway held them
+    int optedOut = 0; // left out before the plan: on the opt-out list
 };
 
 // An attempt reached the sent file when the file grew past the length it had at the attempt:

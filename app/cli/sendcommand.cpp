@@ -237,7 +237,7 @@ bool openLedger(ledger::SendLedger &ledger, const ResumePlan &plan, const QStrin
 
 // Numbers on the opt-out list are never sent: each is named on standard output, in list order,
 // and leaves the run before anything else is decided.
-bool leaveOutOptedOut(EntryBlock *numbers, const SendOptions &o, QString *problem)
+bool leaveOutOptedOut(EntryBlock *numbers, const SendOptions &o, int *left, QString *problem)
 {
     const reception::OptOutOpening opened = reception::openOptOutList(runDataDir(o));
     if (!opened.list) {
@@ -248,8 +248,8 @@ bool leaveOutOptedOut(EntryBlock *numbers, const SendOptions &o, QString *proble
     const reception::OptOutList &optOut = *opened.list;
     const QList<qsizetype> held = optOut.heldAmong(
         qsizetype(numbers->size()), [numbers](qsizetype i) { return (*numbers)[size_t(i)].toString(); });
-    const int left = int(held.size());
-    if (left == 0)
+    *left = int(held.size());
+    if (*left == 0)
         return true;
     size_t kept = 0;
     QString lines;
@@ -265,10 +265,10 @@ bool leaveOutOptedOut(EntryBlock *numbers, const SendOptions &o, QString *proble
     numbers->resize(kept);
     printOut(lines);
     printErr(QStringLiteral("brenvik-sms: %1 %2 on the opt-out list (%3) and %4 not sent.\n")
-                 .arg(left)
-                 .arg(left == 1 ? QStringLiteral("number is") : QStringLiteral("numbers are"))
+                 .arg(*left)
+                 .arg(*left == 1 ? QStringLiteral("number is") : QStringLiteral("numbers are"))
                  .arg(QDir::toNativeSeparators(optOut.path()))
-                 .arg(left == 1 ? QStringLiteral("is") : QStringLiteral("are")));
+                 .arg(*left == 1 ? QStringLiteral("is") : QStringLiteral("are")));
     if (numbers->empty()) {
         *problem = QStringLiteral("no numbers to send to: every one is on the opt-out list");
         return false;
@@ -299,7 +299,8 @@ int runSendCommand(const QStringList &args)
         return usageError(kSend, problem);
     if (!o.dataDir.isEmpty() && !QFileInfo(o.dataDir).isDir())
         return usageError(kSend, QStringLiteral("the data folder \"%1\" does not exist").arg(o.dataDir));
-    if (!leaveOutOptedOut(&numbers, o, &problem))
+    int optedOut = 0;
+    if (!leaveOutOptedOut(&numbers, o, &optedOut, &problem))
         return usageError(kSend, problem);
 
     // The demo's record is thrown away unless the user named one.
@@ -320,6 +321,7 @@ int runSendCommand(const QStringList &args)
     ResumePlan plan;
     if (!planRun(std::move(numbers), sentPath, resume, &plan, &problem))
         return usageError(kSend, problem);
+    plan.optedOut = optedOut;
     return sendThroughDevices(plan, o, text, sentPath, resume, locks);
 }
 
@@ -337,7 +339,8 @@ sendrun::SendSettings settingsFor(const SendOptions &o, const QString &text)
 // opened; false (said on standard error) when the records cannot be written.
 bool prepareRun(ResumePlan &plan, const QString &sentPath, bool resume, CommandHost &host, PreparedRun *run)
 {
-    run->counts.skipped = int(plan.skipped.size());
+    // Each skipped number has its line: already sent, or on the opt-out list.
+    run->counts.skipped = int(plan.skipped.size()) + plan.optedOut;
     for (const SmallText &n : plan.skipped)
         host.reportSkipped(n.toString());
     EntryBlock().swap(plan.skipped);

@@ -22,7 +22,7 @@ namespace {
 
 // `alone`: the run had one device, which need not be named.
 int summarizeRun(const sendrun::FlightOutcome &outcome, RunCounts counts, const QString &failedPath,
-                 const CommandHost &host, const QString &inFlightNote, bool alone)
+                 const CommandHost &host, const QString &notes, bool alone)
 {
     const int left = counts.toSend - outcome.sent - outcome.refused - int(outcome.inFlight.size());
     QString summary = QStringLiteral("brenvik-sms: sent %1, skipped %2, left %3.")
@@ -76,7 +76,7 @@ int summarizeRun(const sendrun::FlightOutcome &outcome, RunCounts counts, const 
                        .arg(shown(outcome.inFlight.at(i).trimmed()),
                             alone ? QString() : QStringLiteral(" (%1)").arg(outcome.inFlightHolders.value(i)));
     summary += QLatin1Char('\n');
-    summary += inFlightNote;
+    summary += notes;
     printErr(summary);
     return status;
 }
@@ -100,7 +100,6 @@ int runFlights(ResumePlan &plan, session::SendSession &session, const QString &s
         return ExitRunStopped;
     RunCounts &runCounts = prepared.counts;
     ledger::SendLedger &ledger = *prepared.ledger;
-    const QString &note = prepared.note;
 
     sendrun::FlightOutcome outcome;
     if (runCounts.toSend > 0) {
@@ -112,8 +111,11 @@ int runFlights(ResumePlan &plan, session::SendSession &session, const QString &s
     waitForReports(keeper.get(), modems, o.waitReportsMs, host);
     if (o.report && outcome.sent > 0)
         printErr(keepReportsForLater(modems));
+    // Opted out during the run: skipped, each with its line, as those left out before it.
     runCounts.toSend -= outcome.optedOut;
-    return summarizeRun(outcome, runCounts, ledger.failedPath(), host, note + host.optedOutNote(),
+    runCounts.skipped += outcome.optedOut;
+    // The earlier run's numbers in flight were said as the run began, where a run that dies still says them.
+    return summarizeRun(outcome, runCounts, ledger.failedPath(), host, host.optedOutNote(),
                         session.alone());
 }
 

@@ -159,8 +159,9 @@ TEST_F(CliPool, FailingModemsLeaveTheRunAndTheOthersFinishTheList)
     // A resumed run names it and sends nothing again.
     modems({}, 1);
     const ProgramResult again = run(sendArgs(numbers, {QStringLiteral("--skip-sent")}));
-    EXPECT_TRUE(again.err.contains(held)) << again.err.toStdString();
-    EXPECT_TRUE(again.err.contains(QStringLiteral("sent 0,"))) << again.err.toStdString();
+    // Named once, as the run begins; skipped with the others already sent, as its line says.
+    EXPECT_EQ(again.err.count(QStringLiteral("in flight: %1").arg(held)), 1) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains(QStringLiteral("sent 0, skipped 60, left 0."))) << again.err.toStdString();
 }
 
 TEST_F(CliPool, RefusedNumbersGoToTheFailedRecordAndTheRunGoesOn)

@@ -365,6 +365,8 @@ TEST_F(CliProgram, OptedOutNumbersAreNamedAndNeverSent)
     EXPECT_TRUE(r.outLines().contains(QStringLiteral("03001110004\tSKIPPED (opted out)")));
     EXPECT_EQ(sim.destinations(), QStringList({"03001110001", "03001110003", "03001110005"}));
     EXPECT_TRUE(r.err.contains(QStringLiteral("2 numbers are on the opt-out list"))) << r.err.toStdString();
+    // The summary counts what the lines above it said.
+    EXPECT_TRUE(r.err.contains(QStringLiteral("sent 3, skipped 2, left 0."))) << r.err.toStdString();
 }
 
 TEST_F(CliProgram, HelpAndVersionExitZero)
