@@ -137,7 +137,7 @@ int main(int argc, char *argv[])
         args << QString::fromLocal8Bit(argv[i]);
     if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-'))) {
         std::fprintf(stderr,
-                     "brenvik-sms: unknown command \"%s\" (the commands are send and devices)\n"
+                     "brenvik-sms: unknown command \"%s\" (the commands are send, devices, receive and reports)\n"
                      "Try 'brenvik-sms --help'.\n",
                      argv[1]);
         return cli::ExitUsage;

@@ -137,6 +137,12 @@ bool gatewayConfig(const SendOptions &o, session::GatewayConfig *config, session
         problem->text = QStringLiteral("--ask-gateway-password needs a terminal to ask on");
         return false;
     }
+    // An empty one would only be refused by the gateway, number after number.
+    if (settings.password.isEmpty()) {
+        problem->text = QStringLiteral("the gateway needs a password: set BRENVIK_SMS_GATEWAY_PASSWORD, or give "
+                                       "--ask-gateway-password to be asked for it");
+        return false;
+    }
     if (!o.gatewayCaFile.isEmpty() && !sms::loadCaCertificates(o.gatewayCaFile, &settings.caCertificates, &problem->text))
         return false;
     sms::DlrServerSettings &where = config->reportsAt;

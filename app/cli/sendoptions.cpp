@@ -179,8 +179,8 @@ QString sendHelpText()
     // The parser names the program binary; the command is what the user types.
     const int eol = text.indexOf(QLatin1Char('\n'));
     text.replace(0, eol, QStringLiteral("Usage: brenvik-sms send [options] [NUMBER...]"));
-    text += QStringLiteral("\nExit status: 0 every number sent or skipped; 1 the run stopped at an error "
-                           "(with a pool: numbers were refused, left in flight or not sent); 2 bad usage or "
+    text += QStringLiteral("\nExit status: 0 every number sent or skipped; 1 the run stopped at an error, or "
+                           "it ended with numbers refused, left in flight or not sent; 2 bad usage or "
                            "input, or another run holds the sent record, the counts or a modem: nothing "
                            "sent; 3 every modem of the pool rests at its daily cap, the rest of "
                            "the list is left; 130 interrupted (Ctrl-C).\n");

@@ -155,6 +155,14 @@ TEST_F(CliGateway, AWrongPasswordSendsNothing)
     EXPECT_TRUE(sentLines().isEmpty());
     QThread::msleep(500);
     EXPECT_TRUE(m_kannel->received().isEmpty());
+
+    // None at all: refused before any request, with both ways to give one.
+    const ProgramResult none = run(sendArgs(numbersFrom(7200101, 2), QStringLiteral("Hello")), env(QString()));
+    EXPECT_EQ(none.status, 2) << none.err.toStdString();
+    EXPECT_TRUE(none.err.contains(QStringLiteral("BRENVIK_SMS_GATEWAY_PASSWORD"))
+                && none.err.contains(QStringLiteral("--ask-gateway-password")))
+        << none.err.toStdString();
+    EXPECT_TRUE(sentLines().isEmpty());
 }
 
 TEST_F(CliGateway, SmsboxKilledMidRunThenResumedSendsNoNumberTwice)

@@ -164,8 +164,13 @@ for pair in "help.txt brenvik-sms" "send-help.txt brenvik-sms" "sim-help.txt mod
         grep -qF -- "$opt" "$work/$2.txt" || fail "man $2 does not describe $opt"
     done
 done
-for status in 0 1 2 130; do
+# Every exit status and command the help names is in the manual page.
+for status in $(grep -oE '(Exit status: |; )[0-9]+ ' "$work/send-help.txt" | grep -oE '[0-9]+'); do
     grep -Eq "^ +$status( |\$)" "$work/brenvik-sms.txt" || fail "man brenvik-sms does not give exit status $status"
+done
+for command in $(fresh_env "$home" "$exe" no-such-command 2>&1 | grep -oE 'the commands are [a-z, ]+' \
+                     | sed 's/the commands are //; s/,//g; s/ and / /'); do
+    grep -Eq "^ +$command( |\$)" "$work/brenvik-sms.txt" || fail "man brenvik-sms does not describe the command $command"
 done
 
 fresh_env "$home" "$exe" send --demo -m "Hello from the package" 03001234567 03001234568 > "$work/send.out" \
