@@ -56,6 +56,7 @@ struct ReceiveOptions
     double partsHours = 24;
     QString dataDir;
     QString sentPath;
+    bool askPin = false;
 };
 
 // False with the exit status in *status when the command ends here (help, or bad usage).
@@ -81,14 +82,18 @@ bool parseReceive(const QStringList &args, ReceiveOptions *o, int *status)
                                      QStringLiteral("SM|ME|MT"));
     const QCommandLineOption remove(QStringLiteral("delete"),
                                     QStringLiteral("Delete each message from the memory once it is read and recorded."));
-    const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("The device log file (default: GsmLog.txt in the temporary folder)."),
+    const QCommandLineOption log(QStringLiteral("log"),
+                                 QStringLiteral("The device log file (default: GsmLog.txt in the user's own data folder)."),
                                  QStringLiteral("FILE"));
+    const QCommandLineOption askPin(QStringLiteral("ask-pin"),
+                                    QStringLiteral("Ask for the SIM PIN on the terminal (else it comes from "
+                                                   "BRENVIK_SMS_PIN, when set)."));
     const QCommandLineOption partsTimeout(
         QStringLiteral("parts-timeout"),
         QStringLiteral("Hours the parts of a reply wait for the rest in InboxParts.csv; then "
                        "what arrived goes to Inbox.csv marked incomplete (default: 24)."),
         QStringLiteral("HOURS"));
-    p.addOptions({device, speed, storage, remove, log, partsTimeout, sentOption(), dataDirOption()});
+    p.addOptions({device, speed, storage, remove, log, partsTimeout, askPin, sentOption(), dataDirOption()});
     if (!parseCommandLine(p, command, QStringLiteral("Usage: brenvik-sms receive -d DEVICE [options]"), args, status))
         return false;
     const auto refuse = [&](const QString &what) {
@@ -112,6 +117,7 @@ bool parseReceive(const QStringList &args, ReceiveOptions *o, int *status)
     if (!ok || o->partsHours < 0 || o->partsHours > 24 * 365)
         return refuse(QStringLiteral("the parts timeout is not a number of hours"));
     o->deleteAfter = p.isSet(remove);
+    o->askPin = p.isSet(askPin);
     o->logFile = p.isSet(log) ? p.value(log) : sendrun::defaultLogFilePath();
     o->dataDir = p.isSet(QStringLiteral("data-dir")) ? p.value(QStringLiteral("data-dir"))
                                                      : workfiles::dataDirFromArguments({});
@@ -155,7 +161,10 @@ int runReceiveCommand(const QStringList &args)
     out.SetDevice(o.device);
     out.SetDeviceSpeed(o.speed);
     out.SetLogFile(o.logFile);
+    // As for send: never an option's value, which anyone can read in the process list.
     QString pin = qEnvironmentVariable("BRENVIK_SMS_PIN");
+    if (o.askPin && !readSecretLine(QStringLiteral("SIM PIN: "), &pin))
+        return usageError(QStringLiteral("receive"), QStringLiteral("--ask-pin needs a terminal to ask on"));
     if (!pin.isEmpty()) {
         out.SubmitPin(pin);
         pin.fill(QLatin1Char('\0'));

@@ -47,7 +47,7 @@ struct SendParser
     QCommandLineOption report {QStringLiteral("report"), QStringLiteral("Request a delivery report.")};
     QCommandLineOption log {
         QStringLiteral("log"),
-        QStringLiteral("The device log file (default: GsmLog.txt in the temporary folder). Past 10 MiB "
+        QStringLiteral("The device log file (default: GsmLog.txt in the user's own data folder). Past 10 MiB "
                        "it becomes FILE.1, replacing an older one, and a new file starts."),
         QStringLiteral("FILE")};
     QCommandLineOption sent {

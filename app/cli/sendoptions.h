@@ -37,7 +37,7 @@ struct SendOptions
     bool multipart = false;
     bool flash = false;
     bool report = false;
-    QString logFile; // empty: the default log in the temporary folder
+    QString logFile; // the default: sendrun::defaultLogFilePath()
     QString sentFile; // empty: the default (see sentFileGiven)
     bool sentFileGiven = false;
     bool skipSent = false;
