@@ -204,6 +204,12 @@ bool SentRecord::readEntries(const QString &path, EntryBlock *out, qint64 *commi
 
 bool SentRecord::countNumbers(const QString &path, qint64 *count, QString *error, bool *tornTail)
 {
+    return forEachNumber(path, {}, count, error, tornTail);
+}
+
+bool SentRecord::forEachNumber(const QString &path, const std::function<void(QByteArrayView number)> &onNumber,
+                               qint64 *count, QString *error, bool *tornTail)
+{
     *count = 0;
     if (tornTail)
         *tornTail = false;
@@ -212,7 +218,11 @@ bool SentRecord::countNumbers(const QString &path, qint64 *count, QString *error
     if (!openSentFile(file, &missing, error))
         return missing;
     qint64 committed = 0;
-    if (!forEachLine(file, &committed, error, [count](const char *, qsizetype) { ++*count; }))
+    if (!forEachLine(file, &committed, error, [count, &onNumber](const char *line, qsizetype size) {
+            ++*count;
+            if (onNumber)
+                onNumber(QByteArrayView(line, size));
+        }))
         return false;
     if (tornTail)
         *tornTail = file.size() > committed;

@@ -7,9 +7,12 @@
 #include "recipients/numberlist.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace ledger {
 
@@ -52,6 +55,9 @@ public:
     static bool readNumbers(const QString &path, QStringList *out, QString *error, bool *tornTail = nullptr);
     // How many numbers readNumbers would give, read in pieces without keeping them.
     static bool countNumbers(const QString &path, qint64 *count, QString *error, bool *tornTail = nullptr);
+    // As countNumbers, handing each number's bytes to onNumber on the way.
+    static bool forEachNumber(const QString &path, const std::function<void(QByteArrayView number)> &onNumber,
+                              qint64 *count, QString *error, bool *tornTail = nullptr);
     // The same as compact entries, read in pieces; *committedSize is the length of the whole
     // lines, which attempts in the journal are measured against.
     static bool readEntries(const QString &path, EntryBlock *out, qint64 *committedSize, QString *error);

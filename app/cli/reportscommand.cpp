@@ -8,10 +8,13 @@
 #include "recipients/reception/csvfile.h"
 #include "recipients/reception/deliveryrecord.h"
 #include "recipients/reception/deliverysummary.h"
+#include "recipients/reception/numberset.h"
 #include "recipients/sentrecord.h"
 #include "recipients/workingfiles.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -33,12 +36,22 @@ int runReportsCommand(const QStringList &args)
     if (!parseCommandLine(p, command, QStringLiteral("Usage: brenvik-sms reports [--sent FILE] [--csv]"), args, &status))
         return status;
     const QString sentPath = p.isSet(QStringLiteral("sent")) ? p.value(QStringLiteral("sent")) : QStringLiteral("Sent.txt");
+    if (!QFileInfo::exists(sentPath))
+        return usageError(command, QStringLiteral("there is no sent record \"%1\"%2")
+                                       .arg(QDir::toNativeSeparators(sentPath),
+                                            p.isSet(QStringLiteral("sent")) ? QString()
+                                                                            : QStringLiteral(" here: give --sent FILE")));
     QString error;
     qint64 sent = 0;
-    if (!ledger::SentRecord::countNumbers(sentPath, &sent, &error)) {
+    // The delivery record beside it may hold other runs' messages too: only this record's numbers count.
+    reception::NumberSet numbers;
+    if (!ledger::SentRecord::forEachNumber(sentPath, [&numbers](QByteArrayView n) { numbers.add(n); }, &sent,
+                                           &error)) {
         printErr(QStringLiteral("brenvik-sms reports: %1\n").arg(error));
         return ExitRunStopped;
     }
+    numbers.seal();
+    const auto ofThisRecord = [&numbers](QByteArrayView number) { return numbers.contains(number); };
     const QString recordPath = sendrun::deliveryRecordBeside(sentPath);
     reception::DeliveryCounts readout;
     if (p.isSet(csvOption)) {
@@ -54,7 +67,7 @@ int runReportsCommand(const QStringList &args)
                 bytes.clear();
             }
         };
-        if (!reception::forEachLatestDelivery(recordPath, onRow, &readout, &error)) {
+        if (!reception::forEachLatestDelivery(recordPath, onRow, &readout, &error, ofThisRecord)) {
             std::fflush(stdout);
             printErr(QStringLiteral("brenvik-sms reports: %1\n").arg(error));
             return ExitRunStopped;
@@ -63,7 +76,7 @@ int runReportsCommand(const QStringList &args)
         std::fflush(stdout);
         return ExitOk;
     }
-    if (!reception::countDeliveries(recordPath, &readout, &error)) {
+    if (!reception::countDeliveries(recordPath, &readout, &error, ofThisRecord)) {
         printErr(QStringLiteral("brenvik-sms reports: %1\n").arg(error));
         return ExitRunStopped;
     }

@@ -167,7 +167,11 @@ bool readModem(QSettings &settings, const QString &file, const QString &group,
         if (!keys.contains(number.key))
             continue;
         QString reason;
-        if (!parseCount(value(number.key), number.target, &reason))
+        QString text = value(number.key);
+        // Written as the command line takes it too: "10/min".
+        if (&number.key == &kRate && text.trimmed().endsWith(QLatin1String("/min")))
+            text = text.trimmed().chopped(4);
+        if (!parseCount(text, number.target, &reason))
             return refuse(where + QLatin1Char(' ') + number.key + QStringLiteral(": ") + reason);
     }
 

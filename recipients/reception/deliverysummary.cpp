@@ -82,6 +82,7 @@ public:
         if (row.size() < 7)
             return false;
         const QByteArrayView number = textBytes(unguarded(row.at(0)), &m_numberScratch);
+        m_number = number;
         const QByteArrayView device = textBytes(unguarded(row.at(1)), &m_deviceScratch);
         if (number.isEmpty() || device.isEmpty() || !statusOf(unguarded(row.at(4)), status))
             return false;
@@ -107,6 +108,9 @@ public:
             key->append(number.data(), number.size());
         return true;
     }
+
+    // The number of the row keyOf() last read, while the row lives.
+    QByteArrayView number() const { return m_number; }
 
 private:
     // A record names a few modems, each in most rows: the first few are looked for in a row.
@@ -235,6 +239,7 @@ private:
     QList<int> m_maxReference;
     QByteArray m_numberScratch;
     QByteArray m_deviceScratch;
+    QByteArrayView m_number;
     qint64 m_base = 0;
     bool m_haveBase = false;
 };
@@ -388,7 +393,7 @@ private:
 };
 
 // One pass over the file into table; the counts of rows and of the file's end into *out.
-bool scan(const QString &path, MessageTable *table, DeliveryCounts *out, QString *error)
+bool scan(const QString &path, const NumberFilter &keep, MessageTable *table, DeliveryCounts *out, QString *error)
 {
     RowKeyer keyer;
     Key key;
@@ -410,6 +415,8 @@ bool scan(const QString &path, MessageTable *table, DeliveryCounts *out, QString
             ++out->unreadable;
             return;
         }
+        if (keep && !keep(keyer.number()))
+            return;
         if (!table->update(QByteArrayView(key.constData(), key.size()), status, start,
                            row.endOffset() - start))
             full = true;
@@ -438,19 +445,19 @@ bool scan(const QString &path, MessageTable *table, DeliveryCounts *out, QString
 
 } // namespace
 
-bool countDeliveries(const QString &path, DeliveryCounts *out, QString *error)
+bool countDeliveries(const QString &path, DeliveryCounts *out, QString *error, const NumberFilter &keep)
 {
     *out = DeliveryCounts();
     MessageTable table(false);
-    return scan(path, &table, out, error);
+    return scan(path, keep, &table, out, error);
 }
 
 bool forEachLatestDelivery(const QString &path, const DeliveryRowHandler &onRow, DeliveryCounts *out,
-                           QString *error)
+                           QString *error, const NumberFilter &keep)
 {
     *out = DeliveryCounts();
     MessageTable table(true);
-    if (!scan(path, &table, out, error))
+    if (!scan(path, keep, &table, out, error))
         return false;
     if (out->messages == 0)
         return true;

@@ -19,14 +19,18 @@ struct DeliveryCounts
     bool tornTail = false; // the file ends in an unfinished row, which was left out
 };
 
+// Which messages count, by their number (as the row holds it, without the guard against formulas);
+// none given: all.
+using NumberFilter = std::function<bool(QByteArrayView number)>;
+
 // The counts DeliveryRecord::read gives. A missing file counts nothing. False with *error naming
 // the file and reason.
-bool countDeliveries(const QString &path, DeliveryCounts *out, QString *error);
+bool countDeliveries(const QString &path, DeliveryCounts *out, QString *error, const NumberFilter &keep = {});
 
 // The latest row of each message, in the order they were sent, to onRow, and the counts. Where
 // each latest row lies in the file is kept instead of the row; the rows are read back at the end.
 using DeliveryRowHandler = std::function<void(const DeliveryRow &row)>;
 bool forEachLatestDelivery(const QString &path, const DeliveryRowHandler &onRow, DeliveryCounts *out,
-                           QString *error);
+                           QString *error, const NumberFilter &keep = {});
 
 } // namespace reception

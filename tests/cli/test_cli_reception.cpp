@@ -386,6 +386,42 @@ TEST_F(CliReception, ReportWordsFromTheRecordAreEscapedInItsCsv)
     EXPECT_EQ(rawControlsIn(QString(r.out).remove(QLatin1Char('\r'))), QString());
 }
 
+// Two campaigns' sent records beside one delivery record: each counts its own messages only.
+TEST_F(CliReception, ReportsCountTheMessagesOfTheSentRecordNamed)
+{
+    ASSERT_TRUE(writeFile(path(QStringLiteral("Sent-a.txt")), "03001110001\r\n+923001110002\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("Sent-b.txt")), "03002220001\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("DeliveryReports.csv")),
+                          "number,device,references,sent at,status,status in words,reported at\r\n"
+                          "03001110001,COM3,7,2026-03-01T12:00:00+05:00,delivered,Delivered,2026-03-01T12:00:05+05:00\r\n"
+                          "'+923001110002,COM3,8,2026-03-01T12:00:01+05:00,failed,Failed,2026-03-01T12:00:06+05:00\r\n"
+                          "03002220001,COM3,9,2026-03-02T12:00:00+05:00,pending,Awaiting report,\r\n"
+                          "03009990001,COM3,10,2026-03-02T12:00:01+05:00,delivered,Delivered,2026-03-02T12:00:09+05:00\r\n"));
+    const struct
+    {
+        const char *sent;
+        const char *says;
+        int csvRows;
+    } cases[] = {
+        {"Sent-a.txt", "sent 2, delivered 1, failed 1, pending 0\n", 2},
+        {"Sent-b.txt", "sent 1, delivered 0, failed 0, pending 1\n", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sent);
+        const QString sent = path(QString::fromLatin1(c.sent));
+        const ProgramResult r = run({QStringLiteral("reports"), QStringLiteral("--sent"), sent});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, QString::fromLatin1(c.says));
+        const ProgramResult csv = run({QStringLiteral("reports"), QStringLiteral("--csv"), QStringLiteral("--sent"), sent});
+        ASSERT_EQ(csv.status, 0) << csv.err.toStdString();
+        EXPECT_EQ(csv.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(), c.csvRows + 1) << csv.out.toStdString();
+    }
+    const ProgramResult missing = run({QStringLiteral("reports"), QStringLiteral("--sent"), path(QStringLiteral("Sent-c.txt"))});
+    EXPECT_EQ(missing.status, 2) << missing.err.toStdString();
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("Sent-c.txt"))) << missing.err.toStdString();
+    EXPECT_TRUE(missing.out.isEmpty());
+}
+
 TEST_F(CliReception, AnEmptyStopWordFileIsRefusedByItsName)
 {
     ASSERT_TRUE(writeFile(path(QStringLiteral("optout-words.txt")), "# stop words, one a line\r\n\r\n"));

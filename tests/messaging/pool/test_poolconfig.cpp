@@ -41,7 +41,7 @@ TEST(PoolFile, ReadsEveryModemWithItsKeysAndDefaults)
     PoolFile file("; three modems on one hub\n"
                   "[modem-2]\n"
                   "port=/dev/ttyUSB1\n"
-                  "rate=6\n"
+                  "rate=6/min\n" // as the command line's --rate takes it
                   "\n"
                   "[modem-1]\n"
                   "port = /dev/ttyUSB0\n"
@@ -104,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadPool {"RateNotANumber", "[modem-1]\nport=/dev/ttyUSB0\n[modem-2]\nport=/dev/ttyUSB1\nrate=abc\n",
                  "[modem-2] rate: \"abc\" is not a number"},
+        BadPool {"RatePerHour", "[m]\nport=/dev/ttyUSB0\nrate=10/h\n", "[m] rate: \"10/h\" is not a number"},
         BadPool {"RateIsAList", "[m]\nport=/dev/ttyUSB0\nrate=1, 2\n", "[m] rate: \"1, 2\" is not a number"},
         BadPool {"SpeedNegative", "[m]\nport=/dev/ttyUSB0\nspeed=-9600\n",
                  "[m] speed: \"-9600\" is negative"},
