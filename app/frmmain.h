@@ -229,6 +229,7 @@ private:
     bool m_reportRun = false; // the run in progress asked for delivery reports
     bool m_receptionFailureShown = false; // once a run: the record could not be written
     QStringList m_optedOutDuringRun; // entries that left the sending list unsent: their numbers opted out
+    int m_skippedBeforeRun = 0; // left out of the run's list: on the opt-out list
     bool m_reportsStale = true;
     int m_changesSinceRefresh = 0;
     int m_reportsRowsRead = 0;

@@ -98,7 +98,8 @@ bool frmMain::readyToSend(bool report, ledger::RunLocks *locks)
     if (!lockForRun(locks))
         return false;
     m_recordFailure = false;
-    if (leaveOutOptedOut() < 0)
+    m_skippedBeforeRun = leaveOutOptedOut();
+    if (m_skippedBeforeRun < 0)
         return false;
     // A message sent unrecorded could never have its report matched: no record, no run.
     QString keeperError;

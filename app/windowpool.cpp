@@ -247,7 +247,7 @@ void frmMain::runSend(const sendrun::SendSettings &settings, ledger::RunLocks &l
 // tomorrow, and the numbers whose fate is not known.
 void frmMain::showRunEnd(const session::SendSession &session, const sendrun::FlightOutcome &outcome)
 {
-    if (!session.alone())
+    if (!session.alone() || session.hasGateways())
         showSeveralDevicesEnd(session, outcome);
     if (outcome.inFlight.isEmpty())
         return;
@@ -293,13 +293,19 @@ void frmMain::showSeveralDevicesEnd(const session::SendSession &session, const s
                          : QString()));
     if (outcome.end == sendrun::RunEnd::DevicesOut)
         lines.append(QStringLiteral("No modem is left to send the rest of the list."));
+    // The counts of the command line's summary: each number sent, skipped (opted out) or left.
+    const int skipped = m_skippedBeforeRun + outcome.optedOut;
+    QString said = QStringLiteral("%1: sent %2 of %3; skipped %4, left %5.")
+                       .arg(session.alone() ? QStringLiteral("Gateway") : QStringLiteral("Modem pool"))
+                       .arg(outcome.sent)
+                       .arg(outcome.total + m_skippedBeforeRun)
+                       .arg(skipped)
+                       .arg(m_notSent->count());
     if (!lines.isEmpty())
-        m_boxes->notify(this,
-                        QStringLiteral("Modem pool: sent %1 of %2.\n\n%3")
-                            .arg(outcome.sent)
-                            .arg(outcome.total)
-                            .arg(lines.join(QLatin1Char('\n'))),
-                        QString::fromLatin1(kAppTitle));
+        said += QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
+    // A run stopped before its first number has nothing to tell.
+    if (outcome.sent > 0 || !lines.isEmpty())
+        m_boxes->notify(this, said, QString::fromLatin1(kAppTitle));
 }
 
 void frmMain::submitPoolPins()

@@ -84,7 +84,8 @@ private slots:
             named = named || (t.startsWith(QStringLiteral("Sending Message to 0300765")) && t.contains(" via modem-"));
         QVERIFY2(named, qPrintable(seen.join(QLatin1Char('|'))));
         QVERIFY(label("textResult")->text().startsWith(QStringLiteral("SUCCESS, MessageReference = ")));
-        QVERIFY2(boxes->shown.empty(), qPrintable(boxes->texts().join(QLatin1Char('|'))));
+        // The closing notice counts as the command line's summary does.
+        QCOMPARE(boxes->texts(), QStringList({QStringLiteral("Modem pool: sent 24 of 24; skipped 0, left 0.")}));
     }
 
     void escBeforeSendAsksFirstAndYesSendsNothing()
@@ -245,6 +246,7 @@ private slots:
         arrived.sort();
         QCOMPARE(arrived, list);
         QCOMPARE(label("textResult")->text(), QStringLiteral("SUCCESS"));
+        QCOMPARE(boxes->texts(), QStringList({QStringLiteral("Gateway: sent 30 of 30; skipped 0, left 0.")}));
 
         // A password others may read is refused, and nothing is sent.
         QFile::setPermissions(data("gateway.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
