@@ -55,16 +55,28 @@ bool WindowSendHost::stopConfirmed()
                                  QStringLiteral("Stop Send"));
 }
 
+void WindowSendHost::paint(QWidget *widget)
+{
+    // Painted at once while a modem takes seconds a number; a pool's numbers, many a second, are
+    // painted as often as the eye can tell. A changed widget has asked for its paint already: the
+    // event loop's next pass gives it.
+    if (m_painted.isValid() && m_painted.elapsed() < kPaintEveryMs)
+        return;
+    widget->repaint();
+    m_painted.start();
+}
+
 void WindowSendHost::showStatus(const QString &text)
 {
     m_w.ui->textResult->setText(text);
-    m_w.ui->textResult->repaint();
+    paint(m_w.ui->textResult);
 }
 
 void WindowSendHost::showSending(const QString &entry)
 {
     showInBox(m_w.ui->Range1, entry);
-    m_w.repaint();
+    // The box that shows it, not the whole window: the rest paints itself as it changes.
+    paint(m_w.ui->Range1);
 }
 
 void WindowSendHost::showResult(const QString &line)

@@ -4,11 +4,13 @@
 
 #include "messaging/run/sendhost.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
 
 class GsmOut;
+class QWidget;
 
 namespace gui {
 
@@ -44,7 +46,11 @@ public:
     void skippedOptedOut(const QString &entry) override;
 
 private:
+    static constexpr qint64 kPaintEveryMs = 40;
+    void paint(QWidget *widget);
+
     frmMain &m_w;
+    QElapsedTimer m_painted;
 };
 
 } // namespace gui
