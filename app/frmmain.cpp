@@ -222,6 +222,10 @@ void frmMain::fillConnectionControls()
                               QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
                               QStringLiteral("57600"), QStringLiteral("115200")});
     ui->comboSpeed->setCurrentIndex(0);
+    // A pool's modems have their speeds in its file; a gateway has none.
+    const auto speedMeansSomething = [this] { ui->comboSpeed->setEnabled(!poolChosen() && !gatewayChosen()); };
+    connect(ui->comboDevice, &QComboBox::currentTextChanged, this, speedMeansSomething);
+    speedMeansSomething();
 }
 
 void frmMain::centreOnScreen()

@@ -2,7 +2,11 @@
 #include "app/seams.h"
 #include "app/window.h"
 
+#include "recipients/workingfiles.h"
+
 #include <QApplication>
+
+#include <cstdio>
 
 namespace gui {
 
@@ -24,6 +28,10 @@ int runWindow(int &argc, char **argv, const WindowOptions &options)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     QApplication::setWindowIcon(programIcon());
+    // A new folder named for the window starts with the plan files, as the default one does.
+    QString error;
+    if (!options.dataDir.isEmpty() && !workfiles::seedGivenDataDir(options.dataDir, &error))
+        std::fprintf(stderr, "brenvik-sms: %s\n", error.toLocal8Bit().constData());
     std::unique_ptr<frmMain> window = startWindow(options);
     if (!window)
         return 1;

@@ -191,11 +191,25 @@ bool seedDataDir(const QString &dataDir, const QString &shareDir, QString *error
     return true;
 }
 
+bool seedGivenDataDir(const QString &dataDir, QString *error)
+{
+    if (!QFileInfo(dataDir).isDir())
+        return true;
+    // The plan files the program was installed with; a build run where it was built keeps them beside it.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString installed = installedShareDir(programDir);
+    return seedDataDir(dataDir, QFileInfo(installed).isDir() ? installed : programDir, error);
+}
+
 QString readyDataDir(const QStringList &arguments, QString *error)
 {
     const QString given = dataDirOption(arguments);
-    if (!given.isEmpty())
-        return given; // used as it is: whoever asked for it reports one that does not exist
+    if (!given.isEmpty()) {
+        // Used as it is: whoever asked for it reports one that does not exist.
+        if (!seedGivenDataDir(given, error))
+            return {};
+        return given;
+    }
     const QString programDir = QCoreApplication::applicationDirPath();
     const QString userDir = userDataDir();
     const QString dir = chooseDataDir({}, programDir, userDir);

@@ -32,6 +32,9 @@ QString userDataDir();
 // Creates dataDir when missing and copies into it each plan file of shareDir that it lacks.
 // False with *error naming the folder or file.
 bool seedDataDir(const QString &dataDir, const QString &shareDir, QString *error);
+// A folder the operator named (--data-dir), when it exists: its missing plan files copied from the
+// program's, as the default folder's are. The operator's own files are never replaced.
+bool seedGivenDataDir(const QString &dataDir, QString *error);
 
 // dataDirFromArguments, with the user's folder created and seeded from the installed share folder
 // when it is the one chosen. Empty with *error when it cannot be created.

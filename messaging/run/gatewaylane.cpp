@@ -103,7 +103,8 @@ QString dlrWords(int type)
 {
     switch (type) {
     case sms::DlrDelivered:
-        return QStringLiteral("Delivered to the phone");
+        // The words a modem's status report gives for the same outcome.
+        return QStringLiteral("Short message received by the SME");
     case sms::DlrFailed:
         return QStringLiteral("Delivery failed");
     case sms::DlrBuffered:

@@ -66,7 +66,11 @@ private slots:
         seedPlan();
         QVERIFY(open());
         QCOMPARE(combo("comboDevice")->itemText(0), QStringLiteral("Modem pool (3 modems)"));
+        combo("comboDevice")->setCurrentIndex(1);
+        QVERIFY(combo("comboSpeed")->isEnabled());
         combo("comboDevice")->setCurrentIndex(0);
+        // The pool's speeds are in its file.
+        QVERIFY(!combo("comboSpeed")->isEnabled());
         const QStringList list = numbers(24);
         addNumbers(list);
         const QStringList seen = watchResultLine([this] { send(); });

@@ -79,6 +79,27 @@ TEST(DataDir, InstalledProgramUsesTheUserFolderSeededFromShare)
     EXPECT_FALSE(folder & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
 }
 
+// A folder named with --data-dir starts with the plan files beside the program, as the default one
+// starts with the installed ones; what the operator put there stays theirs.
+TEST(DataDir, AFolderNamedGetsTheMissingPlanFilesAndKeepsItsOwn)
+{
+    const QString programDir = QCoreApplication::applicationDirPath();
+    for (const char *name : kPlanFiles) {
+        if (!QFileInfo::exists(QDir(programDir).filePath(name)))
+            GTEST_SKIP() << "no plan files beside the test program";
+    }
+    QTemporaryDir given;
+    ASSERT_TRUE(writeFile(given.filePath("series.txt"), "0300 own series\r\n"));
+    QString error;
+    ASSERT_TRUE(seedGivenDataDir(given.path(), &error)) << error.toStdString();
+    EXPECT_EQ(readExisting(given.filePath("series.txt")), QByteArray("0300 own series\r\n"));
+    for (const char *name : {"mobilecode.txt", "settings.txt"})
+        EXPECT_EQ(readExisting(given.filePath(name)), readExisting(QDir(programDir).filePath(name))) << name;
+    // One that does not exist is not made: whoever named it says so.
+    EXPECT_TRUE(seedGivenDataDir(given.filePath("missing"), &error));
+    EXPECT_FALSE(QFileInfo::exists(given.filePath("missing")));
+}
+
 TEST(DataDir, NonWritableProgramFolderUsesTheUserFolder)
 {
     QTemporaryDir root;
