@@ -3,6 +3,7 @@
 // (goal: at most 100 ms). Run offscreen: QT_QPA_PLATFORM=offscreen build/bin/bench_app_window
 #include "app/frmmain.h"
 #include "app/seams.h"
+#include "bench/app/quietwindow.h"
 
 #include "messaging/device/smsdevice.h"
 #include "recipients/numberlist.h"
@@ -20,22 +21,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class QuietBoxes : public gui::MessageBoxes
-{
-public:
-    void inform(QWidget *, const QString &, const QString &) override {}
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return true; }
-};
-
-class NoTray : public gui::TrayPort
-{
-public:
-    bool isAvailable() const override { return false; }
-    void showIcon(const QIcon &, const QString &) override {}
-    void removeIcon() override {}
-    bool isShown() const override { return false; }
-};
 
 struct Watch
 {

@@ -4,6 +4,7 @@
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bin/bench_app_window_pool --benchmark_counters_tabular=true
 #include "app/frmmain.h"
 #include "app/seams.h"
+#include "bench/app/quietwindow.h"
 
 #include "bench/run/childrun.h"
 #include "recipients/numberlist.h"
@@ -25,22 +26,6 @@ namespace {
 constexpr int kModems = 4;
 constexpr int kNumbers = 2000;
 double g_commandLineRate = 0;
-
-class QuietBoxes : public gui::MessageBoxes
-{
-public:
-    void inform(QWidget *, const QString &, const QString &) override {}
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return true; }
-};
-
-class NoTray : public gui::TrayPort
-{
-public:
-    bool isAvailable() const override { return false; }
-    void showIcon(const QIcon &, const QString &) override {}
-    void removeIcon() override {}
-    bool isShown() const override { return false; }
-};
 
 testsupport::ModemSimProcess *startModems(const QTemporaryDir &dir, std::unique_ptr<testsupport::ModemSimProcess> *sim)
 {

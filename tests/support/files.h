@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace testsupport {
 
@@ -15,5 +16,8 @@ QByteArray readAll(const QString &path);
 // The file's bytes; a file that cannot be read gives a marker no expected contents equal, so that a
 // missing file never passes for an empty one.
 QByteArray readExisting(const QString &path);
+
+// The CR LF lines of a CSV file after its header (a row holding a line break counts as two).
+QStringList rowsAfterHeader(const QString &path);
 
 } // namespace testsupport

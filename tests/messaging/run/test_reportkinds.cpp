@@ -84,14 +84,7 @@ protected:
     }
 
     // The delivery record's rows after its header.
-    QStringList rows() const
-    {
-        QStringList lines = QString::fromUtf8(testsupport::readAll(keeper->deliveryPath()))
-                                .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        if (!lines.isEmpty())
-            lines.removeFirst();
-        return lines;
-    }
+    QStringList rows() const { return testsupport::rowsAfterHeader(keeper->deliveryPath()); }
 
     QTemporaryDir dir;
     std::unique_ptr<sendrun::ReceptionKeeper> keeper;
