@@ -16,7 +16,12 @@ QString gatewayResultLine(int code, const QString &detail)
     if (sms::isSuccess(code))
         return formatResult(code, true, 0, QString());
     const QString description = smsErrorDescription(code);
-    return formatResult(code, true, 0, detail.isEmpty() ? description : description + QStringLiteral(" (") + detail + QLatin1Char(')'));
+    QString said = detail.isEmpty() ? description : description + QStringLiteral(" (") + detail + QLatin1Char(')');
+    // Kannel's words for a user without a sender of its own: what to do about it is ours to say.
+    if (detail.contains(QLatin1String("Sender missing"), Qt::CaseInsensitive))
+        said += QStringLiteral("; the gateway has no sender for this user: give one with --from, or sender in "
+                               "gateway.ini");
+    return formatResult(code, true, 0, said);
 }
 
 GatewayLane::GatewayLane(const sms::GatewaySettings &settings, const QString &logFile, QObject *parent)

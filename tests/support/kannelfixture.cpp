@@ -230,52 +230,32 @@ bool KannelFixture::writeConfig(QString *error)
     m_sendPort = ports[3];
     m_secondSendPort = ports[4];
     const auto path = [this](const char *name) { return m_dir.filePath(QString::fromLatin1(name)); };
-    // Everything on the loopback; the logs at warnings, the access logs for what was sent.
-    const QString config = QStringLiteral("group = core\n"
-                                          "admin-port = %1\n"
-                                          "admin-interface = 127.0.0.1\n"
-                                          "admin-password = \"%2\"\n"
-                                          "admin-allow-ip = 127.0.0.1\n"
-                                          "smsbox-port = %3\n"
-                                          "smsbox-interface = 127.0.0.1\n"
-                                          "box-allow-ip = 127.0.0.1\n"
-                                          "box-deny-ip = \"*.*.*.*\"\n"
-                                          "log-file = \"%4\"\n"
-                                          "log-level = 2\n"
-                                          "access-log = \"%5\"\n"
-                                          "dlr-storage = internal\n"
-                                          "\n"
-                                          "group = smsc\n"
-                                          "smsc = fake\n"
-                                          "smsc-id = FAKE\n"
-                                          "port = %6\n"
-                                          "our-host = 127.0.0.1\n"
-                                          "connect-allow-ip = 127.0.0.1\n"
-                                          "\n"
-                                          "group = smsbox\n"
-                                          "bearerbox-host = 127.0.0.1\n"
-                                          "bearerbox-port = %3\n"
-                                          "sendsms-port = %7\n"
-                                          "sendsms-interface = 127.0.0.1\n"
-                                          "global-sender = \"%8\"\n"
-                                          "log-file = \"%9\"\n"
-                                          "log-level = 2\n"
-                                          "access-log = \"%10\"\n"
-                                          "\n"
-                                          "group = sendsms-user\n"
-                                          "username = \"%11\"\n"
-                                          "password = \"%12\"\n"
-                                          "max-messages = 255\n"
-                                          "concatenation = true\n")
-                               .arg(m_adminPort)
-                               .arg(m_adminPassword)
-                               .arg(m_boxPort)
-                               .arg(path("bearerbox.log"), path("access.log"))
-                               .arg(m_smscPort)
-                               .arg(m_sendPort)
-                               .arg(QString::fromLatin1(kSender), path("smsbox.log"),
-                                    path("smsbox-access.log"), QString::fromLatin1(kUser),
-                                    QString::fromLatin1(kPassword));
+    // The example the README points operators to, on ports and in a folder of this run's: what the tests
+    // run is what operators copy.
+    QString config = QString::fromUtf8(readAll(QStringLiteral(BRENVIK_KANNEL_EXAMPLE)));
+    const struct
+    {
+        QString from;
+        QString to;
+    } fills[] = {
+        {QStringLiteral("admin-port = 13000\n"), QStringLiteral("admin-port = %1\n").arg(m_adminPort)},
+        {QStringLiteral("admin-password = \"change-me\"\n"), QStringLiteral("admin-password = \"%1\"\n").arg(m_adminPassword)},
+        {QStringLiteral("smsbox-port = 13001\n"), QStringLiteral("smsbox-port = %1\n").arg(m_boxPort)},
+        {QStringLiteral("bearerbox-port = 13001\n"), QStringLiteral("bearerbox-port = %1\n").arg(m_boxPort)},
+        {QStringLiteral("\nport = 10000\n"), QStringLiteral("\nport = %1\n").arg(m_smscPort)},
+        {QStringLiteral("sendsms-port = 13013\n"), QStringLiteral("sendsms-port = %1\n").arg(m_sendPort)},
+        {QStringLiteral("global-sender = \"4455\"\n"), QStringLiteral("global-sender = \"%1\"\n").arg(QString::fromLatin1(kSender))},
+        {QStringLiteral("username = \"brenvik\"\n"), QStringLiteral("username = \"%1\"\n").arg(QString::fromLatin1(kUser))},
+        {QStringLiteral("password = \"change-me-too\"\n"), QStringLiteral("password = \"%1\"\n").arg(QString::fromLatin1(kPassword))},
+        {QStringLiteral("\"/var/log/kannel/"), QLatin1Char('"') + m_dir.path() + QLatin1Char('/')},
+    };
+    for (const auto &fill : fills) {
+        if (!config.contains(fill.from)) {
+            *error = QStringLiteral("%1 no longer holds %2").arg(QStringLiteral(BRENVIK_KANNEL_EXAMPLE), fill.from.trimmed());
+            return false;
+        }
+        config.replace(fill.from, fill.to);
+    }
     // A second smsbox on the same bearerbox reads the same file but for its own send port and logs.
     QString second = config;
     second.replace(QStringLiteral("sendsms-port = %1\n").arg(m_sendPort),

@@ -1,4 +1,6 @@
-// The send settings both faces fill.
+// The send settings both faces fill, and the result lines they show.
+#include "messaging/modem/smserrors.h"
+#include "messaging/run/gatewaylane.h"
 #include "messaging/run/sendsettings.h"
 #include "recipients/workingfiles.h"
 
@@ -58,5 +60,23 @@ TEST(SendSettings, FilledFromTheChoices)
         EXPECT_EQ(s.text, QStringLiteral("Hi"));
         EXPECT_EQ(s.options.kind, c.kind);
         EXPECT_EQ(s.options.report, c.report);
+    }
+}
+
+TEST(GatewayResultLine, KannelsWordsKeptAndASenderMissingSaysWhatToDo)
+{
+    const struct
+    {
+        const char *detail;
+        const char *contains;
+        bool hint;
+    } cases[] = {
+        {"Sender missing and no global set, rejected", "Sender missing and no global set", true},
+        {"Authorization failed for sendsms", "Authorization failed for sendsms", false},
+    };
+    for (const auto &c : cases) {
+        const QString line = sendrun::gatewayResultLine(sms::GatewayBadRequest, QString::fromLatin1(c.detail));
+        EXPECT_TRUE(line.contains(QString::fromLatin1(c.contains))) << line.toStdString();
+        EXPECT_EQ(line.contains(QStringLiteral("--from")), c.hint) << line.toStdString();
     }
 }
