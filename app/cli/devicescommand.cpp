@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QPair>
+#include <QSet>
 #include <QSettings>
 
 namespace cli {
@@ -62,23 +64,33 @@ int runDevicesCommand(const QStringList &args)
     if (dataDir.isEmpty())
         dataDir = workfiles::dataDirFromArguments({});
     QHash<QString, QString> poolPorts;
+    QList<QPair<QString, QString>> poolOrder; // port as written, modem
     const QString poolPath = QDir(dataDir).filePath(pool::poolFileName());
+    const auto canonical = [](const QString &port) {
+        const QString c = QFileInfo(port).canonicalFilePath();
+        return c.isEmpty() ? port : c;
+    };
     if (pool::poolHasModems(poolPath)) {
         QSettings ini(poolPath, QSettings::IniFormat);
         for (const QString &group : ini.childGroups()) {
             const QString port = ini.value(group + QStringLiteral("/port")).toString().trimmed();
-            poolPorts.insert(
-                QFileInfo(port).canonicalFilePath().isEmpty() ? port : QFileInfo(port).canonicalFilePath(),
-                group);
+            poolPorts.insert(canonical(port), group);
+            poolOrder.append({port, group});
         }
     }
     QString listing;
+    QSet<QString> listed;
     for (int i = 0; i < n; ++i) {
         const QString name = out->GetDevice(i);
-        const QString canonical = QFileInfo(name).canonicalFilePath();
-        const QString modem = poolPorts.value(canonical.isEmpty() ? name : canonical);
+        const QString modem = poolPorts.value(canonical(name));
+        listed.insert(canonical(name));
         listing += modem.isEmpty() ? name + QLatin1Char('\n')
                                    : QStringLiteral("%1\tpool: %2\n").arg(name, modem);
+    }
+    // The pool's own devices the system does not list (pseudo-terminals, gateways) come after.
+    for (const auto &[port, modem] : std::as_const(poolOrder)) {
+        if (!port.isEmpty() && !listed.contains(canonical(port)))
+            listing += QStringLiteral("%1\tpool: %2\n").arg(workfiles::shownText(port), modem);
     }
     printOut(listing);
     return ExitOk;

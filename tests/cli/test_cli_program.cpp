@@ -397,10 +397,20 @@ TEST_F(CliProgram, DevicesListsTheDemoModem)
     EXPECT_TRUE(r.outLines().contains(QStringLiteral("demo"))) << r.out.toStdString();
 
     // A device of the data folder's pool says which modem it is.
-    ASSERT_TRUE(writeFile(path(QStringLiteral("modems.ini")), "[modem-1]\nport=demo\n"));
+    // One on a pseudo-terminal, which the system does not list, and a gateway are listed after them.
+    ModemSimProcess sim({}, path(QStringLiteral("record.txt")));
+    ASSERT_FALSE(sim.path().isEmpty());
+    ASSERT_TRUE(writeFile(path(QStringLiteral("modems.ini")),
+                          QStringLiteral("[modem-1]\nport=demo\n[modem-2]\nport=%1\n[smsbox]\nport=kannel:http://127.0.0.1:13013\n")
+                              .arg(sim.path())
+                              .toUtf8()));
     const Result pooled = runProgram({"devices", "--data-dir", dir()}, dir());
     EXPECT_EQ(pooled.status, 0) << pooled.err.toStdString();
     EXPECT_TRUE(pooled.outLines().contains(QStringLiteral("demo\tpool: modem-1"))) << pooled.out.toStdString();
+    EXPECT_TRUE(pooled.outLines().contains(sim.path() + QStringLiteral("\tpool: modem-2"))) << pooled.out.toStdString();
+    EXPECT_TRUE(pooled.outLines().contains(QStringLiteral("kannel:http://127.0.0.1:13013\tpool: smsbox")))
+        << pooled.out.toStdString();
+    EXPECT_EQ(pooled.out.count(QStringLiteral("pool: modem-1")), 1) << pooled.out.toStdString();
 }
 
 TEST_F(CliProgram, ThePinComesFromTheEnvironmentAndStaysOutOfTheLog)
