@@ -7,10 +7,12 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QLinearGradient>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPair>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -144,6 +146,35 @@ QPixmap drawIcon(int size)
     return pixmap;
 }
 
+namespace {
+
+// A column of captions (labels of one parent at one left edge) reads as one: each takes the
+// smallest size any of them needed.
+void evenColumns(const QList<QWidget *> &widgets)
+{
+    QHash<QPair<QWidget *, int>, qreal> smallest;
+    QList<QLabel *> labels;
+    for (QWidget *w : widgets) {
+        auto *label = qobject_cast<QLabel *>(w);
+        if (!label || label->wordWrap() || label->text().isEmpty())
+            continue;
+        labels.append(label);
+        const QPair<QWidget *, int> column {label->parentWidget(), label->x()};
+        const qreal size = label->font().pointSizeF();
+        smallest.insert(column, qMin(smallest.value(column, size), size));
+    }
+    for (QLabel *label : std::as_const(labels)) {
+        const qreal size = smallest.value({label->parentWidget(), label->x()});
+        if (label->font().pointSizeF() > size) {
+            QFont font = label->font();
+            font.setPointSizeF(size);
+            label->setFont(font);
+        }
+    }
+}
+
+} // namespace
+
 void fitCaptions(QWidget *root)
 {
     const auto widgets = root->findChildren<QWidget *>();
@@ -179,6 +210,7 @@ void fitCaptions(QWidget *root)
         if (font != w->font())
             w->setFont(font);
     }
+    evenColumns(widgets);
 }
 
 QIcon programIcon()

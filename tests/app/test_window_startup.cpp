@@ -1,6 +1,8 @@
 // The window's start-up: the device component, the plan and working files, the demo folder, the layout.
 #include "tests/app/windowfixture.h"
 
+#include "app/twips.h"
+
 class StartupTest : public WindowFixture
 {
     Q_OBJECT
@@ -203,6 +205,24 @@ private slots:
                  QStringLiteral("Be carefull: SIM can be blocked after a number\nof false codes in a row."));
         QVERIFY(d.cmdOK->isDefault());
         QVERIFY(!d.EnterPin);
+    }
+
+    // A caption too long for its place is shrunk; the captions of its column shrink with it, so
+    // that one label never stands smaller than its neighbours.
+    void captionsOfOneColumnShareOneSize()
+    {
+        QWidget parent;
+        auto *wide = new QLabel(QStringLiteral("Mobile Service of a long name:"), &parent);
+        auto *narrow = new QLabel(QStringLiteral("Series:"), &parent);
+        auto *apart = new QLabel(QStringLiteral("Series:"), &parent);
+        wide->setGeometry(8, 8, 60, 17);
+        narrow->setGeometry(8, 32, 60, 17);
+        apart->setGeometry(200, 32, 60, 17);
+        const qreal before = apart->font().pointSizeF();
+        gui::fitCaptions(&parent);
+        QVERIFY(wide->font().pointSizeF() < before);
+        QCOMPARE(narrow->font().pointSizeF(), wide->font().pointSizeF());
+        QCOMPARE(apart->font().pointSizeF(), before); // another column keeps its size
     }
 };
 
