@@ -246,7 +246,8 @@ void frmMainForm::setupResultsFrame(QWidget *page)
     textResult = named(new ElidingLabel(Frame2), "textResult");
     place(textResult, 960, 360, 7455, 330);
     textResult->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    textResult->setFrameShape(QFrame::Panel);
+    // Boxed all round as the log file's field is (a plain panel shows only its top edge in some styles).
+    textResult->setFrameShape(QFrame::StyledPanel);
     textResult->setFrameShadow(QFrame::Sunken);
     Label6 = label(Frame2, "Label6", QStringLiteral("Progress:"), 120, 840, 855, 255);
     ProgressBar1 = named(new QProgressBar(Frame2), "ProgressBar1");
@@ -280,7 +281,8 @@ void frmMainForm::setupReportsTab(QWidget *page)
 {
     // What became of the messages of the sent record.
     Frame6 = named(new QGroupBox(QStringLiteral("Sent Record"), page), "Frame6");
-    placeOnTab(Frame6, 240, 960, 9855, 1215);
+    // This tab has no connection group above: its own groups start at the top.
+    placeOnTab(Frame6, 240, 480, 9855, 1215);
     const struct
     {
         QLabel **label;
@@ -301,9 +303,9 @@ void frmMainForm::setupReportsTab(QWidget *page)
     labelRecordPath->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     Frame7 = named(new QGroupBox(QStringLiteral("Latest Reports and Replies"), page), "Frame7");
-    placeOnTab(Frame7, 240, 2280, 9855, 5760);
+    placeOnTab(Frame7, 240, 1800, 9855, 6240);
     tableReports = named(new QTableView(Frame7), "tableReports");
-    place(tableReports, 120, 360, 9615, 5280);
+    place(tableReports, 120, 360, 9615, 5760);
     // Rows of one height and columns of fixed widths: nothing is measured row by row, so a long
     // table costs no more to show than a short one.
     tableReports->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
