@@ -51,9 +51,22 @@ static QString qtFilter(const QString &filter)
     return bar < 0 ? filter : filter.left(bar);
 }
 
+namespace {
+
+// The toolkit's own dialog starts small, its names cut short ("pla…ent"): whole names in a column of
+// details, in room enough to read them.
+void roomForNames(QFileDialog &dialog)
+{
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(qMax(dialog.width(), 760), qMax(dialog.height(), 480));
+}
+
+} // namespace
+
 QString FileDialogs::openFile(QWidget *parent, const QString &filter)
 {
     QFileDialog dialog(parent, QString(), m_lastFolder, qtFilter(filter));
+    roomForNames(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -66,6 +79,7 @@ QString FileDialogs::openFile(QWidget *parent, const QString &filter)
 QString FileDialogs::saveFile(QWidget *parent, const QString &filter, const QString &defaultSuffix)
 {
     QFileDialog dialog(parent, QString(), m_lastFolder, qtFilter(filter));
+    roomForNames(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
