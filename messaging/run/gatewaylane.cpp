@@ -98,10 +98,22 @@ bool GatewayLane::serveReports(const sms::DlrServerSettings &where, QString *err
                 report.reference = id.toInt();
                 report.recipient = to;
                 report.arrivedAt = QDateTime::currentDateTime();
-                report.words = words.isEmpty() ? dlrWords(type) : words;
+                report.words = reportWords(type, words);
                 emit deliveryReport(report);
             });
     return true;
+}
+
+QString reportWords(int type, const QString &kannelSaid)
+{
+    // Kannel passes on the SMS centre's answer, "ACK/" or "NACK/0x0b/Invalid Destination Address":
+    // one wording for each status first, then what the centre added, without the empty tail.
+    QString said = kannelSaid.trimmed();
+    while (said.endsWith(QLatin1Char('/')))
+        said.chop(1);
+    if (said.isEmpty() || said.compare(QLatin1String("ACK"), Qt::CaseInsensitive) == 0)
+        return dlrWords(type);
+    return QStringLiteral("%1 (%2)").arg(dlrWords(type), said);
 }
 
 QString dlrWords(int type)

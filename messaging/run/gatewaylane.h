@@ -71,6 +71,8 @@ private:
 
 // Kannel's report type in words, for the delivery record.
 QString dlrWords(int type);
+// Those words, and what the SMS centre said through Kannel when it says more than that it took it.
+QString reportWords(int type, const QString &kannelSaid);
 
 // The result line of a gateway's answer: the modem's forms, the gateway's own words after the
 // description of an error.

@@ -80,3 +80,21 @@ TEST(GatewayResultLine, KannelsWordsKeptAndASenderMissingSaysWhatToDo)
         EXPECT_EQ(line.contains(QStringLiteral("--from")), c.hint) << line.toStdString();
     }
 }
+
+TEST(GatewayReportWords, OneWordingForEachStatusAndTheCentresOwnAfterIt)
+{
+    const struct
+    {
+        int type;
+        const char *said;
+        const char *words;
+    } cases[] = {
+        {sms::DlrDelivered, "", "Short message received by the SME"},
+        {sms::DlrSmscAccepted, "ACK/", "Accepted by the SMS centre"},
+        {sms::DlrSmscRejected, "NACK/0x0000000b/Invalid Destination Address",
+         "Rejected by the SMS centre (NACK/0x0000000b/Invalid Destination Address)"},
+        {sms::DlrFailed, " NACK/ ", "Delivery failed (NACK)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sendrun::reportWords(c.type, QString::fromLatin1(c.said)), QString::fromLatin1(c.words)) << c.said;
+}
