@@ -148,13 +148,11 @@ bool frmMain::sessionChoices(const sendrun::SendSettings &settings, session::Ses
     choices->gatewayConfig = [dir = m_dataDir](session::GatewayConfig *config, session::SessionProblem *problem) {
         return gatewayFromFile(dir, config, problem);
     };
+    choices->dataDir = m_dataDir;
     if (poolChosen()) {
         choices->poolFile = poolPath(m_dataDir);
-        choices->dataDir = m_dataDir;
         return true;
     }
-    // The demo modem's SIM is no one's: its messages count against no day.
-    choices->dataDir = m_dataDir;
     if (!gatewayChosen()) {
         choices->devices = {settings.device};
         choices->ownModem = objGsmOut;
@@ -228,7 +226,7 @@ void frmMain::runSend(const sendrun::SendSettings &settings, ledger::RunLocks &l
         return;
     }
     // The endpoint of the gateway run before closes: its port may be this run's.
-    if (session.gatewaysPlanned())
+    if (session.hasGateways())
         m_gatewayAfterRun.clear();
     if (!session.start(&problem))
         return sessionRefused(problem, session.leftOut());
@@ -237,10 +235,10 @@ void frmMain::runSend(const sendrun::SendSettings &settings, ledger::RunLocks &l
     sendrun::LedgerFlightQueue queue(*m_ledger);
     const sendrun::FlightOutcome outcome = session.run(queue, host);
     closeReceiving(session.modems(), outcome.sent);
+    showRunEnd(session, outcome);
     // Its endpoint still takes the reports that come after the run.
     if (m_reportRun && outcome.sent > 0)
         m_gatewayAfterRun = session.takeGateways();
-    showRunEnd(session, outcome);
 }
 
 // What the operator must know once the run has ended: devices out, numbers refused, a rest until

@@ -128,9 +128,8 @@ public:
     // One device only, named directly: it ends at its first error unless told to go on, it shares
     // the per-SIM counts with other runs write by write, and its lines need not name it.
     bool alone() const;
-    bool hasGateways() const { return !m_gateways.empty(); }
-    // Whether check() found a gateway among the devices.
-    bool gatewaysPlanned() const { return !m_gatewayPlan.isEmpty(); }
+    // Whether the run has gateways (found by check(); still true once the face has taken them).
+    bool hasGateways() const { return !m_gatewayPlan.isEmpty(); }
     bool hasModems() const;
     const QList<sendrun::LaneLeftOut> &leftOut() const { return m_leftOut; }
     QList<GsmOut *> modems() const;

@@ -287,6 +287,9 @@ private slots:
         const QByteArray record = readExisting(data("DeliveryReports.csv"));
         for (const QString &n : list)
             QVERIFY2(record.contains((n + QStringLiteral(",gateway,")).toUtf8()), record.constData());
+        // Its endpoint kept after the run, the run still ends with its counts.
+        QVERIFY2(boxes->texts().contains(QStringLiteral("Gateway: sent 5 of 5; skipped 0, left 0.")),
+                 qPrintable(boxes->texts().join(QLatin1Char('|'))));
     }
 
     // A pool file may name gateways beside its modems: the gateway file gives their user and password,
