@@ -37,7 +37,8 @@ struct SendParser
                                 QStringLiteral("TEXT")};
     QCommandLineOption messageFile {
         {QStringLiteral("f"), QStringLiteral("message-file")},
-        QStringLiteral("Read the message from FILE, as the window's Load Message does."),
+        QStringLiteral("Read the message from FILE: its text as it stands, without the line break(s) that "
+                       "end the file."),
         QStringLiteral("FILE")};
     QCommandLineOption list {{QStringLiteral("l"), QStringLiteral("list")},
                              QStringLiteral("Read the numbers from FILE, one a line."),
