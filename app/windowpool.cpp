@@ -158,6 +158,7 @@ bool frmMain::sessionChoices(const sendrun::SendSettings &settings, session::Ses
         choices->ownModem = objGsmOut;
         return true;
     }
+    // Read once: its address names the device, the rest is the session's when it asks.
     session::GatewayConfig config;
     session::SessionProblem problem;
     if (!gatewayFromFile(m_dataDir, &config, &problem)) {
@@ -165,7 +166,10 @@ bool frmMain::sessionChoices(const sendrun::SendSettings &settings, session::Ses
         return false;
     }
     choices->devices = {QStringLiteral("kannel:") + config.settings.base.toString()};
-    config.settings.password.fill(QLatin1Char('\0'));
+    choices->gatewayConfig = [config](session::GatewayConfig *out, session::SessionProblem *) {
+        *out = config;
+        return true;
+    };
     return true;
 }
 

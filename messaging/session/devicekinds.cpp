@@ -6,9 +6,9 @@ const QList<DeviceKindEntry> &deviceKinds()
 {
     // A table of data: one row a kind.
     static const QList<DeviceKindEntry> kinds {
-        {DeviceKind::KannelGateway, "kannel:", false, "an SMS gateway (Kannel)", false, false},
-        {DeviceKind::DemoModem, "demo", true, "the demo modem", true, false},
-        {DeviceKind::SerialModem, "", false, "a GSM modem", true, true},
+        {DeviceKind::KannelGateway, "kannel:", false, false, false},
+        {DeviceKind::DemoModem, "demo", true, true, false},
+        {DeviceKind::SerialModem, "", false, true, true},
     };
     return kinds;
 }

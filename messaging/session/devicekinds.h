@@ -20,7 +20,6 @@ struct DeviceKindEntry
     // without regard to case. The serial modem, which takes any other name, has none.
     const char *prefix;
     bool whole;
-    const char *caption; // for help texts and messages: "an SMS gateway (Kannel)"
     bool hasSim; // takes a PIN, has a SIM whose messages count against its day
     bool countsAgainstDay; // its messages count in the per-SIM counts
 };

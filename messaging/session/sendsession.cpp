@@ -44,11 +44,6 @@ bool SendSession::alone() const
     return m_named && m_modemPlan.size() + m_gatewayPlan.size() == 1;
 }
 
-bool SendSession::hasModems() const
-{
-    return !m_modems.empty();
-}
-
 QList<GsmOut *> SendSession::modems() const
 {
     QList<GsmOut *> outs;
@@ -100,9 +95,8 @@ bool SendSession::planDevices(SessionProblem *problem)
                 *problem = {SessionProblem::Kind::Settings, bad};
                 return false;
             }
-            m_gatewayPlan.append(device.target);
             // A gateway named directly logs to the log named; one of a pool file beside it.
-            m_gatewayLogs.append(i < fromPool ? ownLog : m_choices.logFile);
+            m_gatewayPlan.append({device.target, i < fromPool ? ownLog : m_choices.logFile});
             continue;
         }
         if (i >= fromPool && device.entry->hasSim && !pinAsked) {
@@ -135,8 +129,8 @@ bool SendSession::checkGateways(SessionProblem *problem)
     sms::GatewaySettings &settings = m_gateway.settings;
     if (m_choices.timeoutMs > 0)
         settings.timeoutMs = m_choices.timeoutMs;
-    for (const QString &url : std::as_const(m_gatewayPlan)) {
-        settings.base = QUrl(url, QUrl::StrictMode);
+    for (const PlannedGateway &gateway : std::as_const(m_gatewayPlan)) {
+        settings.base = QUrl(gateway.address, QUrl::StrictMode);
         const QString bad = sms::settingsProblem(settings);
         if (!bad.isEmpty()) {
             *problem = {SessionProblem::Kind::Choices, bad};
@@ -193,8 +187,8 @@ bool SendSession::startGateways(SessionProblem *problem)
     const bool reports = m_choices.message.options.report == sendrun::DeliveryReport::Requested;
     bool ok = true;
     for (qsizetype i = 0; ok && i < m_gatewayPlan.size(); ++i) {
-        settings.base = QUrl(m_gatewayPlan.at(i), QUrl::StrictMode);
-        m_gateways.push_back(std::make_unique<sendrun::GatewayLane>(settings, m_gatewayLogs.at(i)));
+        settings.base = QUrl(m_gatewayPlan.at(i).address, QUrl::StrictMode);
+        m_gateways.push_back(std::make_unique<sendrun::GatewayLane>(settings, m_gatewayPlan.at(i).logFile));
         sendrun::GatewayLane &gateway = *m_gateways.back();
         // One run's references never meet, whichever smsbox its messages went through.
         gateway.setReferenceBase(m_gateways.front()->referenceBase());

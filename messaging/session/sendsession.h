@@ -130,14 +130,12 @@ public:
     bool alone() const;
     // Whether the run has gateways (found by check(); still true once the face has taken them).
     bool hasGateways() const { return !m_gatewayPlan.isEmpty(); }
-    bool hasModems() const;
     const QList<sendrun::LaneLeftOut> &leftOut() const { return m_leftOut; }
     QList<GsmOut *> modems() const;
     // The gateways, kept by the face after the run so that late reports still reach their endpoints.
     std::vector<std::unique_ptr<sendrun::GatewayLane>> takeGateways();
 
 private:
-    struct Planned;
     bool planDevices(SessionProblem *problem);
     bool checkGateways(SessionProblem *problem);
     bool openCounts(ledger::RunLocks &locks, SessionProblem *problem);
@@ -148,8 +146,12 @@ private:
     GatewayConfig m_gateway;
     SessionHost &m_host;
     QList<sendrun::LaneToStart> m_modemPlan;
-    QList<QString> m_gatewayPlan; // each gateway's address
-    QStringList m_gatewayLogs;
+    struct PlannedGateway
+    {
+        QString address;
+        QString logFile;
+    };
+    QList<PlannedGateway> m_gatewayPlan;
     bool m_named = true; // the devices were named, not read from a pool file
     std::unique_ptr<pool::DailyCounts> m_counts;
     std::vector<std::unique_ptr<sendrun::GatewayLane>> m_gateways;

@@ -45,7 +45,7 @@ TEST(DeviceKinds, EachNameIsReadAsOneKind)
     }
     // Only a modem's SIM counts against its day.
     for (const DeviceKindEntry &k : deviceKinds())
-        EXPECT_EQ(k.countsAgainstDay, k.kind == DeviceKind::SerialModem) << k.caption;
+        EXPECT_EQ(k.countsAgainstDay, k.kind == DeviceKind::SerialModem) << int(k.kind);
 }
 
 // Gives the PIN it holds, or none to be had, and counts how often it was asked.
