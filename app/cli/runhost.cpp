@@ -36,6 +36,19 @@ void CommandHost::deviceNote(const QString &device, const QString &text)
     printErr(QStringLiteral("brenvik-sms: note: %1: %2\n").arg(device, text));
 }
 
+void CommandHost::paused(const QDateTime &, const QString &untilText, sendrun::PauseReason why)
+{
+    finish();
+    printErr(QStringLiteral("brenvik-sms: %1; numbers in flight finish, Ctrl-C stops.\n")
+                 .arg(sendrun::pausedStatus(untilText, why)));
+}
+
+void CommandHost::resumed()
+{
+    finish();
+    printErr(QStringLiteral("brenvik-sms: sending again.\n"));
+}
+
 void CommandHost::setKeeper(sendrun::ReceptionKeeper *keeper, bool reports)
 {
     m_keeper = keeper;

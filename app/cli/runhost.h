@@ -25,6 +25,9 @@ public:
     void yieldEvents() override;
     void deviceOut(const QString &device, const QString &why) override;
     void deviceNote(const QString &device, const QString &text) override;
+    // One line when the run pauses, one when it goes on.
+    void paused(const QDateTime &until, const QString &untilText, sendrun::PauseReason why) override;
+    void resumed() override;
 
     // With a delivery report asked for (`reports`), the messages sent await their reports. What the
     // devices hand over is recorded and named on standard error whenever a keeper is there.

@@ -173,8 +173,11 @@ session::SessionChoices sessionChoices(const SendOptions &o, const QString &text
         c.devices.append(QStringLiteral("kannel:") + url);
     c.logFile = o.logFile;
     c.speed = o.speed;
-    c.ratePerMinute = o.ratePerMinute;
+    c.pace = o.pace;
     c.dailyCap = o.dailyCap;
+    c.gatewayPerSecond = o.gatewayPerSecond;
+    c.window = o.window;
+    c.waitAtCaps = o.waitAtCaps;
     c.timeoutMs = o.timeoutMs;
     c.dataDir = runDataDir(o);
     c.message = settingsFor(o, text);

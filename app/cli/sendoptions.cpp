@@ -1,5 +1,7 @@
 #include "app/cli/sendoptions.h"
 
+#include "app/cli/timeoptions.h"
+
 #include "messaging/run/sendsettings.h"
 #include "messaging/session/devicekinds.h"
 #include "recipients/textformat.h"
@@ -146,6 +148,7 @@ struct SendParser
                            log, sent, skipSent, demo, pool, keepGoing, numberTries, rate, dailyCap, timeout,
                            gatewayUser, askGatewayPassword, sender, gatewayParallel, reportAddress, waitReports,
                            dataDir, gatewayCa, reportUrl});
+        parser.addOptions(timeOptions());
         parser.addPositionalArgument(QStringLiteral("numbers"),
                                      QStringLiteral("Numbers to send to, after those of --list."),
                                      QStringLiteral("[NUMBER...]"));
@@ -230,8 +233,8 @@ QString readRate(const SendParser &sp, SendOptions &o)
     if (r.endsWith(QLatin1String("/min")))
         r.chop(4);
     bool ok = false;
-    o.ratePerMinute = r.toInt(&ok);
-    if (!ok || o.ratePerMinute <= 0)
+    o.pace.perMinute = r.toInt(&ok);
+    if (!ok || o.pace.perMinute <= 0)
         return QStringLiteral("the rate %1 is not a number of messages a minute (such as 10/min)")
             .arg(workfiles::quoteEntry(sp.parser.value(sp.rate)));
     return {};
@@ -442,6 +445,7 @@ const ReadingStep readingSteps[] = {
     {&SendParser::dailyCap, readDailyCap},
     {nullptr, readGateways},
     {nullptr, readGatewayOptions},
+    {nullptr, [](const SendParser &sp, SendOptions &o) { return readTimeOptions(sp.parser, o); }},
     {&SendParser::demo, readDemo},
     {nullptr, checkDeviceGiven},
     {&SendParser::speed, readSpeed},

@@ -2,6 +2,9 @@
 // are not opened yet: that happens when the run is prepared.
 #pragma once
 
+#include "messaging/pool/pacing.h"
+#include "messaging/run/sendingwindow.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +17,11 @@ struct SendOptions
     QString poolFile; // --pool: the pool's modems, speeds, PINs and limits
     bool keepGoing = false; // a refused number or a failing modem does not end the run
     int numberTries = 2; // failed tries (on different modems while there are others) that give a number up
-    int ratePerMinute = 0; // each modem's, with -d several times; 0: unlimited
+    pool::PaceLimits pace; // each modem's, with -d; none: as fast as it goes
     int dailyCap = 0; // each SIM's, with -d several times; 0: unlimited
+    int gatewayPerSecond = 0; // each gateway's, with -d kannel:URL; 0: unlimited
+    sendrun::SendingWindow window; // --window, --days, --start-at
+    bool waitAtCaps = false; // --wait
     int timeoutMs = 0; // the most to wait for any answer of a device; 0: the driver's own
     // SMS gateways: -d kannel:http://HOST:PORT, once for each smsbox; not in `devices`, which holds
     // the modems then.

@@ -16,15 +16,16 @@ namespace pool {
 namespace {
 
 const QString kDateKey = QStringLiteral("date");
-// "sent-at:<SIM>=<ms since the epoch>,...": the SIM's sends of the last minute.
+// "sent-at:<SIM>=<ms since the epoch>,...": the SIM's sends of the last hour.
 const QString kSentAtPrefix = QStringLiteral("sent-at:");
 // "+<SIM>=<ms since the epoch>": one message counted then, appended; a run's end or the next day folds
 // them into the lines above.
 const QString kAddedPrefix = QStringLiteral("+");
 // Thousands of SIMs, and a million messages appended in a run, fit.
 constexpr qint64 kMaxFileBytes = 256 * 1024 * 1024;
-constexpr qint64 kMinuteMs = 60 * 1000;
-constexpr int kMaxRecentPerSim = 1000; // far beyond what one modem sends in a minute
+// The longest window a pace limit looks back over.
+constexpr qint64 kRecentMs = 60 * 60 * 1000;
+constexpr int kMaxRecentPerSim = 4000; // far beyond what one SIM may send in an hour
 
 bool storableKey(const QString &sim)
 {
@@ -304,10 +305,9 @@ bool DailyCounts::add(const QString &sim, QString *error)
     const QDate now = today();
     const bool newDay = m_date != now;
     if (newDay) {
-        // The running lanes keep the minute across midnight themselves; the file starts clean.
+        // The counts start again; the last hour's sends still count against the pace across midnight.
         m_date = now;
         m_counts.clear();
-        m_recent.clear();
     }
     const qint64 at = nowMs();
     ++m_counts[sim];
@@ -355,8 +355,11 @@ bool DailyCounts::rewrite(const std::pair<QString, qint64> *message, bool freshD
     }
     const QDate now = today();
     if (freshDay) {
-        // The last minute's sends of the day before stay with the running lanes, not in the file.
-        read.recent.clear();
+        // The day before's messages leave the counts but stay among the last sends, for the pace.
+        for (const auto &[sim, at] : read.added) {
+            if (QDateTime::fromMSecsSinceEpoch(at).toLocalTime().date() != now)
+                read.recent[sim].append(at);
+        }
         read.added.erase(std::remove_if(read.added.begin(), read.added.end(),
                                         [&now](const std::pair<QString, qint64> &a) {
                                             return QDateTime::fromMSecsSinceEpoch(a.second).toLocalTime().date() != now;
@@ -366,7 +369,7 @@ bool DailyCounts::rewrite(const std::pair<QString, qint64> *message, bool freshD
     if (message)
         read.added.append(*message);
     const CountsFile state = foldedFor(read, now);
-    if (!durable::writeFileAtomically(m_path, serialize(state, nowMs() - kMinuteMs), error))
+    if (!durable::writeFileAtomically(m_path, serialize(state, nowMs() - kRecentMs), error))
         return false;
     take(state.date, state.counts, state.recent);
     m_appended = false;
@@ -409,13 +412,14 @@ qint64 DailyCounts::nowMs() const
     return m_clock().toMSecsSinceEpoch();
 }
 
-QList<qint64> DailyCounts::recentSendAges(const QString &sim) const
+QList<qint64> DailyCounts::recentSendAges(const QString &sim, qint64 withinMs) const
 {
     const qint64 now = nowMs();
+    const qint64 within = std::min(withinMs, kRecentMs);
     QList<qint64> ages;
     for (const qint64 t : m_recent.value(sim)) {
         // A send dated after now (a clock set back) is taken as just now.
-        if (t > now - kMinuteMs)
+        if (t > now - within)
             ages.append(std::max<qint64>(now - t, 0));
     }
     return ages;

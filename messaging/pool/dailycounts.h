@@ -1,6 +1,6 @@
 // Messages sent today per SIM, kept across restarts, so that a SIM stays under its operator's daily
 // limit. The day is the local date; the counts start again at local midnight. The times of each SIM's
-// sends in the last minute are kept beside them, so that a restart keeps to the per-minute rate too.
+// sends in the last hour are kept beside them, so that a restart keeps to the pace limits too.
 #pragma once
 
 #include <QDate>
@@ -56,8 +56,9 @@ public:
     // characters, a leading '#' or blank, "date", "sent-at:...").
     bool add(const QString &sim, QString *error);
 
-    // How long ago, in ms and oldest first, the SIM's messages of the last minute were counted.
-    QList<qint64> recentSendAges(const QString &sim) const;
+    // How long ago, in ms and oldest first, the SIM's messages of the last `withinMs` (a minute unless
+    // told, an hour at most) were counted.
+    QList<qint64> recentSendAges(const QString &sim, qint64 withinMs = 60 * 1000) const;
 
     // The next local midnight, when the counts start again.
     QDateTime nextReset() const;
@@ -67,7 +68,7 @@ public:
 private:
     void take(const QDate &date, const QHash<QString, int> &counts, const QHash<QString, QList<qint64>> &recent);
     // In its writers' turn: the file folded into one line a SIM, with `message` counted too when given;
-    // `freshDay`: the first message of a new day, when the day before's last minute is left out.
+    // `freshDay`: the first message of a new day, when the day before's messages leave the counts.
     bool rewrite(const std::pair<QString, qint64> *message, bool freshDay, QString *error);
     QDate today() const;
     qint64 nowMs() const;

@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <utility>
+
 namespace pool {
 namespace {
 
@@ -16,6 +18,11 @@ const QString kPort = QStringLiteral("port");
 const QString kSpeed = QStringLiteral("speed");
 const QString kPin = QStringLiteral("pin");
 const QString kRate = QStringLiteral("rate");
+const QString kRateQuarter = QStringLiteral("rate-15min");
+const QString kRateHour = QStringLiteral("rate-hour");
+const QString kRateSecond = QStringLiteral("rate-second");
+const QString kGapMin = QStringLiteral("gap-min");
+const QString kGapMax = QStringLiteral("gap-max");
 const QString kDailyCap = QStringLiteral("daily-cap");
 
 using inifile::hasControlCharacters;
@@ -124,7 +131,8 @@ bool checkPinsPrivate(const QFileInfo &info, const QSettings &settings, const QS
 bool readModem(QSettings &settings, const QString &file, const QString &group,
                QHash<QString, QString> *portOwners, PoolModem *modem, QString *error)
 {
-    static const QStringList known = {kPort, kSpeed, kPin, kRate, kDailyCap};
+    static const QStringList known = {kPort, kSpeed, kPin, kRate, kRateQuarter, kRateHour, kRateSecond,
+                                      kGapMin, kGapMax, kDailyCap};
     static const QRegularExpression pinFormat(
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,8}")));
     const QString where = file + QStringLiteral(": [") + group + QLatin1Char(']');
@@ -162,7 +170,12 @@ bool readModem(QSettings &settings, const QString &file, const QString &group,
     {
         const QString &key;
         int *target;
-    } numbers[] = {{kSpeed, &modem->speed}, {kRate, &modem->ratePerMinute}, {kDailyCap, &modem->dailyCap}};
+    } numbers[] = {{kSpeed, &modem->speed},
+                   {kRate, &modem->pace.perMinute},
+                   {kRateQuarter, &modem->pace.per15Minutes},
+                   {kRateHour, &modem->pace.perHour},
+                   {kRateSecond, &modem->pace.perSecond},
+                   {kDailyCap, &modem->dailyCap}};
     for (const auto &number : numbers) {
         if (!keys.contains(number.key))
             continue;
@@ -174,6 +187,18 @@ bool readModem(QSettings &settings, const QString &file, const QString &group,
         if (!parseCount(text, number.target, &reason))
             return refuse(where + QLatin1Char(' ') + number.key + QStringLiteral(": ") + reason);
     }
+
+    for (const auto &[key, target] : {std::pair {&kGapMin, &modem->pace.gapMinMs}, {&kGapMax, &modem->pace.gapMaxMs}}) {
+        if (keys.contains(*key) && !parseGapSeconds(value(*key), target))
+            return refuse(where + QLatin1Char(' ') + *key + QStringLiteral(": \"") + value(*key)
+                          + QStringLiteral("\" is not a number of seconds from 0 to 86400"));
+    }
+    // A gap-min alone is a gap of exactly that; a gap-max alone draws from none up to it.
+    if (keys.contains(kGapMin) && !keys.contains(kGapMax))
+        modem->pace.gapMaxMs = modem->pace.gapMinMs;
+    const QString badPace = paceProblem(modem->pace, kGapMin, kGapMax);
+    if (!badPace.isEmpty())
+        return refuse(where + QLatin1Char(' ') + kGapMin + QStringLiteral(": ") + badPace);
 
     modem->pin = value(kPin);
     if (!modem->pin.isEmpty() && !pinFormat.match(modem->pin).hasMatch())

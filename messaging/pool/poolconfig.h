@@ -1,6 +1,8 @@
 // The pool file: which modems a pool run sends through, and the limits of each.
 #pragma once
 
+#include "messaging/pool/pacing.h"
+
 #include <QList>
 #include <QString>
 
@@ -19,14 +21,15 @@ struct PoolModem
     QString port;
     int speed = 0; // 0: the port's default
     QString pin; // empty: the SIM asks for none
-    int ratePerMinute = 0; // 0: unlimited
+    PaceLimits pace; // a modem's: rate (a minute), rate-15min, rate-hour, gap-min, gap-max; a gateway's rate-second
     int dailyCap = 0; // messages per SIM per day; 0: unlimited
 };
 
-// Reads the pool file (QSettings' INI format, one group per modem, keys port, speed, pin, rate and
-// daily-cap), in the order of the modems' names. Refused, with *error naming the file, the group
-// and the key: a missing or empty port, a port two modems share, a value that is not a whole number
-// or is negative, a PIN that is not 4 to 8 digits, an unknown key (a misspelt limit would silently
+// Reads the pool file (QSettings' INI format, one group per modem, keys port, speed, pin, rate,
+// rate-15min, rate-hour, gap-min, gap-max (seconds), daily-cap and, for a gateway, rate-second), in the
+// order of the modems' names. Refused, with *error naming the file, the group and the key: a missing or
+// empty port, a port two modems share, a value that is not a whole number or is negative, a gap-min
+// over its gap-max, a PIN that is not 4 to 8 digits, an unknown key (a misspelt limit would silently
 // be no limit), a file without modems, and a file holding a PIN that its group or others may read.
 // *out is filled only on success. A PIN never appears in *error.
 bool loadPool(const QString &path, QList<PoolModem> *out, QString *error);

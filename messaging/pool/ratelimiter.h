@@ -1,4 +1,5 @@
-// How fast one modem may send: at most N messages in any 60 seconds.
+// How fast one device may send: at most N messages in any window of a given length (a minute unless
+// told otherwise).
 #pragma once
 
 #include <QList>
@@ -11,22 +12,27 @@ namespace pool {
 class RateLimiter
 {
 public:
-    // perMinute <= 0: unlimited.
-    explicit RateLimiter(int perMinute);
+    static constexpr qint64 kMinuteMs = 60 * 1000;
 
-    // How long to wait from nowMs before the next send keeps every 60-second window at N sends or
-    // fewer; 0 when it may go now. Times come from one monotonic clock (QElapsedTimer), in ms.
+    // perWindow <= 0: unlimited.
+    explicit RateLimiter(int perWindow, qint64 windowMs = kMinuteMs);
+
+    // How long to wait from nowMs before the next send keeps every window at N sends or fewer; 0 when
+    // it may go now. Times come from one clock, in ms.
     qint64 msUntilAllowed(qint64 nowMs) const;
-    // A message was handed to the modem at nowMs.
+    // A message was handed to the device at nowMs.
     void noteSend(qint64 nowMs);
     // Sends from before this limiter existed (an earlier run's), each so many ms before nowMs,
     // oldest first.
     void noteEarlierSends(const QList<qint64> &agesMs, qint64 nowMs);
 
-    int perMinute() const { return m_perMinute; }
+    int perMinute() const { return m_windowMs == kMinuteMs ? m_perWindow : 0; }
+    int perWindow() const { return m_perWindow; }
+    qint64 windowMs() const { return m_windowMs; }
 
 private:
-    int m_perMinute;
+    int m_perWindow;
+    qint64 m_windowMs;
     std::deque<qint64> m_sends; // the last N send times, oldest first
 };
 

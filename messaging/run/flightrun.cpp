@@ -5,6 +5,8 @@
 
 #include <QEventLoop>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace sendrun {
@@ -20,13 +22,17 @@ constexpr int kStopPollMs = 50;
 } // namespace
 
 FlightRun::FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, SendHost &host,
-                     FlightPolicy policy)
+                     FlightPolicy policy, RunClock *clock)
     : m_devices(devices), m_queue(queue), m_host(host), m_policy(policy), m_tries(policy.numberTries)
 {
     // The numbers present now; ones added meanwhile, while the devices start say, wait for the next run.
     m_planned = m_queue.untakenCount();
-    m_wake.setSingleShot(true);
-    connect(&m_wake, &QTimer::timeout, this, &FlightRun::pump);
+    if (!clock) {
+        m_ownClock = std::make_unique<SystemClock>();
+        clock = m_ownClock.get();
+    }
+    m_clock = clock;
+    connect(m_clock, &RunClock::woke, this, &FlightRun::wake);
     m_stopPoll.setInterval(kStopPollMs);
     connect(&m_stopPoll, &QTimer::timeout, this, &FlightRun::checkStop);
     for (FlightDevice *d : m_devices) {
@@ -52,6 +58,8 @@ FlightRun::FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, S
 
 FlightRun::~FlightRun()
 {
+    m_clock->cancelWake();
+    disconnect(m_clock, nullptr, this, nullptr);
     for (FlightDevice *d : std::as_const(m_devices)) {
         d->setGate(nullptr);
         disconnect(d, nullptr, this, nullptr);
@@ -75,6 +83,16 @@ FlightOutcome FlightRun::run()
     m_host.setProgressRange(m_outcome.total);
     m_host.setProgress(0);
     m_host.setSending(true);
+    // The pace counts what each device sent before the run too: a restart does not start it afresh.
+    const qint64 start = m_clock->nowMs();
+    for (FlightDevice *d : std::as_const(m_devices)) {
+        DeviceState &s = m_state[d];
+        s.pace = std::make_shared<pool::Pacer>(d->paceLimits());
+        QList<qint64> earlier;
+        for (const qint64 age : d->earlierSendAges())
+            earlier.append(start - std::max<qint64>(age, 0));
+        s.pace->noteEarlierSends(earlier);
+    }
 
     // A stop asked for before the run is answered before its first number.
     checkStop();
@@ -87,7 +105,7 @@ FlightOutcome FlightRun::run()
         m_loop = nullptr;
     }
     m_stopPoll.stop();
-    m_wake.stop();
+    m_clock->cancelWake();
 
     m_host.showStatus(QString::fromLatin1(kStatusComplete));
     m_host.showResult(m_outcome.lastLine);
@@ -131,7 +149,7 @@ void FlightRun::pump()
         flushConfirmations();
         return;
     }
-    if (!m_stopping && !m_asking) {
+    if (!m_stopping && !m_asking && m_remaining > 0 && m_queue.hasUntaken() && windowOpen(m_clock->nowMs())) {
         qint64 nextWake = -1;
         const int n = int(m_devices.size());
         // Round the devices from the one after the last served, so that none idles while
@@ -143,11 +161,13 @@ void FlightRun::pump()
             if (s.out || s.resting)
                 continue;
             while (s.held < d->capacity() && m_remaining > 0 && m_queue.hasUntaken() && !m_stopping) {
-                const qint64 wait = d->msUntilReady();
+                qint64 wait = d->msUntilReady();
                 if (wait == FlightDevice::kResting) {
                     s.resting = true;
                     break;
                 }
+                if (wait == 0 && s.pace)
+                    wait = s.pace->msUntilAllowed(m_clock->nowMs());
                 if (wait > 0) {
                     nextWake = nextWake < 0 ? wait : qMin(nextWake, wait);
                     break;
@@ -158,9 +178,53 @@ void FlightRun::pump()
             }
         }
         if (nextWake >= 0 && !m_stopping)
-            m_wake.start(int(qMin<qint64>(nextWake, 60000)));
+            m_clock->wakeIn(nextWake);
     }
     maybeFinish();
+}
+
+void FlightRun::wake()
+{
+    // A cap's day may be over: each resting device is asked again.
+    for (FlightDevice *d : std::as_const(m_devices))
+        m_state[d].resting = false;
+    pump();
+}
+
+bool FlightRun::windowOpen(qint64 nowMs)
+{
+    const SendingWindow &window = m_policy.window;
+    if (!window.isSet())
+        return true;
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs);
+    if (window.allows(now))
+        return true;
+    const QDateTime opens = window.nextOpening(now);
+    pauseUntil(opens, PauseReason::SendingWindow);
+    // A window that never opens is refused before the run; should one get here, it is looked at again
+    // now and then rather than never.
+    m_clock->wakeIn(opens.isValid() ? std::max<qint64>(opens.toMSecsSinceEpoch() - nowMs, 1) : 60 * 1000);
+    return false;
+}
+
+void FlightRun::pauseUntil(const QDateTime &until, PauseReason why)
+{
+    if (m_paused && m_pausedUntil == until && m_pauseReason == why)
+        return;
+    m_paused = true;
+    m_pausedUntil = until;
+    m_pauseReason = why;
+    m_host.paused(until, m_policy.window.describe(until, m_clock->now()), why);
+}
+
+bool FlightRun::waitForCaps(const QDateTime &firstBack)
+{
+    if (!m_policy.waitAtCaps || !firstBack.isValid())
+        return false;
+    const qint64 now = m_clock->nowMs();
+    pauseUntil(firstBack, PauseReason::DailyCaps);
+    m_clock->wakeIn(std::max<qint64>(firstBack.toMSecsSinceEpoch() - now, 1));
+    return true;
 }
 
 bool FlightRun::triedElsewhereFirst(FlightDevice *device, const QString &entry) const
@@ -184,7 +248,11 @@ bool FlightRun::dispatchTo(FlightDevice *device)
     const int room = device->recordsAtCommit() ? 1 : device->capacity() - m_state[device].held;
     QList<quint64> tickets;
     QList<quint32> ids;
+    pool::Pacer *pace = m_state[device].pace.get();
     for (int i = 0; i < room && m_remaining > 0; ++i) {
+        // A gateway that may take several at once still keeps to its messages a second.
+        if (pace && i > 0 && pace->msUntilAllowed(m_clock->nowMs()) > 0)
+            break;
         const quint32 slot = m_slotBase + quint32(m_nextTicket);
         QString number;
         QString error;
@@ -200,6 +268,8 @@ bool FlightRun::dispatchTo(FlightDevice *device)
             break;
         }
         const quint64 ticket = m_nextTicket++;
+        if (pace)
+            pace->noteSend(m_clock->nowMs());
         m_flights.insert(ticket, Flight {slot, device, number});
         ++m_state[device].held;
         --m_remaining;
@@ -208,6 +278,10 @@ bool FlightRun::dispatchTo(FlightDevice *device)
     }
     if (tickets.isEmpty())
         return false;
+    if (m_paused) {
+        m_paused = false;
+        m_host.resumed();
+    }
     if (!device->recordsAtCommit()) {
         QString error;
         if (!m_queue.recordAttempts(ids, &error)) {
@@ -490,6 +564,8 @@ void FlightRun::maybeFinish()
     if (!m_stopping) {
         if (workLeft && anyWorking)
             return; // a rate limit or the next pump hands out more
+        if (workLeft && anyResting && waitForCaps(firstBack))
+            return;
         if (workLeft && anyResting) {
             m_outcome.end = RunEnd::AllResting;
             m_outcome.restingUntil = firstBack;

@@ -5,7 +5,10 @@
 #pragma once
 
 #include "messaging/pool/outcomes.h"
+#include "messaging/pool/pacing.h"
+#include "messaging/run/runclock.h"
 #include "messaging/run/sendhost.h"
+#include "messaging/run/sendingwindow.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -19,6 +22,7 @@
 class QEventLoop;
 
 #include <functional>
+#include <memory>
 
 namespace sendrun {
 
@@ -44,6 +48,9 @@ public:
     virtual qint64 msUntilReady() { return 0; }
     // When a resting device may send again.
     virtual QDateTime restingUntil() const { return {}; }
+    // The pace the run keeps it to, and how long ago (ms, oldest first) it sent before the run.
+    virtual pool::PaceLimits paceLimits() const { return {}; }
+    virtual QList<qint64> earlierSendAges() const { return {}; }
     virtual void submit(quint64 ticket, const QString &number) = 0;
 
     void setGate(std::function<bool(quint64)> gate) { m_gate = std::move(gate); }
@@ -103,6 +110,10 @@ struct FlightPolicy
     // Failed tries, on different devices while there are others, after which a number whose failure
     // may be its own goes to the failed record.
     int numberTries = 2;
+    // Outside it nothing is handed out; the run goes on by itself when it opens.
+    SendingWindow window;
+    // When every device rests at its daily cap: wait until the first may send again, instead of ending.
+    bool waitAtCaps = false;
 };
 
 struct DeviceOut
@@ -134,8 +145,9 @@ class FlightRun : public QObject
 {
     Q_OBJECT
 public:
+    // `clock`, when given, outlives the run; without it the run keeps to the system's clock.
     FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, SendHost &host,
-              FlightPolicy policy = {});
+              FlightPolicy policy = {}, RunClock *clock = nullptr);
     ~FlightRun() override;
 
     // Runs to its end in an event loop of its own; the host's stop check is asked between outcomes. It
@@ -155,9 +167,16 @@ private:
         pool::FailureStreak streak;
         bool out = false;
         bool resting = false;
+        std::shared_ptr<pool::Pacer> pace;
     };
 
     void pump();
+    // Whether the sending window is open now; if not, the run pauses until it opens.
+    bool windowOpen(qint64 nowMs);
+    void pauseUntil(const QDateTime &until, PauseReason why);
+    // All devices rest at their caps: with waitAtCaps, a pause until the first is back; else false.
+    bool waitForCaps(const QDateTime &firstBack);
+    void wake();
     bool dispatchTo(FlightDevice *device);
     bool triedElsewhereFirst(FlightDevice *device, const QString &entry) const;
     void noteFailure(FlightDevice *device, const Flight &f, pool::OutcomeClass kind, bool mayHaveGoneOut,
@@ -213,7 +232,11 @@ private:
     bool m_asking = false;
     bool m_done = false;
     FlightOutcome m_outcome;
-    QTimer m_wake; // a device's rate allows it again
+    std::unique_ptr<RunClock> m_ownClock;
+    RunClock *m_clock = nullptr; // a device's pace allows it again, the window opens, a cap is over
+    bool m_paused = false;
+    QDateTime m_pausedUntil;
+    PauseReason m_pauseReason = PauseReason::SendingWindow;
     QTimer m_stopPoll;
     QEventLoop *m_loop = nullptr;
 };

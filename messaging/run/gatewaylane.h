@@ -36,6 +36,14 @@ public:
         return reception::ReferenceKind::OwnIdentifier;
     }
     int capacity() const override { return m_settings.parallel; }
+    // At most `n` messages in any second; 0: as fast as the gateway takes them.
+    void setPerSecond(int n) { m_perSecond = n; }
+    pool::PaceLimits paceLimits() const override
+    {
+        pool::PaceLimits limits;
+        limits.perSecond = m_perSecond;
+        return limits;
+    }
     // Its attempts are recorded by the run before the requests leave, several with one flush.
     bool recordsAtCommit() const override { return false; }
     void submit(quint64 ticket, const QString &number) override;
@@ -58,6 +66,7 @@ signals:
     void deliveryReport(const reception::DeliveryReport &report);
 
 private:
+    int m_perSecond = 0;
     void onFinished(quint64 ticket, int code, const QString &detail);
 
     sms::GatewaySettings m_settings;

@@ -17,7 +17,6 @@ ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, QO
     : FlightDevice(parent),
       m_settings(settings),
       m_counts(counts),
-      m_rate(settings.ratePerMinute),
       m_ownOut(std::make_unique<GsmOut>()),
       m_out(m_ownOut.get()),
       m_in(std::make_unique<GsmIn>())
@@ -29,7 +28,6 @@ ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, Gs
     : FlightDevice(parent),
       m_settings(settings),
       m_counts(counts),
-      m_rate(settings.ratePerMinute),
       m_out(&borrowed),
       m_in(std::make_unique<GsmIn>())
 {
@@ -38,8 +36,7 @@ ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, Gs
 
 void ModemLane::setUp()
 {
-    m_started = !(m_settings.identityOptional && m_settings.dailyCap == 0 && m_settings.ratePerMinute == 0);
-    m_clock.start();
+    m_started = !(m_settings.identityOptional && m_settings.dailyCap == 0 && !m_settings.pace.any());
     m_sim = pool::simIdentity(QString(), m_settings.port);
     m_out->SetDevice(m_settings.port);
     m_out->SetDeviceSpeed(m_settings.speed);
@@ -121,9 +118,6 @@ void ModemLane::onStartStep(int)
     } else if (sms::isSuccess(code)) {
         m_sim = pool::simIdentity(m_out->lastSimIdentity(), m_settings.port);
     }
-    // An earlier run's sends of the last minute still count against the rate.
-    if (m_startFailure.isEmpty() && m_counts)
-        m_rate.noteEarlierSends(m_counts->recentSendAges(m_sim), m_clock.elapsed());
     if (std::exchange(m_sendWhenStarted, false)) {
         beginSend(m_ticket);
         return;
@@ -135,7 +129,14 @@ qint64 ModemLane::msUntilReady()
 {
     if (m_counts && m_settings.dailyCap > 0 && m_counts->count(m_sim) >= m_settings.dailyCap)
         return kResting;
-    return m_rate.msUntilAllowed(m_clock.elapsed());
+    return 0;
+}
+
+QList<qint64> ModemLane::earlierSendAges() const
+{
+    // An earlier run's sends of this SIM still count against its pace.
+    const qint64 memory = m_settings.pace.memoryMs();
+    return m_counts && memory > 0 ? m_counts->recentSendAges(m_sim, memory) : QList<qint64>();
 }
 
 QDateTime ModemLane::restingUntil() const
@@ -146,7 +147,6 @@ QDateTime ModemLane::restingUntil() const
 void ModemLane::submit(quint64 ticket, const QString &number)
 {
     m_ticket = ticket;
-    m_rate.noteSend(m_clock.elapsed());
     m_out->SetRecipient(number);
     if (!m_started) {
         // A lone modem without limits opens with its first message, as it always has: the run is on
@@ -226,8 +226,7 @@ QList<LaneToStart> lanesOfPool(const QList<pool::PoolModem> &modems, const QStri
     QList<LaneToStart> lanes;
     for (const pool::PoolModem &m : modems) {
         LaneToStart lane;
-        lane.settings = {m.name,          m.port,     m.speed,  laneLogFile(logFile, m.name),
-                         m.ratePerMinute, m.dailyCap, timeoutMs};
+        lane.settings = {m.name, m.port, m.speed, laneLogFile(logFile, m.name), m.pace, m.dailyCap, timeoutMs};
         lane.pin = m.pin;
         lanes.append(lane);
     }

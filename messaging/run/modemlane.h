@@ -1,14 +1,12 @@
 // One modem of a run as the engine sees it: its device thread (a GsmOut of its own, or the window's),
-// its per-minute rate and its SIM's daily cap. A run on one modem is a run of one lane.
+// its pace and its SIM's daily cap. A run on one modem is a run of one lane.
 #pragma once
 
 #include "messaging/pool/dailycounts.h"
 #include "messaging/pool/poolconfig.h"
-#include "messaging/pool/ratelimiter.h"
+#include "messaging/pool/pacing.h"
 #include "messaging/run/flightrun.h"
 #include "messaging/run/sendsettings.h"
-
-#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
@@ -25,12 +23,12 @@ struct LaneSettings
     QString port;
     int speed = 0;
     QString logFile;
-    int ratePerMinute = 0; // 0: unlimited
+    pool::PaceLimits pace; // none: as fast as it goes
     int dailyCap = 0; // 0: unlimited
     int timeoutMs = 0; // every answer's; 0: the driver's own
     // A modem sending alone still sends when it will not tell its SIM's identity: its port names the
     // SIM then, and the send says what is wrong. In a pool such a modem is left out. Without a cap or
-    // a rate it need not be started before the run: it asks with its first message.
+    // a pace it need not be started before the run: it asks with its first message.
     bool identityOptional = false;
 };
 
@@ -49,6 +47,8 @@ public:
     QString name() const override { return m_settings.name; }
     qint64 msUntilReady() override;
     QDateTime restingUntil() const override;
+    pool::PaceLimits paceLimits() const override { return m_settings.pace; }
+    QList<qint64> earlierSendAges() const override;
     void submit(quint64 ticket, const QString &number) override;
 
     // The message for every number of the run.
@@ -79,8 +79,6 @@ private:
 
     LaneSettings m_settings;
     pool::DailyCounts *m_counts;
-    pool::RateLimiter m_rate;
-    QElapsedTimer m_clock;
     std::unique_ptr<GsmOut> m_ownOut;
     GsmOut *m_out;
     std::unique_ptr<GsmIn> m_in;

@@ -15,6 +15,12 @@ QString sendingStatus(const QString &entry)
     return QStringLiteral("Sending Message to ") + entry + QStringLiteral("....   (Press Esc to Cancel)");
 }
 
+QString pausedStatus(const QString &until, PauseReason why)
+{
+    return QStringLiteral("Paused until %1 (%2)")
+        .arg(until, why == PauseReason::SendingWindow ? QStringLiteral("sending window") : QStringLiteral("daily caps"));
+}
+
 QStringList keepReportsForLater(const QList<GsmOut *> &modems)
 {
     QStringList refused;

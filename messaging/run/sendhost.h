@@ -5,6 +5,7 @@
 #include "messaging/modem/modemdriver.h"
 #include "messaging/run/sendsettings.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,12 @@ class GsmIn;
 class SmsConstants;
 
 namespace sendrun {
+
+// Why a run waits with nothing in hand.
+enum class PauseReason { SendingWindow, DailyCaps };
+
+// "Paused until Tue 08:00 (sending window)", "... (daily caps)".
+QString pausedStatus(const QString &until, PauseReason why);
 
 // How the run shows itself and lets the rest of the program breathe.
 class SendHost
@@ -48,6 +55,10 @@ public:
     virtual bool optedOut(const QString &) { return false; }
     // `entry` left the list unsent: its number opted out during the run.
     virtual void skippedOptedOut(const QString &) {}
+    // Nothing more is handed out until `until` (said as `untilText`); numbers in flight finish.
+    virtual void paused(const QDateTime &, const QString &, PauseReason) {}
+    // Handing out again after a pause.
+    virtual void resumed() {}
 };
 
 // AllResting: every device reached its daily cap; DevicesOut: every device was taken out.

@@ -19,11 +19,27 @@ namespace {
 // A pool file's gateway has no SIM: a limit or a PIN set for it would silently do nothing.
 QString gatewayEntryProblem(const QString &poolFile, const pool::PoolModem &m)
 {
-    const char *key = !m.pin.isEmpty() ? "pin" : m.ratePerMinute > 0 ? "rate" : m.dailyCap > 0 ? "daily-cap" : nullptr;
+    const pool::PaceLimits &p = m.pace;
+    const char *key = !m.pin.isEmpty()   ? "pin"
+                      : p.perMinute > 0   ? "rate"
+                      : p.per15Minutes > 0 ? "rate-15min"
+                      : p.perHour > 0     ? "rate-hour"
+                      : p.gapMaxMs > 0    ? "gap-max"
+                      : m.dailyCap > 0    ? "daily-cap"
+                                          : nullptr;
     if (!key)
         return QString();
     return QStringLiteral("%1: [%2]: %3 is for a modem's SIM; a gateway (port %4) has none")
         .arg(QDir::toNativeSeparators(poolFile), m.name, QString::fromLatin1(key), m.port);
+}
+
+// A modem sends its messages one by one: a limit of a second would be a minute's in disguise.
+QString modemEntryProblem(const QString &poolFile, const pool::PoolModem &m)
+{
+    if (m.pace.perSecond == 0)
+        return QString();
+    return QStringLiteral("%1: [%2]: rate-second is for a gateway; a modem's limits are rate, rate-15min and rate-hour")
+        .arg(QDir::toNativeSeparators(poolFile), m.name);
 }
 
 } // namespace
@@ -74,7 +90,7 @@ bool SendSession::planDevices(SessionProblem *problem)
         m.name = QFileInfo(named).fileName();
         m.port = named;
         m.speed = m_choices.speed;
-        m.ratePerMinute = m_choices.ratePerMinute;
+        m.pace = m_choices.pace;
         m.dailyCap = m_choices.dailyCap;
         entries.append(m);
     }
@@ -96,8 +112,15 @@ bool SendSession::planDevices(SessionProblem *problem)
                 return false;
             }
             // A gateway named directly logs to the log named; one of a pool file beside it.
-            m_gatewayPlan.append({device.target, i < fromPool ? ownLog : m_choices.logFile});
+            // A gateway named directly keeps to the run's messages a second; one of a pool file to its own.
+            m_gatewayPlan.append({device.target, i < fromPool ? ownLog : m_choices.logFile,
+                                  i < fromPool ? m.pace.perSecond : m_choices.gatewayPerSecond});
             continue;
+        }
+        const QString badModem = i < fromPool ? modemEntryProblem(m_choices.poolFile, m) : QString();
+        if (!badModem.isEmpty()) {
+            *problem = {SessionProblem::Kind::Settings, badModem};
+            return false;
         }
         if (i >= fromPool && device.entry->hasSim && !pinAsked) {
             pinAsked = true;
@@ -108,7 +131,7 @@ bool SendSession::planDevices(SessionProblem *problem)
         }
         sendrun::LaneToStart lane;
         lane.settings = {i < fromPool ? m.name : m.port, m.port, m.speed, ownLogs ? ownLog : m_choices.logFile,
-                         m.ratePerMinute, m.dailyCap, m_choices.timeoutMs};
+                         m.pace, m.dailyCap, m_choices.timeoutMs};
         lane.pin = i < fromPool ? m.pin : pin;
         m_modemPlan.append(lane);
     }
@@ -190,6 +213,7 @@ bool SendSession::startGateways(SessionProblem *problem)
         settings.base = QUrl(m_gatewayPlan.at(i).address, QUrl::StrictMode);
         m_gateways.push_back(std::make_unique<sendrun::GatewayLane>(settings, m_gatewayPlan.at(i).logFile));
         sendrun::GatewayLane &gateway = *m_gateways.back();
+        gateway.setPerSecond(m_gatewayPlan.at(i).perSecond);
         // One run's references never meet, whichever smsbox its messages went through.
         gateway.setReferenceBase(m_gateways.front()->referenceBase());
         // Without an endpoint of this run's every message would stay pending for ever. A fixed port
@@ -269,7 +293,9 @@ sendrun::FlightOutcome SendSession::run(sendrun::FlightQueue &queue, sendrun::Se
     // Several devices go on past a failing one: the others take over.
     policy.keepGoing = m_choices.keepGoing || !alone();
     policy.numberTries = m_choices.numberTries;
-    sendrun::FlightRun run(devices, queue, host, policy);
+    policy.window = m_choices.window;
+    policy.waitAtCaps = m_choices.waitAtCaps;
+    sendrun::FlightRun run(devices, queue, host, policy, m_choices.clock);
     return run.run();
 }
 

@@ -50,8 +50,12 @@ struct SessionChoices
     QString poolFile; // a pool file, whose entries (modems, or gateways by a "kannel:" port) join them
     QString logFile; // the modem log; each device of several keeps one of its own beside it
     int speed = 0;
-    int ratePerMinute = 0; // each named modem's; a pool file's modems have their own
+    pool::PaceLimits pace; // each named modem's; a pool file's modems have their own
     int dailyCap = 0;
+    int gatewayPerSecond = 0; // each named gateway's messages a second; 0: as fast as it takes them
+    sendrun::SendingWindow window; // when the run may hand messages out
+    bool waitAtCaps = false; // every modem at its cap: wait for the first to be back instead of ending
+    sendrun::RunClock *clock = nullptr; // the run's time; null: the system's
     int timeoutMs = 0; // any answer's; 0: the device's own
     // Asked once, when a gateway is among the devices (its password may have to be asked for);
     // false with *problem set when there is none to be had.
@@ -150,6 +154,7 @@ private:
     {
         QString address;
         QString logFile;
+        int perSecond = 0;
     };
     QList<PlannedGateway> m_gatewayPlan;
     bool m_named = true; // the devices were named, not read from a pool file

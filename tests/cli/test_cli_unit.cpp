@@ -40,7 +40,7 @@ TEST(SendOptions, SeveralDevicesMakeAPoolWithTheRunsLimits)
                                                        "6/min", "--daily-cap", "300", "-m", "hi", "0300"}));
     ASSERT_EQ(r.kind, SendParse::Kind::Run) << r.text.toStdString();
     EXPECT_EQ(r.options.devices, (QStringList {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1")}));
-    EXPECT_EQ(r.options.ratePerMinute, 6);
+    EXPECT_EQ(r.options.pace.perMinute, 6);
     EXPECT_EQ(r.options.dailyCap, 300);
     EXPECT_TRUE(cli::goesOnPastErrors(r.options));
 

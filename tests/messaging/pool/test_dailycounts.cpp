@@ -91,7 +91,9 @@ TEST_F(DailyCountsTest, StartsAgainAtLocalMidnightWhileRunning)
     const QByteArray written = readExisting(path());
     EXPECT_TRUE(written.contains("date=2026-03-05\n")) << written.constData();
     EXPECT_FALSE(written.contains("2026-03-04")) << written.constData();
-    EXPECT_FALSE(written.contains(kPortSim.toUtf8())) << written.constData();
+    EXPECT_FALSE(written.contains("\n" + kPortSim.toUtf8() + '=')) << written.constData();
+    // The last hour's sends still hold the pace after a restart past midnight.
+    EXPECT_TRUE(written.contains("sent-at:" + kPortSim.toUtf8() + '=')) << written.constData();
 }
 
 TEST_F(DailyCountsTest, AnEarlierDaysFileIsDroppedOnLoad)

@@ -42,6 +42,10 @@ TEST(PoolFile, ReadsEveryModemWithItsKeysAndDefaults)
                   "[modem-2]\n"
                   "port=/dev/ttyUSB1\n"
                   "rate=6/min\n" // as the command line's --rate takes it
+                  "rate-15min=200\n"
+                  "rate-hour = 500\n"
+                  "gap-min = 1.5\n"
+                  "gap-max = 4\n"
                   "\n"
                   "[modem-1]\n"
                   "port = /dev/ttyUSB0\n"
@@ -52,7 +56,8 @@ TEST(PoolFile, ReadsEveryModemWithItsKeysAndDefaults)
                   "[office]\n"
                   "port=COM3\n"
                   "pin=\n"
-                  "rate=0\n");
+                  "rate=0\n"
+                  "gap-min=0.25\n");
     QList<PoolModem> modems;
     QString error;
     ASSERT_TRUE(loadPool(file.path(), &modems, &error)) << error.toStdString();
@@ -62,20 +67,28 @@ TEST(PoolFile, ReadsEveryModemWithItsKeysAndDefaults)
     EXPECT_EQ(modems[0].port, QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(modems[0].speed, 115200);
     EXPECT_EQ(modems[0].pin, QStringLiteral("0123")); // a leading zero is part of the PIN
-    EXPECT_EQ(modems[0].ratePerMinute, 10);
+    EXPECT_EQ(modems[0].pace.perMinute, 10);
     EXPECT_EQ(modems[0].dailyCap, 500);
 
     EXPECT_EQ(modems[1].name, QStringLiteral("modem-2"));
     EXPECT_EQ(modems[1].port, QStringLiteral("/dev/ttyUSB1"));
     EXPECT_EQ(modems[1].speed, 0);
     EXPECT_TRUE(modems[1].pin.isEmpty());
-    EXPECT_EQ(modems[1].ratePerMinute, 6);
+    EXPECT_EQ(modems[1].pace.perMinute, 6);
+    EXPECT_EQ(modems[1].pace.per15Minutes, 200);
+    EXPECT_EQ(modems[1].pace.perHour, 500);
+    EXPECT_EQ(modems[1].pace.gapMinMs, 1500);
+    EXPECT_EQ(modems[1].pace.gapMaxMs, 4000);
     EXPECT_EQ(modems[1].dailyCap, 0);
 
     EXPECT_EQ(modems[2].name, QStringLiteral("office"));
     EXPECT_EQ(modems[2].port, QStringLiteral("COM3"));
     EXPECT_TRUE(modems[2].pin.isEmpty());
-    EXPECT_EQ(modems[2].ratePerMinute, 0);
+    EXPECT_EQ(modems[2].pace.perMinute, 0);
+    // A gap-min alone is a gap of exactly that.
+    EXPECT_EQ(modems[2].pace.gapMinMs, 250);
+    EXPECT_EQ(modems[2].pace.gapMaxMs, 250);
+    EXPECT_EQ(modems[0].pace.gapMaxMs, 0);
 }
 
 struct BadPool
@@ -121,7 +134,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadPool {"PortTwiceSpeltTwoWays", "[a]\nport=ttyUSB7\n[b]\nport=/dev/ttyUSB7\n",
                  "[b] port: \"/dev/ttyUSB7\" is already the port of [a]"},
         BadPool {"MisspeltKey", "[m]\nport=/dev/ttyUSB0\ndailycap=100\n",
-                 "[m] dailycap: unknown key (known: port, speed, pin, rate, daily-cap)"},
+                 "[m] dailycap: unknown key (known: port, speed, pin, rate, rate-15min, rate-hour, rate-second, "
+                 "gap-min, gap-max, daily-cap)"},
+        BadPool {"GapNegative", "[m]\nport=/dev/ttyUSB0\ngap-min=-1\n",
+                 "[m] gap-min: \"-1\" is not a number of seconds from 0 to 86400"},
+        BadPool {"GapNotSeconds", "[m]\nport=/dev/ttyUSB0\ngap-max=2s\n",
+                 "[m] gap-max: \"2s\" is not a number of seconds from 0 to 86400"},
+        BadPool {"GapMinOverMax", "[m]\nport=/dev/ttyUSB0\ngap-min=5\ngap-max=2.5\n",
+                 "[m] gap-min: gap-min is over gap-max"},
+        BadPool {"HourlyRateNotANumber", "[m]\nport=/dev/ttyUSB0\nrate-hour=lots\n",
+                 "[m] rate-hour: \"lots\" is not a number"},
         BadPool {"PinNotDigits", "[m]\nport=/dev/ttyUSB0\npin=12ab\n", "[m] pin: must be 4 to 8 digits"},
         BadPool {"PinTooLong", "[m]\nport=/dev/ttyUSB0\npin=123456789\n", "[m] pin: must be 4 to 8 digits"},
         BadPool {"KeyBeforeAnyGroup", "port=/dev/ttyUSB0\n[m]\nport=/dev/ttyUSB1\n",

@@ -98,7 +98,7 @@ struct Lane
         settings.name = QStringLiteral("modem-1");
         settings.port = QStringLiteral("sim");
         settings.dailyCap = dailyCap;
-        settings.ratePerMinute = ratePerMinute;
+        settings.pace.perMinute = ratePerMinute;
         lane = std::make_unique<ModemLane>(settings, counts);
         lane->out().setDeviceOpener(sim.opener());
         SendSettings message;
@@ -190,6 +190,15 @@ TEST(ModemLaneCounts, AnEarlierRunsLastMinuteHoldsTheRate)
     ASSERT_TRUE(counts.load(&error)) << error.toStdString();
     Lane second(&counts, 0, 3);
     ASSERT_TRUE(second.startLine.isEmpty());
-    // Three went within the minute: the fourth must wait for the window that holds them to close.
-    EXPECT_GT(second.lane->msUntilReady(), 0);
+    // Three went within the minute: the run that paces the lane must hold the fourth until the window
+    // that holds them closes.
+    const QList<qint64> ages = second.lane->earlierSendAges();
+    EXPECT_EQ(ages.size(), 3);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<qint64> times;
+    for (const qint64 age : ages)
+        times.append(now - age);
+    pool::Pacer pace(second.lane->paceLimits());
+    pace.noteEarlierSends(times);
+    EXPECT_GT(pace.msUntilAllowed(now), 0);
 }
