@@ -236,13 +236,21 @@ public:
     {
         if (m_restsFrom >= 0 && m_clock() >= m_restsFrom)
             return kResting;
-        if (m_dailyCap >= 0 && m_submitted >= m_dailyCap)
+        // Once `back` has come, a new day counts only what was sent since.
+        int today = m_submitted;
+        if (m_back.isValid() && m_clock() >= m_back.toMSecsSinceEpoch()) {
+            const qint64 back = m_back.toMSecsSinceEpoch();
+            today = int(std::count_if(submittedAt.begin(), submittedAt.end(), [back](qint64 t) { return t >= back; }));
+        }
+        if (m_dailyCap >= 0 && today >= m_dailyCap)
             return kResting;
         if (m_interval > 0 && m_submitted > 0)
             return std::max<qint64>(0, m_lastSubmit + m_interval - m_clock());
         return 0;
     }
     QDateTime restingUntil() const override { return m_back; }
+    pool::PaceLimits paceLimits() const override { return m_pace; }
+    QList<qint64> earlierSendAges() const override { return m_earlier; }
 
     void submit(quint64 ticket, const QString &number) override
     {
@@ -279,6 +287,12 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // At most one number each `ms` on its clock.
     void setRate(qint64 ms) { m_interval = ms; }
+    // The pace the run keeps it to, and what it sent before the run (ms ago, oldest first).
+    void setPace(const pool::PaceLimits &pace, const QList<qint64> &earlierAges = {})
+    {
+        m_pace = pace;
+        m_earlier = earlierAges;
+    }
     // Rests once it took `cap` numbers, or from `restsFrom` on its clock, until `back`.
     void setDay(int cap, const QDateTime &back, qint64 restsFrom = -1)
     {
@@ -342,6 +356,8 @@ private:
     int m_dailyCap = -1;
     qint64 m_restsFrom = -1;
     QDateTime m_back;
+    pool::PaceLimits m_pace;
+    QList<qint64> m_earlier;
     QList<Pending> m_pending;
     int m_scheduled = 0;
 };
@@ -383,6 +399,12 @@ public:
     bool takeOptOutNews() override { return std::exchange(news, false); }
     bool optedOut(const QString &entry) override { return optOutList.contains(entry.trimmed()); }
     void skippedOptedOut(const QString &e) override { skipped.append(e); }
+    void paused(const QDateTime &until, const QString &text, sendrun::PauseReason why) override
+    {
+        pauses.append({until, why});
+        pauseTexts.append(sendrun::pausedStatus(text, why));
+    }
+    void resumed() override { ++resumes; }
 
     std::function<bool(RecordingHost &)> stop;
     int stopAsked = 0;
@@ -396,6 +418,43 @@ public:
     QMap<QString, QList<int>> references;
     QSet<QString> optOutList;
     bool news = false;
+    QList<QPair<QDateTime, sendrun::PauseReason>> pauses;
+    QStringList pauseTexts;
+    int resumes = 0;
+};
+
+// Time that moves only when the run waits: each wait the run asks for passes at once, on the next
+// turn of the event loop, so that a run over days takes no time at all. Frozen, waits never pass.
+class SteppingClock : public sendrun::RunClock
+{
+public:
+    explicit SteppingClock(const QDateTime &start) : m_now(start.toMSecsSinceEpoch()) {}
+    qint64 nowMs() const override { return m_now; }
+    void wakeIn(qint64 ms) override
+    {
+        const quint64 mine = ++m_generation;
+        waits.append(ms);
+        if (frozen)
+            return;
+        QTimer::singleShot(0, this, [this, mine, ms] {
+            if (mine != m_generation)
+                return;
+            m_now += std::max<qint64>(ms, 0);
+            emit woke();
+        });
+    }
+    void cancelWake() override { ++m_generation; }
+    Clock reader() const
+    {
+        return [this] { return m_now; };
+    }
+
+    bool frozen = false;
+    QList<qint64> waits;
+
+private:
+    qint64 m_now;
+    quint64 m_generation = 0;
 };
 
 inline sms::Incoming stopWordFrom(const QString &number)
@@ -458,9 +517,10 @@ struct Pool
         QList<FlightDevice *> all;
         for (const auto &d : devices)
             all.append(d.get());
-        FlightRun flights(all, *queue, host, policy);
+        FlightRun flights(all, *queue, host, policy, clock);
         outcome = flights.run();
     }
+    sendrun::RunClock *clock = nullptr; // null: the system's
     // The devices that tried `number`, in order.
     QStringList triedOn(const QString &number) const
     {
