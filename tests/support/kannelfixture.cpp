@@ -1,6 +1,7 @@
 #include "tests/support/kannelfixture.h"
 
 #include "tests/support/files.h"
+#include "tests/support/kannelsmppgroup.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -183,7 +184,8 @@ bool readConcatenatedPart(const QByteArray &rest, int *reference, int *total, in
 
 } // namespace
 
-KannelFixture::KannelFixture()
+KannelFixture::KannelFixture(SmscLink link, const QString &smppPassword)
+    : m_link(link), m_smppPassword(smppPassword)
 {
     m_adminPassword = QString::number(QRandomGenerator::global()->generate64(), 16);
 }
@@ -233,28 +235,39 @@ bool KannelFixture::writeConfig(QString *error)
     // The example the README points operators to, on ports and in a folder of this run's: what the tests
     // run is what operators copy.
     QString config = QString::fromUtf8(readAll(QStringLiteral(BRENVIK_KANNEL_EXAMPLE)));
-    const struct
+    struct Fill
     {
         QString from;
         QString to;
-    } fills[] = {
+    };
+    QList<Fill> fills = {
         {QStringLiteral("admin-port = 13000\n"), QStringLiteral("admin-port = %1\n").arg(m_adminPort)},
         {QStringLiteral("admin-password = \"change-me\"\n"), QStringLiteral("admin-password = \"%1\"\n").arg(m_adminPassword)},
         {QStringLiteral("smsbox-port = 13001\n"), QStringLiteral("smsbox-port = %1\n").arg(m_boxPort)},
         {QStringLiteral("bearerbox-port = 13001\n"), QStringLiteral("bearerbox-port = %1\n").arg(m_boxPort)},
-        {QStringLiteral("\nport = 10000\n"), QStringLiteral("\nport = %1\n").arg(m_smscPort)},
         {QStringLiteral("sendsms-port = 13013\n"), QStringLiteral("sendsms-port = %1\n").arg(m_sendPort)},
         {QStringLiteral("global-sender = \"4455\"\n"), QStringLiteral("global-sender = \"%1\"\n").arg(QString::fromLatin1(kSender))},
         {QStringLiteral("username = \"brenvik\"\n"), QStringLiteral("username = \"%1\"\n").arg(QString::fromLatin1(kUser))},
         {QStringLiteral("password = \"change-me-too\"\n"), QStringLiteral("password = \"%1\"\n").arg(QString::fromLatin1(kPassword))},
         {QStringLiteral("\"/var/log/kannel/"), QLatin1Char('"') + m_dir.path() + QLatin1Char('/')},
     };
-    for (const auto &fill : fills) {
+    if (m_link == SmscLink::Fake)
+        fills.append({QStringLiteral("\nport = 10000\n"), QStringLiteral("\nport = %1\n").arg(m_smscPort)});
+    for (const auto &fill : qAsConst(fills)) {
         if (!config.contains(fill.from)) {
             *error = QStringLiteral("%1 no longer holds %2").arg(QStringLiteral(BRENVIK_KANNEL_EXAMPLE), fill.from.trimmed());
             return false;
         }
         config.replace(fill.from, fill.to);
+    }
+    if (m_link == SmscLink::Smpp) {
+        const SmppLogin login {QStringLiteral("127.0.0.1"), m_smpp->port(),
+                               QString::fromLatin1(kSmppSystemId), m_smppPassword};
+        QString why;
+        if (!useSmppGroup(&config, login, &why)) {
+            *error = QStringLiteral("%1 %2").arg(QStringLiteral(BRENVIK_KANNEL_EXAMPLE), why);
+            return false;
+        }
     }
     // A second smsbox on the same bearerbox reads the same file but for its own send port and logs.
     QString second = config;
@@ -276,7 +289,58 @@ bool KannelFixture::start(QString *error)
         *error = missing;
         return false;
     }
+    if (m_link == SmscLink::Smpp)
+        return startSmppLink(error);
     return writeConfig(error) && startBearerbox(error) && startSmsc(error) && startSmsbox(error);
+}
+
+bool KannelFixture::startSmppLink(QString *error)
+{
+    m_smpp = std::make_unique<SmppCentre>(QByteArray(kSmppSystemId), QByteArray(kSmppPassword));
+    if (!m_smpp->start(error) || !writeConfig(error) || !startBearerbox(error))
+        return false;
+    // Until the link is up bearerbox would queue what smsbox hands it. A refused login ends the wait:
+    // bearerbox gives the link up then.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kStartMs && m_bearerbox.state() == QProcess::Running) {
+        if (smscStatus().contains(QStringLiteral("(online")))
+            return startSmsbox(error);
+        const QList<SmppBind> binds = m_smpp->binds();
+        if (!binds.isEmpty() && binds.last().status != 0) {
+            *error = QStringLiteral("the SMPP centre refused bearerbox's login (status 0x%1)")
+                         .arg(binds.last().status, 2, 16, QLatin1Char('0'));
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    *error = QStringLiteral("bearerbox's SMPP link did not come online: %1; its output ends: %2")
+                 .arg(smscStatus(), outputTail(m_dir.filePath(QStringLiteral("bearerbox.out"))));
+    return false;
+}
+
+QString KannelFixture::smscStatus() const
+{
+    // The one link is the first line under the heading.
+    const QList<QByteArray> lines = status().split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith("SMSC connections:"))
+            for (qsizetype j = i + 1; j < lines.size(); ++j)
+                if (!lines[j].trimmed().isEmpty())
+                    return QString::fromUtf8(lines[j].trimmed());
+    return {};
+}
+
+bool KannelFixture::waitForSmscStatus(const QString &needle, int timeoutMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!smscStatus().contains(needle)) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
 }
 
 bool KannelFixture::startProcess(QProcess &process, const QString &program, const QStringList &arguments,

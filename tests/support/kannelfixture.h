@@ -1,13 +1,18 @@
-// A real Kannel for tests and benchmarks: bearerbox, smsbox and Kannel's fakesmsc as the SMS centre, on
-// free loopback ports, configured in a temporary folder. It starts and stops only the processes it
-// started itself. No test framework here: a test skips when missingPrograms() is not empty.
+// A real Kannel for tests and benchmarks: bearerbox, smsbox and Kannel's fakesmsc as the SMS centre (or
+// the example's SMPP link to an SMPP centre in the test process), on free loopback ports, configured in
+// a temporary folder. It starts and stops only the processes it started itself. No test framework here:
+// a test skips when missingPrograms() is not empty.
 #pragma once
+
+#include "tests/support/smppcentre.h"
 
 #include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <memory>
 
 namespace testsupport {
 
@@ -22,6 +27,10 @@ struct SmscMessage
     int mclass = -1; // the same; -1 none
 };
 
+// The SMS centre bearerbox links to: fakesmsc through the example's fake group, or an SmppCentre
+// through the example's commented-out SMPP group.
+enum class SmscLink { Fake, Smpp };
+
 class KannelFixture
 {
 public:
@@ -31,7 +40,13 @@ public:
     static constexpr const char *kPassword = "pw+&=%x9Q";
     static constexpr const char *kSender = "4455";
 
-    KannelFixture();
+    // The login the SMPP centre takes; a password is at most 8 characters there.
+    static constexpr const char *kSmppSystemId = "brenvik-smpp";
+    static constexpr const char *kSmppPassword = "S&m+p=9";
+
+    // `smppPassword`: what the configuration logs in to the SMPP centre with.
+    explicit KannelFixture(SmscLink link = SmscLink::Fake,
+                           const QString &smppPassword = QString::fromLatin1(kSmppPassword));
     ~KannelFixture();
     KannelFixture(const KannelFixture &) = delete;
     KannelFixture &operator=(const KannelFixture &) = delete;
@@ -40,8 +55,16 @@ public:
     static QString missingPrograms();
 
     // Writes the configuration and starts the SMS centre link, bearerbox and smsbox; returns when the
-    // send interface answers. false, and why, when that did not happen.
+    // send interface answers. false, and why, when that did not happen. With the SMPP link the centre
+    // starts first, so that bearerbox's first connection (it retries only after some 10 s) finds it, and
+    // bearerbox must report the link online before smsbox starts.
     bool start(QString *error);
+    // The SMPP centre; null with the fake link or before start().
+    const SmppCentre *smppCentre() const { return m_smpp.get(); }
+    // Bearerbox's status line of the SMS centre link ("FAKE[...] (online ...)"); empty when none.
+    QString smscStatus() const;
+    // Waits until smscStatus() holds `needle`; false when it did not within `timeoutMs`.
+    bool waitForSmscStatus(const QString &needle, int timeoutMs) const;
 
     // The send interface: http://127.0.0.1:<sendsms-port>.
     QUrl base() const;
@@ -78,6 +101,7 @@ public:
 
 private:
     bool writeConfig(QString *error);
+    bool startSmppLink(QString *error);
     // An smsbox reading `config`, up once its send port answers.
     bool startBox(QProcess &box, const QString &config, const QString &output, quint16 sendPort, QString *error);
     bool startProcess(QProcess &process, const QString &program, const QStringList &arguments,
@@ -98,6 +122,9 @@ private:
     QProcess m_secondSmsbox;
     QProcess m_smsc;
     bool m_paused = false;
+    SmscLink m_link;
+    QString m_smppPassword;
+    std::unique_ptr<SmppCentre> m_smpp;
 };
 
 } // namespace testsupport
