@@ -77,8 +77,9 @@ bool parseReceive(const QStringList &args, ReceiveOptions *o, int *status)
                                    QStringLiteral("Line speed in bits per second (default: the device's default)."),
                                    QStringLiteral("N"));
     const QCommandLineOption storage(QStringLiteral("storage"),
-                                     QStringLiteral("The message memory to read: SM (the SIM), ME (the modem) or MT "
-                                                    "(both; the default)."),
+                                     QStringLiteral("The message memory to read: SM (the SIM; the default, as in the "
+                                                    "window), ME (the modem) or MT (both: for a modem that keeps "
+                                                    "reports in its own memory)."),
                                      QStringLiteral("SM|ME|MT"));
     const QCommandLineOption remove(QStringLiteral("delete"),
                                     QStringLiteral("Delete each message from the memory once it is read and recorded."));
@@ -103,7 +104,7 @@ bool parseReceive(const QStringList &args, ReceiveOptions *o, int *status)
     o->device = p.value(device);
     if (o->device.trimmed().isEmpty())
         return refuse(QStringLiteral("no device given: use -d NAME"));
-    o->memory = p.isSet(storage) ? p.value(storage).toUpper() : QStringLiteral("MT");
+    o->memory = p.isSet(storage) ? p.value(storage).toUpper() : QStringLiteral("SM");
     if (o->memory != QLatin1String("SM") && o->memory != QLatin1String("ME")
         && o->memory != QLatin1String("MT"))
         return refuse(QStringLiteral("the storage must be SM, ME or MT"));
