@@ -131,8 +131,8 @@ bool checkPinsPrivate(const QFileInfo &info, const QSettings &settings, const QS
 bool readModem(QSettings &settings, const QString &file, const QString &group,
                QHash<QString, QString> *portOwners, PoolModem *modem, QString *error)
 {
-    static const QStringList known = {kPort, kSpeed, kPin, kRate, kRateQuarter, kRateHour, kRateSecond,
-                                      kGapMin, kGapMax, kDailyCap};
+    static const QStringList known = {kPort,     kSpeed,      kPin,    kRate,   kRateQuarter,
+                                      kRateHour, kRateSecond, kGapMin, kGapMax, kDailyCap};
     static const QRegularExpression pinFormat(
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,8}")));
     const QString where = file + QStringLiteral(": [") + group + QLatin1Char(']');
@@ -188,7 +188,8 @@ bool readModem(QSettings &settings, const QString &file, const QString &group,
             return refuse(where + QLatin1Char(' ') + number.key + QStringLiteral(": ") + reason);
     }
 
-    for (const auto &[key, target] : {std::pair {&kGapMin, &modem->pace.gapMinMs}, {&kGapMax, &modem->pace.gapMaxMs}}) {
+    for (const auto &[key, target] :
+         {std::pair {&kGapMin, &modem->pace.gapMinMs}, {&kGapMax, &modem->pace.gapMaxMs}}) {
         if (keys.contains(*key) && !parseGapSeconds(value(*key), target))
             return refuse(where + QLatin1Char(' ') + *key + QStringLiteral(": \"") + value(*key)
                           + QStringLiteral("\" is not a number of seconds from 0 to 86400"));

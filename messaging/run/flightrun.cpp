@@ -1,7 +1,7 @@
 #include "messaging/run/flightrun.h"
 
-#include "messaging/pool/outcomes.h"
 #include "messaging/modem/smserrors.h"
+#include "messaging/pool/outcomes.h"
 
 #include <QEventLoop>
 

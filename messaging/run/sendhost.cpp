@@ -18,7 +18,8 @@ QString sendingStatus(const QString &entry)
 QString pausedStatus(const QString &until, PauseReason why)
 {
     return QStringLiteral("Paused until %1 (%2)")
-        .arg(until, why == PauseReason::SendingWindow ? QStringLiteral("sending window") : QStringLiteral("daily caps"));
+        .arg(until, why == PauseReason::SendingWindow ? QStringLiteral("sending window")
+                                                      : QStringLiteral("daily caps"));
 }
 
 QStringList keepReportsForLater(const QList<GsmOut *> &modems)

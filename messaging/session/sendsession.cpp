@@ -20,13 +20,13 @@ namespace {
 QString gatewayEntryProblem(const QString &poolFile, const pool::PoolModem &m)
 {
     const pool::PaceLimits &p = m.pace;
-    const char *key = !m.pin.isEmpty()   ? "pin"
-                      : p.perMinute > 0   ? "rate"
+    const char *key = !m.pin.isEmpty()     ? "pin"
+                      : p.perMinute > 0    ? "rate"
                       : p.per15Minutes > 0 ? "rate-15min"
-                      : p.perHour > 0     ? "rate-hour"
-                      : p.gapMaxMs > 0    ? "gap-max"
-                      : m.dailyCap > 0    ? "daily-cap"
-                                          : nullptr;
+                      : p.perHour > 0      ? "rate-hour"
+                      : p.gapMaxMs > 0     ? "gap-max"
+                      : m.dailyCap > 0     ? "daily-cap"
+                                           : nullptr;
     if (!key)
         return QString();
     return QStringLiteral("%1: [%2]: %3 is for a modem's SIM; a gateway (port %4) has none")
@@ -38,15 +38,16 @@ QString modemEntryProblem(const QString &poolFile, const pool::PoolModem &m)
 {
     if (m.pace.perSecond == 0)
         return QString();
-    return QStringLiteral("%1: [%2]: rate-second is for a gateway; a modem's limits are rate, rate-15min and rate-hour")
+    return QStringLiteral(
+               "%1: [%2]: rate-second is for a gateway; a modem's limits are rate, rate-15min and rate-hour")
         .arg(QDir::toNativeSeparators(poolFile), m.name);
 }
 
 } // namespace
 
-SendSession::SendSession(SessionChoices choices, SessionHost &host) : m_choices(std::move(choices)), m_host(host)
-{
-}
+SendSession::SendSession(SessionChoices choices, SessionHost &host)
+    : m_choices(std::move(choices)), m_host(host)
+{}
 
 SendSession::~SendSession()
 {
@@ -130,8 +131,13 @@ bool SendSession::planDevices(SessionProblem *problem)
             }
         }
         sendrun::LaneToStart lane;
-        lane.settings = {i < fromPool ? m.name : m.port, m.port, m.speed, ownLogs ? ownLog : m_choices.logFile,
-                         m.pace, m.dailyCap, m_choices.timeoutMs};
+        lane.settings = {i < fromPool ? m.name : m.port,
+                         m.port,
+                         m.speed,
+                         ownLogs ? ownLog : m_choices.logFile,
+                         m.pace,
+                         m.dailyCap,
+                         m_choices.timeoutMs};
         lane.pin = i < fromPool ? m.pin : pin;
         m_modemPlan.append(lane);
     }
@@ -276,7 +282,8 @@ bool SendSession::start(SessionProblem *problem)
     return true;
 }
 
-void SendSession::keepReportsWith(sendrun::ReceptionKeeper &keeper, const std::function<void(const QStringList &)> &say)
+void SendSession::keepReportsWith(sendrun::ReceptionKeeper &keeper,
+                                  const std::function<void(const QStringList &)> &say)
 {
     for (const auto &gateway : m_gateways)
         sendrun::keepReportsOf(*gateway, keeper, say);

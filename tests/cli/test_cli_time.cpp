@@ -44,8 +44,9 @@ protected:
 
     ModemSimProcess &modems(const QStringList &options, int count)
     {
-        m_sim = std::make_unique<ModemSimProcess>(options + QStringList {QStringLiteral("--count"), QString::number(count)},
-                                                  path(QStringLiteral("record.jsonl")));
+        m_sim = std::make_unique<ModemSimProcess>(
+            options + QStringList {QStringLiteral("--count"), QString::number(count)},
+            path(QStringLiteral("record.jsonl")));
         EXPECT_EQ(m_sim->paths().size(), count);
         return *m_sim;
     }
@@ -53,12 +54,19 @@ protected:
     QStringList sendArgs(const QStringList &numbers, const QStringList &extra = {})
     {
         EXPECT_TRUE(writeFile(path(QStringLiteral("list.txt")), crlfLines(numbers)));
-        QStringList args {QStringLiteral("send"),       QStringLiteral("-m"),       QStringLiteral("On time"),
-                          QStringLiteral("-l"),         path(QStringLiteral("list.txt")),
-                          QStringLiteral("--sent"),     path(QStringLiteral("Sent.txt")),
-                          QStringLiteral("--log"),      path(QStringLiteral("GsmLog.txt")),
-                          QStringLiteral("--data-dir"), m_dir.path(),
-                          QStringLiteral("--timeout"),  QStringLiteral("2")};
+        QStringList args {QStringLiteral("send"),
+                          QStringLiteral("-m"),
+                          QStringLiteral("On time"),
+                          QStringLiteral("-l"),
+                          path(QStringLiteral("list.txt")),
+                          QStringLiteral("--sent"),
+                          path(QStringLiteral("Sent.txt")),
+                          QStringLiteral("--log"),
+                          path(QStringLiteral("GsmLog.txt")),
+                          QStringLiteral("--data-dir"),
+                          m_dir.path(),
+                          QStringLiteral("--timeout"),
+                          QStringLiteral("2")};
         if (m_sim) {
             for (const QString &d : m_sim->paths())
                 args << QStringLiteral("-d") << d;
@@ -92,7 +100,8 @@ TEST_F(CliTime, AWindowThatOpensSecondsAfterTheStartPausesThenSendsEachNumberOnc
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime opens = now.addSecs(3).addMSecs(-now.time().msec());
     const QStringList numbers = numbersFrom(6200001, 8);
-    const ProgramResult r = run(sendArgs(numbers, {QStringLiteral("--window"), rangeOf(opens, opens.addSecs(600))}));
+    const ProgramResult r = run(
+        sendArgs(numbers, {QStringLiteral("--window"), rangeOf(opens, opens.addSecs(600))}));
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
 
     EXPECT_TRUE(r.err.contains(QStringLiteral("brenvik-sms: Paused until ")
@@ -102,7 +111,8 @@ TEST_F(CliTime, AWindowThatOpensSecondsAfterTheStartPausesThenSendsEachNumberOnc
     EXPECT_EQ(r.err.count(QStringLiteral("Paused until")), 1) << r.err.toStdString();
     EXPECT_EQ(r.err.count(QStringLiteral("brenvik-sms: sending again.")), 1) << r.err.toStdString();
     for (const QJsonObject &rec : m_sim->records())
-        EXPECT_GE(qint64(rec.value(QStringLiteral("at")).toDouble()), opens.toMSecsSinceEpoch()) << "nothing before it opened";
+        EXPECT_GE(qint64(rec.value(QStringLiteral("at")).toDouble()), opens.toMSecsSinceEpoch())
+            << "nothing before it opened";
     const QMap<QString, int> times = acceptedTimes();
     EXPECT_EQ(times.size(), numbers.size());
     for (const QString &n : numbers)
@@ -118,7 +128,8 @@ TEST_F(CliTime, ARunKilledWhilePausedIsResumedWithNothingTwiceAndNothingLost)
     QProcess p;
     p.setProcessEnvironment(testsupport::cleanEnvironment());
     p.setWorkingDirectory(m_dir.path());
-    p.start(kProgram, sendArgs(numbers, {QStringLiteral("--window"), rangeOf(now.addSecs(-5), now.addSecs(2))}));
+    p.start(kProgram,
+            sendArgs(numbers, {QStringLiteral("--window"), rangeOf(now.addSecs(-5), now.addSecs(2))}));
     ASSERT_TRUE(p.waitForStarted());
     QByteArray err;
     QElapsedTimer waited;
@@ -191,16 +202,22 @@ TEST_P(CliTimeRefusals, AreRefusedWithStatusTwoNamingTheOptionAndNothingIsSent)
 INSTANTIATE_TEST_SUITE_P(
     Table, CliTimeRefusals,
     ::testing::Values(
-        TimeRefusal {"HoursPastTheDay", {"--window", "25:00-26:00"}, "--window: \"25:00-26:00\" is not a range"},
-        TimeRefusal {"AnEmptyRange", {"--window", "08:00-21:00,09:00-09:00"}, "--window: \"09:00-09:00\" is an empty range"},
+        TimeRefusal {
+            "HoursPastTheDay", {"--window", "25:00-26:00"}, "--window: \"25:00-26:00\" is not a range"},
+        TimeRefusal {"AnEmptyRange",
+                     {"--window", "08:00-21:00,09:00-09:00"},
+                     "--window: \"09:00-09:00\" is an empty range"},
         TimeRefusal {"NoDays", {"--days", ","}, "--days: no day is given"},
         TimeRefusal {"AnUnknownDay", {"--days", "Mon-Fryday"}, "--days: \"Mon-Fryday\" is not a day"},
         TimeRefusal {"AStartThatIsNoTime", {"--start-at", "soon"}, "--start-at: \"soon\" is not a time"},
         TimeRefusal {"ANegativeGap", {"--gap-min=-1"}, "--gap-min takes a number of seconds"},
-        TimeRefusal {"AGapMinOverItsMax", {"--gap-min", "3", "--gap-max", "1.5"}, "--gap-min is over --gap-max"},
-        TimeRefusal {"AnHourlyLimitOfNone", {"--rate-hour", "0"}, "--rate-hour takes a number of messages an hour"},
+        TimeRefusal {
+            "AGapMinOverItsMax", {"--gap-min", "3", "--gap-max", "1.5"}, "--gap-min is over --gap-max"},
+        TimeRefusal {
+            "AnHourlyLimitOfNone", {"--rate-hour", "0"}, "--rate-hour takes a number of messages an hour"},
         TimeRefusal {"WaitingWithNoCap", {"--wait"}, "--wait waits for the SIMs' daily caps"},
-        TimeRefusal {"AGatewayRateWithoutAGateway", {"--gateway-rate", "5"}, "--gateway-rate is a gateway's"}),
+        TimeRefusal {
+            "AGatewayRateWithoutAGateway", {"--gateway-rate", "5"}, "--gateway-rate is a gateway's"}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST_F(CliTime, APoolFileWithAGapMinOverItsMaxIsRefusedNamingFileGroupAndKey)
@@ -214,7 +231,8 @@ TEST_F(CliTime, APoolFileWithAGapMinOverItsMaxIsRefusedNamingFileGroupAndKey)
     args << QStringLiteral("--pool") << path(QStringLiteral("modems.ini"));
     const ProgramResult r = run(args);
     EXPECT_EQ(r.status, 2) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("modems.ini: [m1] gap-min: gap-min is over gap-max"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("modems.ini: [m1] gap-min: gap-min is over gap-max")))
+        << r.err.toStdString();
     EXPECT_TRUE(m_sim->records().isEmpty());
 }
 

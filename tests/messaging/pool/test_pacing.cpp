@@ -1,6 +1,7 @@
 // The pace of one device: limits over a second, a minute, 15 minutes and an hour, and a random gap, held
 // in every window of a long run of sends, with no wait beyond what they need; gaps as written.
 #include "messaging/pool/pacing.h"
+#include "tests/support/timeline.h"
 
 #include <QList>
 #include <QSet>
@@ -13,18 +14,6 @@ using pool::Pacer;
 namespace {
 
 constexpr qint64 kMinute = 60 * 1000;
-
-// The most sends any window [t, t + length) holds, t at a send.
-int busiest(const QList<qint64> &sends, qint64 length)
-{
-    int most = 0;
-    for (qsizetype i = 0, j = 0; i < sends.size(); ++i) {
-        while (j < sends.size() && sends[j] < sends[i] + length)
-            ++j;
-        most = std::max(most, int(j - i));
-    }
-    return most;
-}
 
 // A sender that goes as soon as its pace allows, each send taking `workMs`.
 QList<qint64> eagerSends(Pacer &pace, int count, qint64 workMs, qint64 start = 1'800'000'000'000)
@@ -70,23 +59,23 @@ TEST_P(PaceWindows, NoWindowEverHoldsMoreThanItsLimitAndTheLimitIsReached)
     for (int i = 0; i < 4; ++i) {
         if (windows[i].limit == 0)
             continue;
-        EXPECT_LE(busiest(sends, windows[i].length), windows[i].limit) << windows[i].length << " ms";
+        EXPECT_LE(testsupport::busiestWindow(sends, windows[i].length), windows[i].limit)
+            << windows[i].length << " ms";
         longest = i;
     }
     // The longest limit over the whole run is met exactly: the pace waits no longer than it must.
     ASSERT_GE(longest, 0);
-    EXPECT_EQ(busiest(sends, windows[longest].length), windows[longest].limit);
+    EXPECT_EQ(testsupport::busiestWindow(sends, windows[longest].length), windows[longest].limit);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PaceWindows,
-    ::testing::Values(PaceCase {"QuarterUnderMinute", {0, 20, 200, 0, 0, 0}, 300},
-                      // A Pakistani operator's 200 in 15 minutes, within an hourly 500.
-                      PaceCase {"QuarterAndHour", {0, 30, 200, 500, 0, 0}, 800},
-                      PaceCase {"HourOnly", {0, 0, 0, 300, 0, 0}, 50},
-                      PaceCase {"AllFourWithAGap", {2, 15, 150, 400, 1000, 3000}, 10},
-                      PaceCase {"SecondOnly", {5, 0, 0, 0, 0, 0}, 0}),
-    [](const auto &info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Table, PaceWindows,
+                         ::testing::Values(PaceCase {"QuarterUnderMinute", {0, 20, 200, 0, 0, 0}, 300},
+                                           // A Pakistani operator's 200 in 15 minutes, within an hourly 500.
+                                           PaceCase {"QuarterAndHour", {0, 30, 200, 500, 0, 0}, 800},
+                                           PaceCase {"HourOnly", {0, 0, 0, 300, 0, 0}, 50},
+                                           PaceCase {"AllFourWithAGap", {2, 15, 150, 400, 1000, 3000}, 10},
+                                           PaceCase {"SecondOnly", {5, 0, 0, 0, 0, 0}, 0}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 TEST(PaceGap, GapsVaryWithinTheirBoundsAndNeverBelowTheMinimum)
 {
@@ -143,7 +132,8 @@ class GapSeconds : public ::testing::TestWithParam<GapText>
 TEST_P(GapSeconds, ReadAsWholeMillisecondsOrRefused)
 {
     int ms = -7;
-    EXPECT_EQ(pool::parseGapSeconds(QString::fromUtf8(GetParam().text), &ms), GetParam().ok) << GetParam().text;
+    EXPECT_EQ(pool::parseGapSeconds(QString::fromUtf8(GetParam().text), &ms), GetParam().ok)
+        << GetParam().text;
     if (GetParam().ok)
         EXPECT_EQ(ms, GetParam().ms) << GetParam().text;
 }

@@ -2,6 +2,7 @@
 // and goes on the moment it opens (across midnight, two ranges a day, days off, both clock changes of a
 // year), keeps each device to its pace, and with waitAtCaps waits for a day's caps to end.
 #include "flightfakes.h"
+#include "tests/support/timeline.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,11 @@ using namespace flightfakes;
 
 namespace {
 
-const QTimeZone &berlin()
-{
-    static const QTimeZone zone("Europe/Berlin");
-    return zone;
-}
+using testsupport::berlin;
 
 QDateTime local(const char *text)
 {
-    const QDateTime read = QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm"));
-    return QDateTime(read.date(), read.time(), berlin());
+    return testsupport::berlinTime(text);
 }
 
 SendingWindow window(const char *ranges, const char *days)
@@ -28,11 +24,13 @@ SendingWindow window(const char *ranges, const char *days)
     w.setZone(berlin());
     QList<TimeRange> parsed;
     QString error;
-    EXPECT_TRUE(SendingWindow::parseRanges(QString::fromLatin1(ranges), &parsed, &error)) << error.toStdString();
+    EXPECT_TRUE(SendingWindow::parseRanges(QString::fromLatin1(ranges), &parsed, &error))
+        << error.toStdString();
     w.setRanges(parsed);
     int bits = SendingWindow::kAllDays;
     if (*days)
-        EXPECT_TRUE(SendingWindow::parseDays(QString::fromLatin1(days), &bits, &error)) << error.toStdString();
+        EXPECT_TRUE(SendingWindow::parseDays(QString::fromLatin1(days), &bits, &error))
+            << error.toStdString();
     w.setDays(bits);
     return w;
 }
@@ -46,7 +44,8 @@ pool::PaceLimits fixedGap(qint64 ms)
 
 QString shown(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms).toTimeZone(berlin()).toString(QStringLiteral("ddd yyyy-MM-dd HH:mm:ss"));
+    return QDateTime::fromMSecsSinceEpoch(ms).toTimeZone(berlin()).toString(
+        QStringLiteral("ddd yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace
@@ -88,19 +87,23 @@ TEST_P(FlightWindow, SendsOnlyInsideAndGoesOnTheMomentItOpens)
     ASSERT_EQ(at.size(), c.count);
     QDateTime expected = policy.window.nextOpening(local(c.start));
     for (qsizetype i = 0; i < at.size(); ++i) {
-        EXPECT_TRUE(policy.window.allows(QDateTime::fromMSecsSinceEpoch(at[i]))) << i << ": " << shown(at[i]).toStdString();
+        EXPECT_TRUE(policy.window.allows(QDateTime::fromMSecsSinceEpoch(at[i])))
+            << i << ": " << shown(at[i]).toStdString();
         EXPECT_EQ(at[i], expected.toMSecsSinceEpoch())
-            << i << ": at " << shown(at[i]).toStdString() << ", expected " << shown(expected.toMSecsSinceEpoch()).toStdString();
+            << i << ": at " << shown(at[i]).toStdString() << ", expected "
+            << shown(expected.toMSecsSinceEpoch()).toStdString();
         expected = policy.window.nextOpening(QDateTime::fromMSecsSinceEpoch(at[i] + gap));
     }
     ASSERT_EQ(pool.host.pauses.size(), c.pauses);
     EXPECT_EQ(pool.host.resumes, c.pauses);
     for (const auto &[until, why] : pool.host.pauses) {
         EXPECT_EQ(why, PauseReason::SendingWindow);
-        EXPECT_TRUE(at.contains(until.toMSecsSinceEpoch())) << "a pause ends with a message: " << shown(until.toMSecsSinceEpoch()).toStdString();
+        EXPECT_TRUE(at.contains(until.toMSecsSinceEpoch()))
+            << "a pause ends with a message: " << shown(until.toMSecsSinceEpoch()).toStdString();
     }
     for (const QString &text : pool.host.pauseTexts)
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Paused until ")) && text.endsWith(QStringLiteral(" (sending window)")))
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Paused until "))
+                    && text.endsWith(QStringLiteral(" (sending window)")))
             << text.toStdString();
     expectClosed(pool);
 }
@@ -167,16 +170,7 @@ TEST(FlightPace, EveryDeviceKeepsEveryLimitInEveryWindow)
 
     EXPECT_EQ(pool.outcome.end, RunEnd::Completed);
     EXPECT_EQ(pool.queue->sent.size(), 3000);
-    const auto busiest = [](QList<qint64> sends, qint64 length) {
-        std::sort(sends.begin(), sends.end());
-        int most = 0;
-        for (qsizetype i = 0, j = 0; i < sends.size(); ++i) {
-            while (j < sends.size() && sends[j] < sends[i] + length)
-                ++j;
-            most = std::max(most, int(j - i));
-        }
-        return most;
-    };
+    const auto busiest = testsupport::busiestWindow;
     for (RuleDevice *d : {&a, &b}) {
         ASSERT_GE(d->submittedAt.size(), 50) << d->name().toStdString();
         EXPECT_LE(busiest(d->submittedAt, minute), 10) << d->name().toStdString();
@@ -197,7 +191,8 @@ TEST(FlightPace, EveryDeviceKeepsEveryLimitInEveryWindow)
     bAll += b.submittedAt;
     EXPECT_LE(busiest(bAll, 60 * minute), 250);
     EXPECT_LE(busiest(gateway.submittedAt, 1000), 4);
-    EXPECT_GT(gateway.submittedAt.size(), a.submittedAt.size()) << "the gateway is not held to a modem's pace";
+    EXPECT_GT(gateway.submittedAt.size(), a.submittedAt.size())
+        << "the gateway is not held to a modem's pace";
 }
 
 TEST(FlightCaps, WithWaitAtCapsTheRunWaitsForTheFirstDeviceBackAndForTheWindow)
