@@ -110,13 +110,15 @@ TEST_F(CliTime, AWindowThatOpensSecondsAfterTheStartPausesThenSendsEachNumberOnc
         << r.err.toStdString();
     EXPECT_EQ(r.err.count(QStringLiteral("Paused until")), 1) << r.err.toStdString();
     EXPECT_EQ(r.err.count(QStringLiteral("brenvik-sms: sending again.")), 1) << r.err.toStdString();
-    for (const QJsonObject &rec : m_sim->records())
+    for (const QJsonObject &rec : m_sim->records()) {
         EXPECT_GE(qint64(rec.value(QStringLiteral("at")).toDouble()), opens.toMSecsSinceEpoch())
             << "nothing before it opened";
+    }
     const QMap<QString, int> times = acceptedTimes();
     EXPECT_EQ(times.size(), numbers.size());
-    for (const QString &n : numbers)
+    for (const QString &n : numbers) {
         EXPECT_EQ(times.value(n), 1) << n.toStdString();
+    }
 }
 
 TEST_F(CliTime, ARunKilledWhilePausedIsResumedWithNothingTwiceAndNothingLost)
@@ -148,8 +150,9 @@ TEST_F(CliTime, ARunKilledWhilePausedIsResumedWithNothingTwiceAndNothingLost)
     const ProgramResult r = run(sendArgs(numbers, {QStringLiteral("--skip-sent")}));
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QMap<QString, int> times = acceptedTimes();
-    for (const QString &n : numbers)
+    for (const QString &n : numbers) {
         EXPECT_EQ(times.value(n), 1) << n.toStdString();
+    }
     QStringList sent = crlfSplit(readAll(path(QStringLiteral("Sent.txt"))));
     std::sort(sent.begin(), sent.end());
     EXPECT_EQ(sent, numbers);

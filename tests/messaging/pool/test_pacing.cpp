@@ -134,8 +134,9 @@ TEST_P(GapSeconds, ReadAsWholeMillisecondsOrRefused)
     int ms = -7;
     EXPECT_EQ(pool::parseGapSeconds(QString::fromUtf8(GetParam().text), &ms), GetParam().ok)
         << GetParam().text;
-    if (GetParam().ok)
+    if (GetParam().ok) {
         EXPECT_EQ(ms, GetParam().ms) << GetParam().text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GapSeconds,

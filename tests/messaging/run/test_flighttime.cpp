@@ -28,9 +28,10 @@ SendingWindow window(const char *ranges, const char *days)
         << error.toStdString();
     w.setRanges(parsed);
     int bits = SendingWindow::kAllDays;
-    if (*days)
+    if (*days) {
         EXPECT_TRUE(SendingWindow::parseDays(QString::fromLatin1(days), &bits, &error))
             << error.toStdString();
+    }
     w.setDays(bits);
     return w;
 }
@@ -101,10 +102,11 @@ TEST_P(FlightWindow, SendsOnlyInsideAndGoesOnTheMomentItOpens)
         EXPECT_TRUE(at.contains(until.toMSecsSinceEpoch()))
             << "a pause ends with a message: " << shown(until.toMSecsSinceEpoch()).toStdString();
     }
-    for (const QString &text : pool.host.pauseTexts)
+    for (const QString &text : pool.host.pauseTexts) {
         EXPECT_TRUE(text.startsWith(QStringLiteral("Paused until "))
                     && text.endsWith(QStringLiteral(" (sending window)")))
             << text.toStdString();
+    }
     expectClosed(pool);
 }
 

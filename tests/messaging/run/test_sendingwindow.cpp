@@ -30,12 +30,14 @@ SendingWindow window(const char *ranges, const char *days, const char *startAt =
         w.setRanges(parsed);
     }
     int bits = SendingWindow::kAllDays;
-    if (*days)
+    if (*days) {
         EXPECT_TRUE(SendingWindow::parseDays(QString::fromLatin1(days), &bits, &error))
             << error.toStdString();
+    }
     w.setDays(bits);
-    if (startAt)
+    if (startAt) {
         EXPECT_TRUE(w.parseStartAt(QString::fromLatin1(startAt), &error)) << error.toStdString();
+    }
     return w;
 }
 
@@ -69,8 +71,9 @@ TEST_P(WindowMoments, AllowsAndOpensAsTheWallClockSays)
               QString::fromLatin1(m.opens));
     EXPECT_TRUE(w.allows(opens)) << "it is open when it says it opens";
     EXPECT_FALSE(!m.allows && w.allows(opens.addSecs(-1))) << "and not a second before";
-    if (m.opensUtcHour >= 0)
+    if (m.opensUtcHour >= 0) {
         EXPECT_EQ(opens.toUTC().time().hour(), m.opensUtcHour);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
