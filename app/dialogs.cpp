@@ -94,13 +94,14 @@ void DialogPincode::reject()
     QDialog::reject();
 }
 
-SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
+SendConfig::SendConfig(QWidget *parent, const QString &dataDir)
+    : QDialog(parent, kFixedDialog), m_dataDir(dataDir)
 {
     setObjectName(QStringLiteral("SendConfig"));
     useLayoutFont(this);
     setWindowTitle(QStringLiteral("Options"));
     setModal(false);
-    setFixedSize(px(3555), px(2130));
+    setFixedSize(px(3555), px(4005));
     // Closing by the title bar's close box discards the dialog and its states.
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -121,10 +122,12 @@ SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
         box->setGeometry(box->x(), box->y(), qMax(box->width(), inner - box->x()),
                          qMax(box->height(), box->sizeHint().height()));
 
+    buildWindowFrame();
+
     OKButton = named(new QPushButton(QStringLiteral("OK"), this), "OKButton");
-    place(OKButton, 960, 1680, 1215, 375);
+    place(OKButton, 960, 3555, 1215, 375);
     CancelButton = named(new QPushButton(QStringLiteral("Cancel"), this), "CancelButton");
-    place(CancelButton, 2280, 1680, 1215, 375);
+    place(CancelButton, 2280, 3555, 1215, 375);
     // Neither is the default or the cancel button.
     OKButton->setAutoDefault(false);
     CancelButton->setAutoDefault(false);
@@ -133,6 +136,9 @@ SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
     setTabOrder(CancelButton, checkMultipart);
     setTabOrder(checkMultipart, checkFlash);
     setTabOrder(checkFlash, checkReport);
+    setTabOrder(checkReport, textWindowHours);
+    setTabOrder(textWindowHours, textWindowDays);
+    setTabOrder(textWindowDays, checkWaitCaps);
     OKButton->setFocus();
     fitCaptions(this);
     // Where a wide desktop font still forces one caption smaller, the three boxes shrink together.
@@ -144,10 +150,47 @@ SendConfig::SendConfig(QWidget *parent) : QDialog(parent, kFixedDialog)
         box->setFont(smallest);
 
     // Both buttons only hide: what was ticked stays ticked.
-    connect(OKButton, &QPushButton::clicked, this, &QWidget::hide);
-    connect(CancelButton, &QPushButton::clicked, this, &QWidget::hide);
+    connect(OKButton, &QPushButton::clicked, this, &SendConfig::confirm);
+    connect(CancelButton, &QPushButton::clicked, this, &SendConfig::cancel);
     for (QCheckBox *box : {checkMultipart, checkFlash, checkReport})
         connect(box, &QCheckBox::toggled, this, &SendConfig::optionsChanged);
+
+    if (!m_dataDir.isEmpty() && !readWindowSettings(m_dataDir, &m_window, &m_readProblem))
+        note(m_readProblem + QStringLiteral("; the sending window starts empty."));
+    showWindowSettings();
+}
+
+void SendConfig::buildWindowFrame()
+{
+    Frame2 = named(new QGroupBox(QStringLiteral("Sending Window"), this), "Frame2");
+    place(Frame2, 0, 1635, 3495, 1815);
+    labelWindowHours = named(new QLabel(QStringLiteral("&Hours:"), Frame2), "labelWindowHours");
+    place(labelWindowHours, 360, 375, 615, 255);
+    textWindowHours = named(new QLineEdit(Frame2), "textWindowHours");
+    place(textWindowHours, 1080, 330, 2295, 315);
+    textWindowHours->setPlaceholderText(QStringLiteral("08:00-21:00"));
+    textWindowHours->setToolTip(
+        QStringLiteral("Ranges of hours such as 08:00-21:00,22:00-02:00; empty: all day"));
+    labelWindowDays = named(new QLabel(QStringLiteral("D&ays:"), Frame2), "labelWindowDays");
+    place(labelWindowDays, 360, 735, 615, 255);
+    textWindowDays = named(new QLineEdit(Frame2), "textWindowDays");
+    place(textWindowDays, 1080, 690, 2295, 315);
+    textWindowDays->setPlaceholderText(QStringLiteral("Mon-Fri"));
+    textWindowDays->setToolTip(QStringLiteral("Days or spans of days such as Mon-Fri,Sun; empty: every day"));
+    labelWindowHours->setBuddy(textWindowHours);
+    labelWindowDays->setBuddy(textWindowDays);
+    checkWaitCaps = named(new QCheckBox(QStringLiteral("&Wait at daily caps"), Frame2), "checkWaitCaps");
+    place(checkWaitCaps, 360, 1095, 2295, 255);
+    checkWaitCaps->setToolTip(QStringLiteral("When every modem has reached its daily cap, pause until the "
+                                             "first may send again instead of ending the run"));
+    checkWaitCaps->setGeometry(checkWaitCaps->x(), checkWaitCaps->y(),
+                               qMax(checkWaitCaps->width(), Frame2->width() - px(120) - checkWaitCaps->x()),
+                               qMax(checkWaitCaps->height(), checkWaitCaps->sizeHint().height()));
+    labelWindowNote = named(new QLabel(Frame2), "labelWindowNote");
+    place(labelWindowNote, 360, 1395, 3015, 375);
+    labelWindowNote->setWordWrap(true);
+    labelWindowNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    labelWindowNote->hide();
 }
 
 SendChoices SendConfig::options() const
@@ -155,12 +198,49 @@ SendChoices SendConfig::options() const
     return {checkMultipart->isChecked(), checkFlash->isChecked(), checkReport->isChecked()};
 }
 
+void SendConfig::showWindowSettings()
+{
+    textWindowHours->setText(m_window.hours);
+    textWindowDays->setText(m_window.days);
+    checkWaitCaps->setChecked(m_window.waitAtCaps);
+}
+
+void SendConfig::note(const QString &text)
+{
+    labelWindowNote->setText(text);
+    labelWindowNote->setToolTip(text);
+    labelWindowNote->setVisible(!text.isEmpty());
+}
+
+// Checked when a run starts, not here: a value the run refuses is named then, with its reason.
+void SendConfig::confirm()
+{
+    m_window = {textWindowHours->text().trimmed(), textWindowDays->text().trimmed(),
+                checkWaitCaps->isChecked()};
+    showWindowSettings();
+    QString error;
+    if (!m_dataDir.isEmpty() && !writeWindowSettings(m_dataDir, m_window, &error)) {
+        note(error);
+        hide();
+        emit settingsNotSaved(error);
+        return;
+    }
+    note(QString());
+    hide();
+}
+
+void SendConfig::cancel()
+{
+    showWindowSettings();
+    hide();
+}
+
 // QDialog's own reject closes the dialog, and closing deletes it with the operator's ticks. Only
 // the close box should do that; it still does, since its close event hides through here and is
 // then accepted.
 void SendConfig::reject()
 {
-    hide();
+    cancel();
 }
 
 RecvConfig::RecvConfig(QWidget *parent) : QDialog(parent, kFixedDialog)

@@ -1,6 +1,8 @@
 // The PIN dialog and the two option dialogs.
 #pragma once
 
+#include "app/windowsettings.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -42,19 +44,32 @@ struct SendChoices
     bool report = false;
 };
 
-// Modeless, without owner. OK and Cancel only hide it; the close box destroys it.
+// Modeless, without owner. OK and Cancel only hide it; the close box destroys it. The sending window
+// part is remembered in the data folder (none given: nothing is read or written): read when the
+// dialog is made, written on OK; Cancel and Esc put back what was last read or confirmed.
 class SendConfig : public QDialog
 {
     Q_OBJECT
 public:
-    explicit SendConfig(QWidget *parent = nullptr);
+    explicit SendConfig(QWidget *parent = nullptr, const QString &dataDir = QString());
 
     SendChoices options() const;
+    // What the run keeps to: as last read or confirmed with OK, not what is typed meanwhile.
+    WindowTimeSettings windowSettings() const { return m_window; }
+    // Why the remembered settings could not be read (then they start empty); empty when they could.
+    QString settingsProblem() const { return m_readProblem; }
 
     QGroupBox *Frame1 = nullptr;
     QCheckBox *checkMultipart = nullptr;
     QCheckBox *checkFlash = nullptr;
     QCheckBox *checkReport = nullptr;
+    QGroupBox *Frame2 = nullptr; // "Sending Window"
+    QLabel *labelWindowHours = nullptr;
+    QLineEdit *textWindowHours = nullptr;
+    QLabel *labelWindowDays = nullptr;
+    QLineEdit *textWindowDays = nullptr;
+    QCheckBox *checkWaitCaps = nullptr;
+    QLabel *labelWindowNote = nullptr; // a settings file that could not be read or written
     QPushButton *OKButton = nullptr;
     QPushButton *CancelButton = nullptr;
 
@@ -63,6 +78,19 @@ public:
 
 signals:
     void optionsChanged();
+    // OK could not write the settings file; what was typed still counts until the program ends.
+    void settingsNotSaved(const QString &error);
+
+private:
+    void buildWindowFrame();
+    void showWindowSettings();
+    void confirm();
+    void cancel();
+    void note(const QString &text);
+
+    QString m_dataDir;
+    WindowTimeSettings m_window;
+    QString m_readProblem;
 };
 
 // Options for receiving; complete, but nothing in the program opens it.

@@ -441,10 +441,19 @@ void frmMain::OpenWebPage()
 SendConfig *frmMain::sendConfig()
 {
     if (!m_sendConfig) {
-        m_sendConfig = new SendConfig(nullptr);
+        m_sendConfig = new SendConfig(nullptr, m_dataDir);
         connect(m_sendConfig.data(), &SendConfig::optionsChanged, this, &frmMain::updateEncoding);
         connect(m_sendConfig.data(), &QObject::destroyed, this, &frmMain::updateEncoding,
                 Qt::QueuedConnection);
+        connect(m_sendConfig.data(), &SendConfig::settingsNotSaved, this, [this](const QString &error) {
+            inform(error + QStringLiteral("\n\nThe sending window counts as typed until the program ends."));
+        });
+        // Said once a window, not at each new dialog: a run may be about to send at any hour.
+        if (!m_sendConfig->settingsProblem().isEmpty() && !m_windowSettingsProblemShown) {
+            m_windowSettingsProblemShown = true;
+            inform(m_sendConfig->settingsProblem()
+                   + QStringLiteral("\n\nThe sending window starts empty: all day, every day."));
+        }
     }
     return m_sendConfig;
 }

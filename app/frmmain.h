@@ -183,7 +183,7 @@ private:
     // A run through what the device list chose: the one modem (which ends at its first error), the
     // pool file's modems and gateways, or the gateway file's gateway.
     void runSend(const sendrun::SendSettings &settings, ledger::RunLocks &locks);
-    // False (said) when the gateway file cannot be read.
+    // False (said) when the sending window is refused or the gateway file cannot be read.
     bool sessionChoices(const sendrun::SendSettings &settings, session::SessionChoices *choices);
     void sessionRefused(const session::SessionProblem &problem, const QList<sendrun::LaneLeftOut> &leftOut);
     void showRunEnd(const session::SendSession &session, const sendrun::FlightOutcome &outcome);
@@ -242,6 +242,7 @@ private:
     bool m_ledgerReady = false;
     QString m_ledgerProblem;
     bool m_journalFailureShown = false;
+    bool m_windowSettingsProblemShown = false; // WindowSettings.ini could not be read
     bool m_quitRequested = false;
     bool m_recordFailure = false;
     bool m_ended = false;

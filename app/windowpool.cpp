@@ -1,9 +1,11 @@
 // The window's modem pool and SMS gateway: their entries in the device list, their runs, the pool's PINs.
 #include "app/frmmain.h"
 
+#include "app/dialogs.h"
 #include "app/frmmainform.h"
 #include "app/seams.h"
 #include "app/windowsend.h"
+#include "app/windowsettings.h"
 
 #include "messaging/gateway/gatewayconfig.h"
 #include "messaging/pool/dailycounts.h"
@@ -141,6 +143,16 @@ bool gatewayFromFile(const QString &dataDir, session::GatewayConfig *config, ses
 
 bool frmMain::sessionChoices(const sendrun::SendSettings &settings, session::SessionChoices *choices)
 {
+    // The Options dialog is made before any run (onSend asks it for the send options).
+    const WindowTimeSettings timing = m_sendConfig ? m_sendConfig->windowSettings() : WindowTimeSettings();
+    session::SessionProblem refused;
+    if (!sendingWindowFrom(timing, &choices->window, &refused.text)) {
+        refused.kind = session::SessionProblem::Kind::Choices;
+        refused.text += QStringLiteral("\n\nNothing was sent.");
+        sessionRefused(refused, {});
+        return false;
+    }
+    choices->waitAtCaps = timing.waitAtCaps;
     choices->logFile = ui->textLogfile->text();
     choices->speed = settings.speed;
     choices->timeoutMs = m_options.deviceWaitMs;

@@ -150,4 +150,11 @@ void WindowSendHost::skippedOptedOut(const QString &entry)
     m_w.ui->textResult->setText(QStringLiteral("Skipping %1: SKIPPED (opted out)").arg(entry));
 }
 
+void WindowSendHost::paused(const QDateTime &, const QString &untilText, sendrun::PauseReason why)
+{
+    // Painted at once: the run may wait for hours with nothing else to show.
+    m_painted.invalidate();
+    showStatus(sendrun::pausedStatus(untilText, why));
+}
+
 } // namespace gui

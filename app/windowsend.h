@@ -44,6 +44,8 @@ public:
     bool takeOptOutNews() override;
     bool optedOut(const QString &entry) override;
     void skippedOptedOut(const QString &entry) override;
+    // On the status line until the next number's caption replaces it.
+    void paused(const QDateTime &until, const QString &untilText, sendrun::PauseReason why) override;
 
 private:
     static constexpr qint64 kPaintEveryMs = 40;
