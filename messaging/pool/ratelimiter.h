@@ -26,10 +26,6 @@ public:
     // oldest first.
     void noteEarlierSends(const QList<qint64> &agesMs, qint64 nowMs);
 
-    int perMinute() const { return m_windowMs == kMinuteMs ? m_perWindow : 0; }
-    int perWindow() const { return m_perWindow; }
-    qint64 windowMs() const { return m_windowMs; }
-
 private:
     int m_perWindow;
     qint64 m_windowMs;

@@ -41,9 +41,6 @@ public:
     void setDays(int days) { m_days = days & kAllDays; }
     void setStartAt(const QDateTime &at) { m_startAt = at; }
     void setZone(const QTimeZone &zone) { m_zone = zone; }
-    const QList<TimeRange> &ranges() const { return m_ranges; }
-    int days() const { return m_days; }
-    QDateTime startAt() const { return m_startAt; }
 
     // Why it never opens (no day, an empty range), empty when it does.
     QString neverOpens() const;
