@@ -20,6 +20,9 @@ namespace sendrun {
 // Why a run waits with nothing in hand.
 enum class PauseReason { SendingWindow, DailyCaps };
 
+// What a device of a run is doing, as a face shows it beside the device.
+enum class DeviceState { Sending, Resting, Paused, Out, ComingBack };
+
 // "Paused until Tue 08:00 (sending window)", "... (daily caps)".
 QString pausedStatus(const QString &until, PauseReason why);
 
@@ -59,6 +62,8 @@ public:
     virtual void paused(const QDateTime &, const QString &, PauseReason) {}
     // Handing out again after a pause.
     virtual void resumed() {}
+    // `device` is now in `state`; `text` says why or until when (may be empty).
+    virtual void deviceState(const QString &, DeviceState, const QString &) {}
 };
 
 // AllResting: every device reached its daily cap; DevicesOut: every device was taken out.
