@@ -188,6 +188,13 @@ bool ReceptionKeeper::record(const reception::DeliveryReport &report, QStringLis
         return false;
     if (hasOwnIdentifier(report) && isFinal(row.status))
         m_finished.insert({report.device, report.reference});
+    fire(hooks::Event::Report, {{QStringLiteral("NUMBER"), row.number},
+                                {QStringLiteral("DEVICE"), row.device},
+                                {QStringLiteral("STATUS"), reception::statusName(row.status)},
+                                {QStringLiteral("STATUS_TEXT"), row.statusWords},
+                                {QStringLiteral("REFERENCE"), QString::number(report.reference)},
+                                {QStringLiteral("SENT_AT"), hooks::timeField(row.sentAt)},
+                                {QStringLiteral("REPORTED_AT"), hooks::timeField(row.reportedAt)}});
     // What the device said goes out escaped: one line a report, no terminal controls.
     said->append(QStringLiteral("report\t%1\t%2\t%3")
                      .arg(workfiles::shownText(row.number), reception::statusName(row.status),
@@ -232,11 +239,12 @@ reception::StoredPart partOf(const pdu::DeliverMessage &m, const QDateTime &now)
 }
 } // namespace
 
-bool ReceptionKeeper::keepMessage(const pdu::DeliverMessage &message, QStringList *said, QString *error)
+bool ReceptionKeeper::keepMessage(const QString &device, const pdu::DeliverMessage &message,
+                                  QStringList *said, QString *error)
 {
     const reception::StoredPart part = partOf(message, m_clock());
     if (!message.isConcatenated())
-        return keepReply(reception::joinParts({part}), said, error);
+        return keepReply(device, reception::joinParts({part}), said, error);
     // On the disk before the modem may delete it, so that neither a stop nor a full memory loses it.
     if (!m_parts.add(part, error))
         return false;
@@ -244,10 +252,17 @@ bool ReceptionKeeper::keepMessage(const pdu::DeliverMessage &message, QStringLis
     if (group.size() < part.total)
         return true;
     // Recorded before its parts go: a stop in between leaves the parts, which join to the same row.
-    return keepReply(reception::joinParts(group), said, error) && m_parts.remove(part, error);
+    return keepReply(device, reception::joinParts(group), said, error) && m_parts.remove(part, error);
 }
 
-bool ReceptionKeeper::keepReply(const reception::JoinedReply &reply, QStringList *said, QString *error)
+void ReceptionKeeper::fire(hooks::Event event, const hooks::Fields &fields) const
+{
+    if (m_hooks)
+        m_hooks->fire(event, fields);
+}
+
+bool ReceptionKeeper::keepReply(const QString &device, const reception::JoinedReply &reply, QStringList *said,
+                                QString *error)
 {
     const QDateTime at = reply.receivedAt.isValid() ? reply.receivedAt : m_clock();
     bool added = false;
@@ -260,11 +275,20 @@ bool ReceptionKeeper::keepReply(const reception::JoinedReply &reply, QStringList
     if (!reply.kind.isEmpty())
         line += QLatin1Char('\t') + workfiles::shownText(reply.kind);
     said->append(line);
+    const hooks::Fields fields {{QStringLiteral("NUMBER"), reply.from},
+                                {QStringLiteral("TEXT"), reply.text},
+                                {QStringLiteral("KIND"), reply.kind},
+                                {QStringLiteral("DEVICE"), device},
+                                {QStringLiteral("RECEIVED_AT"), hooks::timeField(at)}};
+    fire(hooks::Event::Receive, fields);
     if (!reply.named && reply.kind.isEmpty() && reception::isStopReply(reply.text, m_stopWords)) {
+        const bool already = m_optOut.contains(reply.from);
         if (!m_optOut.add(reply.from, error))
             return false;
         m_optOutNews = true;
         said->append(QStringLiteral("opt-out\t%1").arg(workfiles::shownText(reply.from)));
+        if (!already)
+            fire(hooks::Event::OptOut, fields);
     }
     return true;
 }
@@ -280,7 +304,8 @@ bool ReceptionKeeper::settleParts(QStringList *said, QString *error)
         const bool whole = group.size() >= first.total;
         if (!whole && since.secsTo(now) < m_partsTimeoutSecs)
             continue;
-        if (!keepReply(reception::joinParts(group), said, error) || !m_parts.remove(first, error))
+        // The parts do not say which device they came through.
+        if (!keepReply(QString(), reception::joinParts(group), said, error) || !m_parts.remove(first, error))
             return false;
     }
     return true;
@@ -292,7 +317,7 @@ bool ReceptionKeeper::handle(const QString &device, const sms::Incoming &in, QSt
     case sms::Incoming::Kind::StatusReport:
         return handleReport(sms::deliveryReportOf(device, in.report, m_clock()), said, error);
     case sms::Incoming::Kind::Message:
-        return keepMessage(in.message, said, error);
+        return keepMessage(device, in.message, said, error);
     case sms::Incoming::Kind::Unreadable:
         said->append(QStringLiteral("unreadable\t%1").arg(workfiles::shownText(in.error)));
         return true;

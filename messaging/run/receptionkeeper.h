@@ -4,6 +4,7 @@
 // only a stop word).
 #pragma once
 
+#include "messaging/hooks/hookrunner.h"
 #include "messaging/modem/modemdriver.h"
 #include "messaging/pdu/smsdeliver.h"
 #include "recipients/reception/deliveryrecord.h"
@@ -75,6 +76,9 @@ public:
     // system's unless set).
     void setPartsTimeout(qint64 seconds) { m_partsTimeoutSecs = seconds; }
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // The hooks told of each reply, report and opt-out once it is on the disk (none unless set); the
+    // runner outlives the keeper's use of it.
+    void setHooks(hooks::HookRunner *hooks) { m_hooks = hooks; }
 
     int awaiting() const { return m_matcher.awaitingCount(); }
     // Reports kept until their message's row is recorded.
@@ -87,8 +91,11 @@ public:
 
 private:
     bool record(const reception::DeliveryReport &report, QStringList *said, QString *error);
-    bool keepMessage(const pdu::DeliverMessage &message, QStringList *said, QString *error);
-    bool keepReply(const reception::JoinedReply &reply, QStringList *said, QString *error);
+    bool keepMessage(const QString &device, const pdu::DeliverMessage &message, QStringList *said,
+                     QString *error);
+    bool keepReply(const QString &device, const reception::JoinedReply &reply, QStringList *said,
+                   QString *error);
+    void fire(hooks::Event event, const hooks::Fields &fields) const;
 
     QString m_inboxPath;
     reception::DeliveryRecord m_delivery;
@@ -122,6 +129,7 @@ private:
     // Own identifiers whose final report is recorded: a replay of one is dropped at once.
     QSet<MessageRef> m_finished;
     bool m_optOutNews = false;
+    hooks::HookRunner *m_hooks = nullptr;
 };
 
 // For a reading of stored messages (GsmOut::ReadStored): records each item with `keeper` as it is read,

@@ -1,6 +1,7 @@
 #include "messaging/session/sendsession.h"
 
 #include "messaging/device/smsdevice.h"
+#include "messaging/hooks/hookrunner.h"
 #include "messaging/modem/smserrors.h"
 #include "messaging/pool/dailycounts.h"
 #include "messaging/pool/poolconfig.h"
@@ -41,6 +42,44 @@ QString modemEntryProblem(const QString &poolFile, const pool::PoolModem &m)
     return QStringLiteral(
                "%1: [%2]: rate-second is for a gateway; a modem's limits are rate, rate-15min and rate-hour")
         .arg(QDir::toNativeSeparators(poolFile), m.name);
+}
+
+QString endName(sendrun::RunEnd end)
+{
+    switch (end) {
+    case sendrun::RunEnd::EmptyList:
+        return QStringLiteral("empty-list");
+    case sendrun::RunEnd::Completed:
+        return QStringLiteral("completed");
+    case sendrun::RunEnd::Error:
+        return QStringLiteral("error");
+    case sendrun::RunEnd::Stopped:
+        return QStringLiteral("stopped");
+    case sendrun::RunEnd::RecordFailed:
+        return QStringLiteral("record-failed");
+    case sendrun::RunEnd::ListEmptied:
+        return QStringLiteral("list-emptied");
+    case sendrun::RunEnd::AllResting:
+        return QStringLiteral("all-resting");
+    case sendrun::RunEnd::DevicesOut:
+        return QStringLiteral("devices-out");
+    }
+    return QString();
+}
+
+hooks::Fields runEndFields(const sendrun::FlightOutcome &o)
+{
+    QStringList out;
+    for (const sendrun::DeviceOut &d : o.devicesOut)
+        out.append(d.device);
+    return {{QStringLiteral("END"), endName(o.end)},
+            {QStringLiteral("TOTAL"), QString::number(o.total)},
+            {QStringLiteral("SENT"), QString::number(o.sent)},
+            {QStringLiteral("REFUSED"), QString::number(o.refused)},
+            {QStringLiteral("OPTED_OUT"), QString::number(o.optedOut)},
+            {QStringLiteral("IN_FLIGHT"), QString::number(o.inFlight.size())},
+            {QStringLiteral("DEVICES_OUT"), out.join(QLatin1Char('\n'))},
+            {QStringLiteral("LAST_LINE"), o.lastLine}};
 }
 
 } // namespace
@@ -303,7 +342,10 @@ sendrun::FlightOutcome SendSession::run(sendrun::FlightQueue &queue, sendrun::Se
     policy.window = m_choices.window;
     policy.waitAtCaps = m_choices.waitAtCaps;
     sendrun::FlightRun run(devices, queue, host, policy, m_choices.clock);
-    return run.run();
+    const sendrun::FlightOutcome outcome = run.run();
+    if (m_choices.hooks)
+        m_choices.hooks->fire(hooks::Event::RunEnd, runEndFields(outcome));
+    return outcome;
 }
 
 } // namespace session

@@ -20,6 +20,10 @@
 
 class GsmOut;
 
+namespace hooks {
+class HookRunner;
+}
+
 namespace ledger {
 class RunLocks;
 }
@@ -66,6 +70,8 @@ struct SessionChoices
     int numberTries = 2;
     // One modem alone sends through this device object, which outlives the session (the window's own).
     GsmOut *ownModem = nullptr;
+    // Told of the run's end (hooks.ini's on-run-end) once its records are written; outlives the session.
+    hooks::HookRunner *hooks = nullptr;
 };
 
 struct SessionProblem
@@ -127,6 +133,7 @@ public:
     // The gateways' delivery reports are recorded by `keeper` as they come; `say` hears its lines.
     // A modem's reports come with the run's incoming items, which the face's host keeps.
     void keepReportsWith(sendrun::ReceptionKeeper &keeper, const std::function<void(const QStringList &)> &say);
+    // The run through the one engine; its end goes to the hooks.
     sendrun::FlightOutcome run(sendrun::FlightQueue &queue, sendrun::SendHost &host);
 
     // One device only, named directly: it ends at its first error unless told to go on, it shares
