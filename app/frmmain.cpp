@@ -15,10 +15,11 @@
 #include "recipients/workingfiles.h"
 
 #include "messaging/device/resultline.h"
+#include "messaging/device/smsdevice.h"
+#include "messaging/hooks/hookrunner.h"
 #include "messaging/run/gatewaylane.h"
 #include "messaging/run/receptionkeeper.h"
 #include "messaging/run/sendsettings.h"
-#include "messaging/device/smsdevice.h"
 
 #include <QApplication>
 #include <QCloseEvent>

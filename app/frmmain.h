@@ -31,6 +31,9 @@ namespace workfiles {
 class WorkingFiles;
 }
 
+namespace hooks {
+class HookRunner;
+}
 namespace sendrun {
 struct SendSettings;
 class ReceptionKeeper;
@@ -146,8 +149,11 @@ private:
     bool refreshReports();
     void reportsChanged();
     bool reportsShown() const;
-    // The reception record of this window's data folder and sent file, opened on first use.
+    // The reception record of this window's data folder and sent file, opened on first use, with the
+    // hooks (a refused hooks.ini is a settings fault).
     bool openKeeper(QString *error, bool *settingsFault = nullptr);
+    // The data folder's hooks.ini, read on first use; false with the refusal naming the file.
+    bool openHooks(QString *error);
     // What a run with delivery reports hands over: recorded, then shown.
     void keepSent(const QString &entry, const QString &device, const QList<int> &references);
     void keepIncoming(const QString &device, const QList<sms::Incoming> &items);
@@ -222,6 +228,8 @@ private:
     QPointer<RecvConfig> m_recvConfig;
 
     ReportsModel *m_reports = nullptr;
+    // Before the keeper, which tells it of what comes in: it goes after it, waiting for its last hooks.
+    std::unique_ptr<hooks::HookRunner> m_hooks;
     std::unique_ptr<sendrun::ReceptionKeeper> m_keeper;
     // The last gateway run's, kept until the next run or the window's end: its report endpoint still
     // takes the reports that come after the run.

@@ -104,6 +104,11 @@ bool frmMain::readyToSend(bool report, ledger::RunLocks *locks)
     // A message sent unrecorded could never have its report matched: no record, no run.
     QString keeperError;
     bool settingsFault = false;
+    // The run's end is told to the hooks whether or not reports come.
+    if (!openHooks(&keeperError)) {
+        inform(keeperError + QStringLiteral("\n\nNothing was sent."));
+        return false;
+    }
     if (report && !openKeeper(&keeperError, &settingsFault)) {
         // A settings file's error names the file itself.
         inform((settingsFault ? QStringLiteral("%1\n\nNothing was sent.")

@@ -161,6 +161,7 @@ bool frmMain::sessionChoices(const sendrun::SendSettings &settings, session::Ses
         return gatewayFromFile(dir, config, problem);
     };
     choices->dataDir = m_dataDir;
+    choices->hooks = m_hooks.get();
     if (poolChosen()) {
         choices->poolFile = poolPath(m_dataDir);
         return true;

@@ -10,11 +10,12 @@
 #include "recipients/runlock.h"
 #include "recipients/workingfiles.h"
 
+#include "messaging/device/smsdevice.h"
+#include "messaging/hooks/hookrunner.h"
+#include "messaging/modem/serialports.h"
+#include "messaging/modem/smserrors.h"
 #include "messaging/run/receptionkeeper.h"
 #include "messaging/run/sendhost.h"
-#include "messaging/modem/serialports.h"
-#include "messaging/device/smsdevice.h"
-#include "messaging/modem/smserrors.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -122,10 +123,29 @@ void frmMain::reportsChanged()
     refreshReports();
 }
 
+bool frmMain::openHooks(QString *error)
+{
+    if (m_hooks)
+        return true;
+    auto hooks = std::make_unique<hooks::HookRunner>();
+    if (!hooks->load(m_dataDir, error))
+        return false;
+    connect(hooks.get(), &hooks::HookRunner::said, this, [this](const QString &line) {
+        ui->labelReportsStatus->setText(QStringLiteral("Hook: %1").arg(line));
+    });
+    m_hooks = std::move(hooks);
+    return true;
+}
+
 bool frmMain::openKeeper(QString *error, bool *settingsFault)
 {
     if (m_keeper)
         return true;
+    if (!openHooks(error)) {
+        if (settingsFault)
+            *settingsFault = true;
+        return false;
+    }
     auto keeper = std::make_unique<sendrun::ReceptionKeeper>(m_dataDir, m_sentPath);
     sendrun::ReceptionKeeper::OpenFailure failure = sendrun::ReceptionKeeper::OpenFailure::None;
     if (!keeper->open(error, &failure)) {
@@ -133,6 +153,7 @@ bool frmMain::openKeeper(QString *error, bool *settingsFault)
             *settingsFault = failure == sendrun::ReceptionKeeper::OpenFailure::Settings;
         return false;
     }
+    keeper->setHooks(m_hooks.get());
     m_keeper = std::move(keeper);
     return true;
 }

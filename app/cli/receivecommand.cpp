@@ -1,6 +1,7 @@
 // `brenvik-sms receive`: what a modem holds, reports and replies, recorded beside the sent record.
 #include "app/cli/commandline.h"
 #include "app/cli/commands.h"
+#include "app/cli/runhost.h"
 #include "app/cli/sendsupport.h"
 #include "app/cli/terminal.h"
 
@@ -145,12 +146,16 @@ int runReceiveCommand(const QStringList &args)
         printErr(QStringLiteral("brenvik-sms receive: %1\n").arg(error));
         return ExitUsage;
     }
+    hooks::HookRunner hooks;
+    if (!openHooks(&hooks, o.dataDir, QStringLiteral("receive"), &status))
+        return status;
     sendrun::ReceptionKeeper keeper(o.dataDir, o.sentPath);
     sendrun::ReceptionKeeper::OpenFailure unread = sendrun::ReceptionKeeper::OpenFailure::None;
     if (!keeper.open(&error, &unread)) {
         printErr(QStringLiteral("brenvik-sms receive: %1\n").arg(error));
         return unread == sendrun::ReceptionKeeper::OpenFailure::Settings ? ExitUsage : ExitRunStopped;
     }
+    keeper.setHooks(&hooks);
     keeper.setPartsTimeout(qint64(o.partsHours * 3600));
     sms::DeviceObjects objects;
     sms::DeviceFailure failure;
@@ -191,6 +196,7 @@ int runReceiveCommand(const QStringList &args)
         printErr(QStringLiteral("brenvik-sms receive: not recorded: %1\n").arg(why));
     for (const QString &s : std::as_const(said))
         printOut(s + QLatin1Char('\n'));
+    finishHooks(hooks);
     if (!sms::isSuccess(code)) {
         printErr(QStringLiteral("brenvik-sms receive: %1\n").arg(line));
         return ExitRunStopped;

@@ -140,6 +140,34 @@ bool openKeeper(std::unique_ptr<sendrun::ReceptionKeeper> *keeper, bool report, 
     return false;
 }
 
+bool openHooks(hooks::HookRunner *hooks, const QString &dataDir, const QString &command, int *status)
+{
+    QString error;
+    if (!hooks->load(dataDir, &error)) {
+        printErr(
+            QStringLiteral("brenvik-sms %1: %2\nNothing was %3.\n")
+                .arg(command, error,
+                     command == QLatin1String("send") ? QStringLiteral("sent") : QStringLiteral("read")));
+        *status = ExitUsage;
+        return false;
+    }
+    QObject::connect(hooks, &hooks::HookRunner::said, hooks, [](const QString &line) {
+        printErr(QStringLiteral("brenvik-sms: hook: %1\n").arg(line));
+    });
+    return true;
+}
+
+void finishHooks(hooks::HookRunner &hooks)
+{
+    hooks.finish();
+    const int failed = hooks.failures();
+    if (failed > 0)
+        printErr(QStringLiteral("brenvik-sms: note: %1 %2 failed (%3).\n")
+                     .arg(failed)
+                     .arg(failed == 1 ? QStringLiteral("hook") : QStringLiteral("hooks"))
+                     .arg(QDir::toNativeSeparators(hooks.logPath())));
+}
+
 void waitForReports(sendrun::ReceptionKeeper *keeper, const QList<GsmOut *> &modems, int waitMs,
                     CommandHost &host)
 {

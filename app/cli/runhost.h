@@ -5,6 +5,7 @@
 
 #include "app/cli/terminalhost.h"
 
+#include "messaging/hooks/hookrunner.h"
 #include "messaging/run/receptionkeeper.h"
 
 #include <QList>
@@ -56,6 +57,14 @@ private:
 // in *status); without, the run goes on and only reads no replies.
 bool openKeeper(std::unique_ptr<sendrun::ReceptionKeeper> *keeper, bool report, const QString &dataDir,
                 const QString &sentPath, int *status);
+
+// The data folder's hooks (hooks.ini), read before anything is sent or read: false, with the refusal
+// naming the file said on standard error for `command` and the exit status (2) in *status. Each hook
+// that fails is said on standard error as it ends.
+bool openHooks(hooks::HookRunner *hooks, const QString &dataDir, const QString &command, int *status);
+// At a command's end: waits for the hooks still running (each up to its timeout), and says how many
+// failed and where the log is.
+void finishHooks(hooks::HookRunner &hooks);
 
 // --wait-reports: the devices stay open after the last number until every message has its report or
 // the time is up (or Ctrl-C). Modems are listened to in turn; a gateway's reports come to its endpoint

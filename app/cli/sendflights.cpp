@@ -83,7 +83,7 @@ int summarizeRun(const sendrun::FlightOutcome &outcome, RunCounts counts, const 
 
 // The run, from the ledger's opening to the summary.
 int runFlights(ResumePlan &plan, session::SendSession &session, const QString &sentPath, bool resume,
-               const SendOptions &o)
+               const SendOptions &o, hooks::HookRunner &hooks)
 {
     const QList<GsmOut *> modems = session.modems();
     CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
@@ -93,6 +93,13 @@ int runFlights(ResumePlan &plan, session::SendSession &session, const QString &s
     if ((o.report || !modems.isEmpty()) && !openKeeper(&keeper, o.report, runDataDir(o), sentPath, &refused))
         return refused;
     host.setKeeper(keeper.get(), o.report);
+    if (keeper)
+        keeper->setHooks(&hooks);
+    // A failed hook is said clear of the progress bar, while the host is there to say it.
+    QObject::disconnect(&hooks, &hooks::HookRunner::said, nullptr, nullptr);
+    const QObject hostThere;
+    QObject::connect(&hooks, &hooks::HookRunner::said, &hostThere,
+                     [&host](const QString &line) { host.say({QStringLiteral("hook: %1").arg(line)}); });
     if (keeper)
         session.keepReportsWith(*keeper, [&host](const QStringList &said) { host.say(said); });
     PreparedRun prepared;
@@ -111,6 +118,7 @@ int runFlights(ResumePlan &plan, session::SendSession &session, const QString &s
     waitForReports(keeper.get(), modems, o.waitReportsMs, host);
     if (o.report && outcome.sent > 0)
         printErr(keepReportsForLater(modems));
+    finishHooks(hooks);
     // Opted out during the run: skipped, each with its line, as those left out before it.
     runCounts.toSend -= outcome.optedOut;
     runCounts.skipped += outcome.optedOut;
@@ -163,9 +171,10 @@ bool gatewayConfig(const SendOptions &o, session::GatewayConfig *config, session
 }
 
 // The run's devices, limits and message as the session takes them.
-session::SessionChoices sessionChoices(const SendOptions &o, const QString &text)
+session::SessionChoices sessionChoices(const SendOptions &o, const QString &text, hooks::HookRunner *hooks)
 {
     session::SessionChoices c;
+    c.hooks = hooks;
     c.poolFile = o.poolFile;
     if (o.poolFile.isEmpty())
         c.devices = o.devices.isEmpty() && o.gatewayUrls.isEmpty() ? QStringList {o.device} : o.devices;
@@ -256,14 +265,18 @@ private:
 int sendThroughDevices(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
                        bool resume, ledger::RunLocks &locks)
 {
+    hooks::HookRunner hooks;
+    int refused = ExitUsage;
+    if (!openHooks(&hooks, runDataDir(o), kSend, &refused))
+        return refused;
     StartingHost starting(o.askPin);
-    session::SendSession session(sessionChoices(o, text), starting);
+    session::SendSession session(sessionChoices(o, text, &hooks), starting);
     session::SessionProblem problem;
     if (!session.check(locks, &problem) || !session.start(&problem))
         return refusedBeforeRun(session, problem);
     for (const sendrun::LaneLeftOut &why : session.leftOut())
         printErr(QStringLiteral("brenvik-sms: left out of the run: %1\n").arg(why.said()));
-    return runFlights(plan, session, sentPath, resume, o);
+    return runFlights(plan, session, sentPath, resume, o, hooks);
 }
 
 } // namespace detail
