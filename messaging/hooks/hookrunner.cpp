@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -30,6 +31,7 @@ namespace {
 
 // What a failing hook wrote to its standard error, for the log: enough for a reason, never a flood.
 constexpr qsizetype kStderrKept = 2048;
+constexpr qint64 kLogLimit = 10 * 1024 * 1024;
 
 QString isoNow()
 {
@@ -63,6 +65,11 @@ struct HookLog
 
     void write(const QString &line)
     {
+        // As the modem log: past the limit the file becomes HookLog.txt.1 and a new one starts.
+        if (QFileInfo(path).size() > kLogLimit) {
+            QFile::remove(path + QStringLiteral(".1"));
+            QFile::rename(path, path + QStringLiteral(".1"));
+        }
         QFile file;
         QString why;
         if (durable::openForWriting(file, path, QIODevice::WriteOnly | QIODevice::Append, &why)

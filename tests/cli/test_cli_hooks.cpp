@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -194,6 +196,11 @@ struct SharedCase
     const char *name;
     QFileDevice::Permissions others;
 };
+// Named by its case in the test list.
+void PrintTo(const SharedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class CliSharedHooks : public CliHooks, public ::testing::WithParamInterface<SharedCase>
 {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,6 +26,11 @@ struct ParseCase
     QString program;
     QStringList arguments;
 };
+// Named by its case in the test list.
+void PrintTo(const ParseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class HookParse : public ::testing::TestWithParam<ParseCase>
 {};
@@ -93,6 +100,11 @@ struct RefusalCase
     QByteArray text;
     const char *said;
 };
+// Named by its case in the test list.
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class HookRefusal : public ::testing::TestWithParam<RefusalCase>
 {};
@@ -174,6 +186,11 @@ struct SharedCase
     const char *name;
     QFileDevice::Permissions others;
 };
+// Named by its case in the test list.
+void PrintTo(const SharedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class HookSharedFile : public HookFiles, public ::testing::WithParamInterface<SharedCase>
 {};

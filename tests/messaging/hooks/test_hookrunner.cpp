@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -187,6 +189,11 @@ struct FailureCase
     QByteArray body; // empty: no program there at all
     const char *logged;
 };
+// Named by its case in the test list.
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class HookFailure : public HookRunnerTest, public ::testing::WithParamInterface<FailureCase>
 {};
@@ -274,6 +281,20 @@ TEST_F(HookRunnerTest, HooksBeyondTheBoundAreNotRunAndLoggedSo)
     EXPECT_EQ(log.count(QStringLiteral("\tkilled at the timeout of 1 s\n")), 1);
     // Every hook fired has its line, run or not.
     EXPECT_EQ(log.count(QLatin1Char('\n')), HookRunner::kMaxWaiting + 2);
+}
+
+TEST_F(HookRunnerTest, AFullLogMakesWayForANewOne)
+{
+    const QByteArray old(10 * 1024 * 1024 + 1, 'x');
+    ASSERT_TRUE(writeFile(logPath(), old));
+    HookRunner runner;
+    configure(runner, Event::Receive, recorder(), {out()});
+    runner.fire(Event::Receive, {});
+    runner.finish();
+    EXPECT_EQ(readAll(logPath() + QStringLiteral(".1")), old);
+    const QByteArray log = readAll(logPath());
+    EXPECT_EQ(log.count('\n'), 1);
+    EXPECT_TRUE(log.contains("\treceive\t")) << log.toStdString();
 }
 
 TEST_F(HookRunnerTest, AnEventWithoutAHookRunsNothing)
