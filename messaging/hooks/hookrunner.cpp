@@ -394,8 +394,13 @@ void HookRunner::finish()
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
     poll.start(50);
-    while (m_pending.load() > 0)
-        loop.exec();
+    while (m_pending.load() > 0) {
+        // Without an application object (its end already past) there is no loop to serve.
+        if (QCoreApplication::instance())
+            loop.exec();
+        else
+            QThread::msleep(50);
+    }
     QMetaObject::invokeMethod(
         m_worker, [w = m_worker] { w->drainBy(QDeadlineTimer(QDeadlineTimer::Forever)); },
         Qt::QueuedConnection);
