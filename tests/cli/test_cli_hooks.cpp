@@ -62,14 +62,20 @@ protected:
         return p;
     }
 
-    // Each event in a folder of its own under events/, a file a variable.
+    // Each event in a folder of its own under events/, a file a variable, and how often the records
+    // named its number (or the sent record's lines) as it ran.
     QString recorder()
     {
         return script(QStringLiteral("record.sh"),
                       "d=$(mktemp -d \"$1/event.XXXXXX\") || exit 1\n"
                       "for v in EVENT NUMBER TEXT DEVICE KIND END TOTAL SENT REFUSED; do\n"
                       "  printenv \"BRENVIK_$v\" > \"$d/$v\" || rm -f \"$d/$v\"\n"
-                      "done\n");
+                      "done\n"
+                      // What the records held when the hook ran (it runs in the data folder).
+                      "grep -cF -- \"$BRENVIK_NUMBER\" Inbox.csv > \"$d/IN_INBOX\"\n"
+                      "grep -cF -- \"$BRENVIK_NUMBER\" OptOut.txt > \"$d/IN_OPTOUT\"\n"
+                      "grep -c . Sent.txt > \"$d/SENT_LINES\"\n"
+                      "exit 0\n");
     }
 
     void writeHooks(const QByteArray &lines)
@@ -142,6 +148,10 @@ TEST_F(CliHooks, ReceiveHandsEachReplyAndOptOutToItsHookUnchanged)
     ASSERT_EQ(optOut.size(), 1);
     EXPECT_EQ(optOut.first().value(QStringLiteral("NUMBER")), QByteArray("+923001234567"));
     EXPECT_EQ(optOut.first().value(QStringLiteral("TEXT")), QByteArray("Stop"));
+    // Each hook ran once what it was told of was on the disk.
+    EXPECT_EQ(hostile.first().value(QStringLiteral("IN_INBOX")), QByteArray("1"));
+    EXPECT_EQ(optOut.first().value(QStringLiteral("IN_INBOX")), QByteArray("1"));
+    EXPECT_EQ(optOut.first().value(QStringLiteral("IN_OPTOUT")), QByteArray("1"));
     EXPECT_EQ(events().size(), 3);
     expectNothingRan();
     EXPECT_EQ(QString::fromUtf8(readAll(path(QStringLiteral("HookLog.txt"))))
@@ -188,6 +198,7 @@ TEST_F(CliHooks, ARunGoesOnPastAHungHookAndItsEndIsTold)
     EXPECT_EQ(end.first().value(QStringLiteral("TOTAL")), QByteArray("5"));
     EXPECT_EQ(end.first().value(QStringLiteral("SENT")), QByteArray("5"));
     EXPECT_EQ(end.first().value(QStringLiteral("REFUSED")), QByteArray("0"));
+    EXPECT_EQ(end.first().value(QStringLiteral("SENT_LINES")), QByteArray("5"));
     expectNothingRan();
 }
 
@@ -216,13 +227,13 @@ protected:
     }
     void expectRefused(const ProgramResult &r, const QString &command, const char *nothing)
     {
-        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.status, 2) << r.err.toStdString();
         EXPECT_TRUE(r.err.startsWith(
             QStringLiteral("brenvik-sms %1: %2: refused, no hook runs: others may write to it")
                 .arg(command, path(QStringLiteral("hooks.ini")))))
             << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QLatin1String(nothing))) << r.err.toStdString();
-        EXPECT_TRUE(events().isEmpty());
+        EXPECT_TRUE(events().isEmpty()) << events().size();
     }
 };
 
