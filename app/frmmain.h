@@ -228,7 +228,8 @@ private:
     QPointer<RecvConfig> m_recvConfig;
 
     ReportsModel *m_reports = nullptr;
-    // Before the keeper, which tells it of what comes in: it goes after it, waiting for its last hooks.
+    // Declared before the keeper, which tells it of what comes in, so that it outlives the keeper; its
+    // end waits for the last hooks.
     std::unique_ptr<hooks::HookRunner> m_hooks;
     std::unique_ptr<sendrun::ReceptionKeeper> m_keeper;
     // The last gateway run's, kept until the next run or the window's end: its report endpoint still

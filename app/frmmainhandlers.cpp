@@ -97,6 +97,12 @@ bool frmMain::readyToSend(bool report, ledger::RunLocks *locks)
 {
     if (!lockForRun(locks))
         return false;
+    // Read before the list is touched; the run's end is told to the hooks whether or not reports come.
+    QString hooksError;
+    if (!openHooks(&hooksError)) {
+        inform(hooksError + QStringLiteral("\n\nNothing was sent."));
+        return false;
+    }
     m_recordFailure = false;
     m_skippedBeforeRun = leaveOutOptedOut();
     if (m_skippedBeforeRun < 0)
@@ -104,11 +110,6 @@ bool frmMain::readyToSend(bool report, ledger::RunLocks *locks)
     // A message sent unrecorded could never have its report matched: no record, no run.
     QString keeperError;
     bool settingsFault = false;
-    // The run's end is told to the hooks whether or not reports come.
-    if (!openHooks(&keeperError)) {
-        inform(keeperError + QStringLiteral("\n\nNothing was sent."));
-        return false;
-    }
     if (report && !openKeeper(&keeperError, &settingsFault)) {
         // A settings file's error names the file itself.
         inform((settingsFault ? QStringLiteral("%1\n\nNothing was sent.")
