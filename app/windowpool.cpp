@@ -250,6 +250,13 @@ void frmMain::runSend(const sendrun::SendSettings &settings, ledger::RunLocks &l
         session.keepReportsWith(*m_keeper, [this](const QStringList &said) { showReceived(said); });
     sendrun::LedgerFlightQueue queue(*m_ledger);
     const sendrun::FlightOutcome outcome = session.run(queue, host);
+    if (m_keeper) {
+        QStringList said;
+        QString error;
+        if (!session.sendReplies(*m_keeper, &said, &error))
+            receptionProblem(error);
+        showReceived(said);
+    }
     closeReceiving(session.modems(), outcome.sent);
     showRunEnd(session, outcome);
     // Its endpoint still takes the reports that come after the run.

@@ -109,6 +109,13 @@ int runFlights(ResumePlan &plan, session::SendSession &session, const QString &s
     }
     host.finish();
     waitForReports(keeper.get(), modems, o.waitReportsMs, host);
+    if (keeper) {
+        QStringList said;
+        QString error;
+        if (!session.sendReplies(*keeper, &said, &error))
+            said << QStringLiteral("not recorded: %1").arg(error);
+        host.say(said);
+    }
     if (o.report && outcome.sent > 0)
         printErr(keepReportsForLater(modems));
     // Opted out during the run: skipped, each with its line, as those left out before it.

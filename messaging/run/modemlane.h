@@ -61,6 +61,7 @@ public:
     // Why the start failed: the result line of the exchange, empty when the modem answered.
     QString startFailure() const { return m_startFailure; }
     QString simKey() const { return m_sim; }
+    int dailyCap() const { return m_settings.dailyCap; }
     // Whether it asks who its SIM is with its first message, needing no start.
     bool startsWithFirstMessage() const { return !m_started; }
 

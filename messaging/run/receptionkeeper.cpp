@@ -25,11 +25,17 @@ QString inboxPartsBeside(const QString &sentPath)
     return QFileInfo(sentPath).absoluteDir().filePath(QString::fromLatin1(reception::kInboxPartsFile));
 }
 
+QString repliesBeside(const QString &sentPath)
+{
+    return QFileInfo(sentPath).absoluteDir().filePath(QString::fromLatin1(reception::kRepliesFile));
+}
+
 ReceptionKeeper::ReceptionKeeper(const QString &dataDir, const QString &sentPath)
     : m_inboxPath(inboxBeside(sentPath)),
       m_delivery(deliveryRecordBeside(sentPath)),
       m_optOut(QDir(dataDir).filePath(QString::fromLatin1(reception::kOptOutFile))),
       m_dataDir(dataDir),
+      m_repliesPath(repliesBeside(sentPath)),
       m_parts(inboxPartsBeside(sentPath))
 {}
 
@@ -40,14 +46,16 @@ bool ReceptionKeeper::open(QString *error, OpenFailure *failure)
     why = OpenFailure::Settings;
     reception::NumberPlanSettings plan;
     if (!reception::loadNumberPlanSettings(m_dataDir, &plan, error)
-        || !reception::loadStopWords(m_dataDir, &m_stopWords, error))
+        || !reception::loadKeywords(m_dataDir, &m_keywords, error))
         return false;
     why = OpenFailure::Records;
+    m_plan = plan;
     m_optOut = reception::OptOutList(m_optOut.path(), plan);
     m_inbox = std::make_unique<reception::Inbox>(m_inboxPath, plan);
     m_parts = reception::InboxParts(m_parts.path(), plan);
+    m_replies = std::make_unique<reception::ReplyRecord>(m_repliesPath, plan);
     m_matcher = reception::ReportMatcher(plan);
-    if (!m_optOut.load(error) || !m_inbox->open(error) || !m_parts.open(error))
+    if (!m_optOut.load(error) || !m_inbox->open(error) || !m_parts.open(error) || !m_replies->open(error))
         return false;
     reception::DeliveryReadout readout;
     if (!reception::DeliveryRecord::read(m_delivery.path(), &readout, error, 0))
@@ -232,11 +240,12 @@ reception::StoredPart partOf(const pdu::DeliverMessage &m, const QDateTime &now)
 }
 } // namespace
 
-bool ReceptionKeeper::keepMessage(const pdu::DeliverMessage &message, QStringList *said, QString *error)
+bool ReceptionKeeper::keepMessage(const QString &device, const pdu::DeliverMessage &message,
+                                  QStringList *said, QString *error)
 {
     const reception::StoredPart part = partOf(message, m_clock());
     if (!message.isConcatenated())
-        return keepReply(reception::joinParts({part}), said, error);
+        return keepReply(device, reception::joinParts({part}), said, error);
     // On the disk before the modem may delete it, so that neither a stop nor a full memory loses it.
     if (!m_parts.add(part, error))
         return false;
@@ -244,10 +253,11 @@ bool ReceptionKeeper::keepMessage(const pdu::DeliverMessage &message, QStringLis
     if (group.size() < part.total)
         return true;
     // Recorded before its parts go: a stop in between leaves the parts, which join to the same row.
-    return keepReply(reception::joinParts(group), said, error) && m_parts.remove(part, error);
+    return keepReply(device, reception::joinParts(group), said, error) && m_parts.remove(part, error);
 }
 
-bool ReceptionKeeper::keepReply(const reception::JoinedReply &reply, QStringList *said, QString *error)
+bool ReceptionKeeper::keepReply(const QString &device, const reception::JoinedReply &reply, QStringList *said,
+                                QString *error)
 {
     const QDateTime at = reply.receivedAt.isValid() ? reply.receivedAt : m_clock();
     bool added = false;
@@ -260,13 +270,7 @@ bool ReceptionKeeper::keepReply(const reception::JoinedReply &reply, QStringList
     if (!reply.kind.isEmpty())
         line += QLatin1Char('\t') + workfiles::shownText(reply.kind);
     said->append(line);
-    if (!reply.named && reply.kind.isEmpty() && reception::isStopReply(reply.text, m_stopWords)) {
-        if (!m_optOut.add(reply.from, error))
-            return false;
-        m_optOutNews = true;
-        said->append(QStringLiteral("opt-out\t%1").arg(workfiles::shownText(reply.from)));
-    }
-    return true;
+    return actOnKeyword(device, reply, at, said, error);
 }
 
 bool ReceptionKeeper::settleParts(QStringList *said, QString *error)
@@ -280,7 +284,8 @@ bool ReceptionKeeper::settleParts(QStringList *said, QString *error)
         const bool whole = group.size() >= first.total;
         if (!whole && since.secsTo(now) < m_partsTimeoutSecs)
             continue;
-        if (!keepReply(reception::joinParts(group), said, error) || !m_parts.remove(first, error))
+        // The device of parts kept over a restart is not known: a keyword among them owes no reply.
+        if (!keepReply(QString(), reception::joinParts(group), said, error) || !m_parts.remove(first, error))
             return false;
     }
     return true;
@@ -292,7 +297,7 @@ bool ReceptionKeeper::handle(const QString &device, const sms::Incoming &in, QSt
     case sms::Incoming::Kind::StatusReport:
         return handleReport(sms::deliveryReportOf(device, in.report, m_clock()), said, error);
     case sms::Incoming::Kind::Message:
-        return keepMessage(in.message, said, error);
+        return keepMessage(device, in.message, said, error);
     case sms::Incoming::Kind::Unreadable:
         said->append(QStringLiteral("unreadable\t%1").arg(workfiles::shownText(in.error)));
         return true;

@@ -6,6 +6,7 @@
 #include "messaging/pool/poolconfig.h"
 #include "messaging/run/gatewaylane.h"
 #include "messaging/run/receptionkeeper.h"
+#include "messaging/run/replysender.h"
 #include "messaging/session/devicekinds.h"
 #include "recipients/runlock.h"
 
@@ -304,6 +305,24 @@ sendrun::FlightOutcome SendSession::run(sendrun::FlightQueue &queue, sendrun::Se
     policy.waitAtCaps = m_choices.waitAtCaps;
     sendrun::FlightRun run(devices, queue, host, policy, m_choices.clock);
     return run.run();
+}
+
+bool SendSession::sendReplies(sendrun::ReceptionKeeper &keeper, QStringList *said, QString *error)
+{
+    for (const auto &m : m_modems) {
+        if (!keeper.hasDueReplies())
+            break;
+        sendrun::ReplyChannel channel;
+        channel.device = m->name();
+        channel.send = sendrun::modemReplySend(m->out());
+        channel.counts = m_counts.get();
+        channel.sim = m->simKey();
+        channel.dailyCap = m->dailyCap();
+        if (!sendrun::sendReplies(keeper, channel, said, error))
+            return false;
+    }
+    return sendrun::recordUnsentReplies(keeper, QStringLiteral("no modem of the run took the message"), said,
+                                        error);
 }
 
 } // namespace session

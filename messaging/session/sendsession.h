@@ -128,6 +128,11 @@ public:
     // A modem's reports come with the run's incoming items, which the face's host keeps.
     void keepReportsWith(sendrun::ReceptionKeeper &keeper, const std::function<void(const QStringList &)> &say);
     sendrun::FlightOutcome run(sendrun::FlightQueue &queue, sendrun::SendHost &host);
+    // After the run: the replies owed (keywords.ini) to what its modems handed over, each sent through
+    // the modem its message came in on, counted against its SIM's day and cap as the run's messages;
+    // those owed through no modem of the run are recorded "not sent". False with *error when Replies.csv
+    // could not be written.
+    bool sendReplies(sendrun::ReceptionKeeper &keeper, QStringList *said, QString *error);
 
     // One device only, named directly: it ends at its first error unless told to go on, it shares
     // the per-SIM counts with other runs write by write, and its lines need not name it.
