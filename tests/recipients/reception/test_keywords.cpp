@@ -3,6 +3,7 @@
 #include "tests/support/files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -90,4 +91,30 @@ TEST(Keywords, MistakesAreRefusedWithTheFileAndKeyNamed)
     QString error;
     EXPECT_FALSE(loadKeywords(dir.path(), &s, &error));
     EXPECT_TRUE(error.contains(QLatin1String("longer than"))) << error.toStdString();
+}
+
+TEST(Keywords, TheExampleFileReadsAsItSaysAndItsCommentsStayOut)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BRENVIK_KEYWORDS_EXAMPLE), dir.filePath("keywords.ini")));
+    KeywordSettings s;
+    QString error;
+    ASSERT_TRUE(loadKeywords(dir.path(), &s, &error)) << error.toStdString();
+    const KeywordSettings d = defaultKeywords();
+    EXPECT_EQ(s.stop.words, d.stop.words);
+    EXPECT_EQ(s.start.words, d.start.words);
+    EXPECT_EQ(s.help.words, d.help.words);
+    EXPECT_EQ(s.stop.reply,
+              QStringLiteral("Brenvik: you will get no more messages from us. Reply START to return."));
+    EXPECT_EQ(s.help.reply,
+              QStringLiteral("Brenvik Ltd, 042-111-222, info@brenvik.example. Reply STOP to opt out."));
+    EXPECT_FALSE(s.replyToShortCodes);
+
+    // A semicolon after a value starts a comment; inside quotes it is the reply's.
+    ASSERT_TRUE(
+        writeFile(dir.filePath("keywords.ini"),
+                  "[help]\nreply = \"Call us; or write\\nto us\"\n[replies]\nto-short-codes = true ; ok\n"));
+    ASSERT_TRUE(loadKeywords(dir.path(), &s, &error)) << error.toStdString();
+    EXPECT_EQ(s.help.reply, QStringLiteral("Call us; or write\nto us"));
+    EXPECT_TRUE(s.replyToShortCodes);
 }
