@@ -58,6 +58,7 @@ class DialogPincode;
 class SendConfig;
 class RecvConfig;
 class ReportsModel;
+class OptOutDialog;
 class MessageBoxes;
 class FileDialogs;
 class TrayPort;
@@ -160,6 +161,8 @@ private:
                               const std::function<bool(const sms::Incoming &)> &record,
                               QList<sms::Incoming> *items);
     void receptionProblem(const QString &error);
+    // The opt-out dialog, opened from the Reports tab's count (windowreception.cpp).
+    void showOptOuts();
 
     bool speedFromText(const QString &text, int *speed);
     void endProgram();
@@ -222,6 +225,7 @@ private:
     QPointer<RecvConfig> m_recvConfig;
 
     ReportsModel *m_reports = nullptr;
+    QPointer<OptOutDialog> m_optOutDialog;
     std::unique_ptr<sendrun::ReceptionKeeper> m_keeper;
     // The last gateway run's, kept until the next run or the window's end: its report endpoint still
     // takes the reports that come after the run.

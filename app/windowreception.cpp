@@ -4,6 +4,7 @@
 
 #include "app/dialogs.h"
 #include "app/frmmainform.h"
+#include "app/optoutdialog.h"
 #include "app/reportsview.h"
 #include "app/seams.h"
 
@@ -194,6 +195,28 @@ void frmMain::showReceived(const QStringList &said)
     if (!said.isEmpty())
         ui->labelReportsStatus->setText(saidInWords(said.last()));
     reportsChanged();
+}
+
+void frmMain::showOptOuts()
+{
+    if (m_optOutDialog) {
+        m_optOutDialog->raise();
+        m_optOutDialog->activateWindow();
+        return;
+    }
+    // A run going on reads the list again, so that a number added now is not sent to.
+    auto *dialog = new OptOutDialog(
+        m_dataDir, m_boxes,
+        [this] {
+            QString error;
+            if (m_keeper && !m_keeper->reloadOptOut(&error))
+                receptionProblem(error);
+            reportsChanged();
+        },
+        this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_optOutDialog = dialog;
+    dialog->open();
 }
 
 void frmMain::closeReceiving(const QList<GsmOut *> &modems, int sent)

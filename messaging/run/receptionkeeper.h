@@ -95,6 +95,9 @@ public:
     QString deliveryPath() const { return m_delivery.path(); }
     QString inboxPath() const { return m_inboxPath; }
     const reception::OptOutList &optOut() const { return m_optOut; }
+    // Reads the opt-out list again after another's change of it (the operator's, in the window), which
+    // counts as news for a run going on. False with *error naming the file.
+    bool reloadOptOut(QString *error);
     // Whether a reply put a number on the opt-out list since the last call.
     bool takeOptOutNews() { return std::exchange(m_optOutNews, false); }
 

@@ -98,6 +98,14 @@ bool ReceptionKeeper::oweReply(const DueReply &due, QStringList *said, QString *
         error);
 }
 
+bool ReceptionKeeper::reloadOptOut(QString *error)
+{
+    if (!m_optOut.load(error))
+        return false;
+    m_optOutNews = true;
+    return true;
+}
+
 QList<DueReply> ReceptionKeeper::takeDueReplies(const QString &device)
 {
     QList<DueReply> taken;

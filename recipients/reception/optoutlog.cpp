@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 namespace reception {
 
@@ -39,6 +40,30 @@ bool readOptOutLog(const QString &path, QList<OptOutLogRow> *out, QString *error
             out->append(row);
         },
         &committed, error);
+}
+
+QList<OptOutEntry> optOutEntries(const QStringList &numbers, const QList<OptOutLogRow> &log,
+                                 const NumberPlanSettings &plan)
+{
+    QHash<QString, qsizetype> latest; // the last "out" row of each number
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        if (log.at(i).out)
+            latest.insert(normalizeNumber(log.at(i).number, plan), i);
+    }
+    QList<OptOutEntry> entries;
+    entries.reserve(numbers.size());
+    for (const QString &n : numbers) {
+        OptOutEntry e {n, {}, {}, {}};
+        const auto it = latest.constFind(n);
+        if (it != latest.cend()) {
+            const OptOutLogRow &row = log.at(*it);
+            e.at = row.at;
+            e.why = row.why;
+            e.device = row.device;
+        }
+        entries.append(e);
+    }
+    return entries;
 }
 
 } // namespace reception

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "recipients/reception/csvfile.h"
+#include "recipients/reception/numbernorm.h"
 
 #include <QDateTime>
 #include <QList>
@@ -34,5 +35,18 @@ QString optOutLogBeside(const QString &optOutPath);
 // Every complete row of the log, oldest first; a missing file is empty. False with *error naming the
 // file and reason.
 bool readOptOutLog(const QString &path, QList<OptOutLogRow> *out, QString *error);
+
+// A number of the list with the latest row of the log that put it there (none for a number written
+// by hand, or before the log began).
+struct OptOutEntry
+{
+    QString number;
+    QDateTime at;
+    QString why;
+    QString device;
+};
+// The list's numbers (OptOutList::numbers(), normalised), in its order, each with its entry.
+QList<OptOutEntry> optOutEntries(const QStringList &numbers, const QList<OptOutLogRow> &log,
+                                 const NumberPlanSettings &plan);
 
 } // namespace reception

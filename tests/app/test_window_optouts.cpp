@@ -1,0 +1,173 @@
+// The opt-out dialog the Reports tab's count opens: its model and search, and the operator's additions
+// and removals, each logged, heard by the tab's count.
+#include "tests/app/windowfixture.h"
+
+#include "app/optoutdialog.h"
+#include "recipients/reception/optoutlog.h"
+
+#include <QAbstractItemModelTester>
+#include <QTableView>
+
+namespace {
+
+QStringList numbersShown(const QAbstractItemModel *m)
+{
+    QStringList out;
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << m->index(r, OptOutModel::NumberColumn).data().toString();
+    return out;
+}
+
+} // namespace
+
+class OptOutsTest : public WindowFixture
+{
+    Q_OBJECT
+
+    QList<reception::OptOutLogRow> log() const
+    {
+        QList<reception::OptOutLogRow> rows;
+        QString error;
+        if (!reception::readOptOutLog(data("OptOutLog.csv"), &rows, &error))
+            qWarning() << error;
+        return rows;
+    }
+    void seedList()
+    {
+        writeFile(data("OptOut.txt"), "03001111111\r\n+923002222222\r\n");
+        QFile f(data("OptOutLog.csv"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("time,number,change,why,device\r\n"
+                "2026-03-01T10:00:00+05:00,'+923002222222,out,\"Stop\nplease stop\",modem-1\r\n"
+                "2026-03-01T11:00:00+05:00,03001111111,out,STOP,modem-2\r\n");
+    }
+
+private slots:
+    void theModelShowsEachNumberWithWhenAndWhyAndPassesTheTester()
+    {
+        seedList();
+        OptOutModel model(dir->path());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QString error;
+        QVERIFY2(model.reload(&error), qPrintable(error));
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.columnCount(), int(OptOutModel::ColumnCount));
+        QCOMPARE(numbersShown(&model), QStringList({"+923001111111", "+923002222222"}));
+        QCOMPARE(model.index(0, OptOutModel::WhyColumn).data().toString(), QStringLiteral("STOP (modem-2)"));
+        QCOMPARE(model.index(1, OptOutModel::WhyColumn).data().toString(),
+                 QStringLiteral("Stop please stop (modem-1)"));
+        QVERIFY(!model.index(0, OptOutModel::WhenColumn).data().toString().isEmpty());
+        QCOMPARE(model.headerData(OptOutModel::WhyColumn, Qt::Horizontal).toString(), QStringLiteral("Why"));
+
+        bool changed = false;
+        QVERIFY2(model.add(QStringLiteral("0300 333 3333"), &changed, &error), qPrintable(error));
+        QVERIFY(changed);
+        QVERIFY(model.add(QStringLiteral("+923003333333"), &changed, &error));
+        QVERIFY(!changed);
+        QVERIFY(!model.add(QStringLiteral("8558"), &changed, &error));
+        QVERIFY2(error.contains(QStringLiteral("not a phone number")), qPrintable(error));
+        int removed = 0;
+        QVERIFY(model.remove({QStringLiteral("+923001111111")}, &removed, &error));
+        QCOMPARE(removed, 1);
+        QCOMPARE(numbersShown(&model), QStringList({"+923002222222", "+923003333333"}));
+        QCOMPARE(model.index(1, OptOutModel::WhyColumn).data().toString(),
+                 QStringLiteral("added by the operator"));
+        const QList<reception::OptOutLogRow> rows = log();
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.at(2).why, QStringLiteral("added by the operator"));
+        QCOMPARE(rows.at(3).why, QStringLiteral("removed by the operator"));
+        QVERIFY(!rows.at(3).out);
+    }
+
+    void theSearchFindsNumbersTypedAnyWayAndReasons()
+    {
+        seedList();
+        OptOutModel model(dir->path());
+        QString error;
+        QVERIFY(model.reload(&error));
+        OptOutFilter filter;
+        filter.setSourceModel(&model);
+        QAbstractItemModelTester tester(&filter, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const struct
+        {
+            const char *search;
+            QStringList shown;
+        } cases[] = {
+            {"", {"+923001111111", "+923002222222"}}, {"0300 111", {"+923001111111"}},
+            {"+92300222", {"+923002222222"}},         {"please", {"+923002222222"}},
+            {"MODEM-2", {"+923001111111"}},           {"nothing", {}},
+        };
+        for (const auto &c : cases) {
+            filter.setSearch(QString::fromUtf8(c.search), model.plan());
+            QCOMPARE(numbersShown(&filter), c.shown);
+        }
+    }
+
+    void theCountOpensTheDialogWhoseChangesTheTabCounts()
+    {
+        seedPlan();
+        seedList();
+        QVERIFY(open());
+        showActive();
+        QTabWidget *tabs = control<QTabWidget>("SSTab1");
+        tabs->setCurrentWidget(tabs->findChild<QWidget *>("tabReports"));
+        QCOMPARE(label("labelOptOutCount")->text(), QStringLiteral("Opted out: 2"));
+        QTest::mouseClick(label("labelOptOutCount"), Qt::LeftButton);
+        auto *dialog = w->findChild<OptOutDialog *>(QStringLiteral("dialogOptOuts"));
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *search = dialog->findChild<QLineEdit *>(QStringLiteral("textOptOutSearch"));
+        auto *number = dialog->findChild<QLineEdit *>(QStringLiteral("textOptOutNumber"));
+        auto *add = dialog->findChild<QPushButton *>(QStringLiteral("buttonOptOutAdd"));
+        auto *remove = dialog->findChild<QPushButton *>(QStringLiteral("buttonOptOutRemove"));
+        auto *table = dialog->findChild<QTableView *>(QStringLiteral("tableOptOuts"));
+        auto *status = dialog->findChild<QLabel *>(QStringLiteral("labelOptOutStatus"));
+        QVERIFY(search && number && add && remove && table && status);
+        QCOMPARE(status->text(), QStringLiteral("2 on the list."));
+
+        number->setText(QStringLiteral("not a number"));
+        QTest::mouseClick(add, Qt::LeftButton);
+        QVERIFY2(status->text().contains(QStringLiteral("not a phone number")), qPrintable(status->text()));
+        QCOMPARE(number->text(), QStringLiteral("not a number")); // kept, to be mended
+        number->clear();
+        QTest::keyClicks(number, QStringLiteral("03004444444"));
+        QTest::keyClick(number, Qt::Key_Return);
+        QVERIFY2(status->text().startsWith(QStringLiteral("03004444444 opted out.")),
+                 qPrintable(status->text()));
+        QCOMPARE(label("labelOptOutCount")->text(), QStringLiteral("Opted out: 3"));
+
+        // Removed only once the operator says yes.
+        QTest::keyClicks(search, QStringLiteral("0300 111"));
+        QCOMPARE(table->model()->rowCount(), 1);
+        QCOMPARE(status->text(), QStringLiteral("1 of 3 shown."));
+        QVERIFY(!remove->isEnabled());
+        table->selectRow(0);
+        QVERIFY(remove->isEnabled());
+        boxes->answers = {false, true};
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QCOMPARE(testsupport::readAll(data("OptOut.txt")).count('\n'), 3);
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QCOMPARE(boxes->shown.size(), size_t(2));
+        QVERIFY(boxes->shown.back().question);
+        QVERIFY2(boxes->shown.back().text.contains(QStringLiteral("+923001111111")),
+                 qPrintable(boxes->shown.back().text));
+        QCOMPARE(table->model()->rowCount(), 0);
+        QCOMPARE(label("labelOptOutCount")->text(), QStringLiteral("Opted out: 2"));
+        QVERIFY(!testsupport::readAll(data("OptOut.txt")).contains("03001111111"));
+        const QList<reception::OptOutLogRow> rows = log();
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.at(2).number, QStringLiteral("+923004444444"));
+        QCOMPARE(rows.at(2).why, QStringLiteral("added by the operator"));
+        QCOMPARE(rows.at(3).number, QStringLiteral("03001111111"));
+        QCOMPARE(rows.at(3).why, QStringLiteral("removed by the operator"));
+
+        // The count opens the one dialog again rather than a second.
+        QTest::keyClick(label("labelOptOutCount"), Qt::Key_Space);
+        QCOMPARE(w->findChildren<OptOutDialog *>().size(), 1);
+        dialog->reject();
+    }
+};
+
+WINDOW_TEST_SUITE(OptOutsTest);
+
+#include "test_window_optouts.moc"
