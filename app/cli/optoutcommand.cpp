@@ -72,6 +72,9 @@ bool parseOptOut(const QStringList &args, OptOutArgs *o, int *status)
         *status = usageError(kCommand, what);
         return false;
     };
+    if (!QFileInfo(o->dataDir).isDir())
+        return refuse(
+            QStringLiteral("the data folder %1 does not exist").arg(workfiles::quoteEntry(o->dataDir)));
     if (o->action == QLatin1String("add") || o->action == QLatin1String("remove")) {
         if (o->values.isEmpty())
             return refuse(QStringLiteral("%1 needs at least one number").arg(o->action));

@@ -82,6 +82,9 @@ public:
     // (written beside, flushed, renamed), so that a crash leaves the old list or the new.
     bool optIn(const QStringList &numbers, const OptOutNote &note, QStringList *changed, QString *error);
 
+    // How long a change waits for another's lock of the list (30 seconds unless set).
+    void setLockWait(int ms) { m_lockWaitMs = ms; }
+
     // The numbers the list holds, normalised, in the file's order, each once.
     QStringList numbers() const { return m_order; }
     const NumberPlanSettings &plan() const { return m_plan; }
@@ -94,6 +97,7 @@ private:
     NumberPlanSettings m_plan;
     QSet<QString> m_numbers; // normalised
     QStringList m_order; // the same, in the file's order
+    int m_lockWaitMs = 30000; // an import of many numbers may hold the lock a while
     bool m_loaded = false;
 };
 

@@ -12,9 +12,6 @@ namespace reception {
 
 namespace {
 
-// A change waits this long for another process's change of the list (an import of many numbers).
-constexpr int kLockWaitMs = 30000;
-
 bool fail(QString *error, const QString &message)
 {
     if (error)
@@ -24,10 +21,10 @@ bool fail(QString *error, const QString &message)
 
 // The list's lock, held for one change: its holder is known by its process (a lock left by one that
 // died is taken over), never by the lock's age, since an import may take a while.
-bool takeLock(QLockFile &lock, const QString &path, QString *error)
+bool takeLock(QLockFile &lock, const QString &path, int waitMs, QString *error)
 {
     lock.setStaleLockTime(0);
-    if (lock.tryLock(kLockWaitMs))
+    if (lock.tryLock(waitMs))
         return true;
     qint64 pid = 0;
     QString host;
@@ -36,7 +33,7 @@ bool takeLock(QLockFile &lock, const QString &path, QString *error)
     return fail(error,
                 durable::describe(QStringLiteral("Cannot change"), path,
                                   lock.error() == QLockFile::LockFailedError
-                                      ? QStringLiteral("another program (process %1) is changing it").arg(pid)
+                                      ? QStringLiteral("another program, process %1, is changing it").arg(pid)
                                       : QStringLiteral("its lock file could not be made")));
 }
 
@@ -66,7 +63,7 @@ bool OptOutList::optOut(const QStringList &numbers, const OptOutNote &note, QStr
             return false;
     }
     QLockFile lock(ledger::RunLocks::lockPathFor(m_path));
-    if (!takeLock(lock, m_path, error) || !load(error))
+    if (!takeLock(lock, m_path, m_lockWaitMs, error) || !load(error))
         return false;
     QSet<QString> added;
     for (const QString &number : numbers) {
@@ -93,7 +90,7 @@ bool OptOutList::optIn(const QStringList &numbers, const OptOutNote &note, QStri
     if (changed)
         changed->clear();
     QLockFile lock(ledger::RunLocks::lockPathFor(m_path));
-    if (!takeLock(lock, m_path, error) || !load(error))
+    if (!takeLock(lock, m_path, m_lockWaitMs, error) || !load(error))
         return false;
     QSet<QString> leaving;
     for (const QString &number : numbers)

@@ -43,7 +43,8 @@ protected:
 
     ProgramResult run(QStringList args)
     {
-        args << QStringLiteral("--data-dir") << m_dir.path();
+        // A --data-dir of the test's own comes first: the last one given counts.
+        args.insert(1, QStringLiteral("--data-dir=") + m_dir.path());
         if (args.first() != QLatin1String("optout"))
             args << QStringLiteral("--log") << path(QStringLiteral("GsmLog.txt")) << QStringLiteral("--sent")
                  << path(QStringLiteral("Sent.txt"));
@@ -164,6 +165,28 @@ TEST_F(CliKeywords, StopStartAndHelpAreAnsweredOnceAndTheNextRunsFollowTheList)
         << log.at(2).toStdString();
 }
 
+TEST_F(CliKeywords, AStopDuringARunLeavesItsNumberOutAndIsAnsweredThroughTheModemOnce)
+{
+    ModemSimProcess sim({QStringLiteral("--reply-after"), QStringLiteral("1:+923008000005:Stop")},
+                        path(QStringLiteral("record.jsonl")));
+    ASSERT_FALSE(sim.path().isEmpty());
+    const QStringList numbers {"03008000001", "03008000002", "03008000003", "03008000004", "03008000005"};
+    const ProgramResult r = send(sim.path(), numbers);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("03008000005\tSKIPPED (opted out)"))) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("replied\t+923008000005\tstop"))) << r.err.toStdString();
+    EXPECT_EQ(replies(sim), QStringList({"+923008000005 gsm7 " + kStopReply}));
+    EXPECT_FALSE(sim.destinations().contains(QStringLiteral("03008000005")));
+    EXPECT_FALSE(readAll(path(QStringLiteral("Sent.txt"))).contains("923008000005"));
+    EXPECT_EQ(optOutLog().size(), 1);
+
+    // The message stays in the modem's memory; reading it later answers it no second time.
+    const ProgramResult later = receive(sim.path());
+    EXPECT_EQ(later.status, 0) << later.err.toStdString();
+    EXPECT_EQ(replies(sim).size(), 1);
+    EXPECT_EQ(optOutLog().size(), 1);
+}
+
 TEST_F(CliKeywords, ImportOfACrmExportAndExportNormalised)
 {
     ASSERT_TRUE(writeFile(path(QStringLiteral("crm.csv")), "\xEF\xBB\xBF"
@@ -209,6 +232,7 @@ TEST_F(CliKeywords, ImportOfACrmExportAndExportNormalised)
         {{"optout", "export", "extra"}, 2, "export takes no argument"},
         {{"optout", "purge"}, 2, "unknown action"},
         {{"optout"}, 2, "no action given"},
+        {{"optout", "export", "--data-dir", "/nonexistent/brenvik"}, 2, "does not exist"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

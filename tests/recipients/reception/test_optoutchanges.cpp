@@ -5,6 +5,7 @@
 #include "recipients/runlock.h"
 #include "tests/support/files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
 #include <QTemporaryDir>
@@ -65,7 +66,7 @@ TEST(OptOutChanges, OutAndInAreLoggedWithWhyAndDeviceAndTheListKeepsTheRest)
     EXPECT_TRUE(later.at(2).at.isValid());
 }
 
-TEST(OptOutChanges, AChangeReadsTheListAfreshAndWaitsForNoDeadHolder)
+TEST(OptOutChanges, AChangeReadsTheListAfreshFirst)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("OptOut.txt");
@@ -79,6 +80,27 @@ TEST(OptOutChanges, AChangeReadsTheListAfreshAndWaitsForNoDeadHolder)
     ASSERT_TRUE(first.optIn({"03001111111"}, {"y", {}, {}}, &changed, &error)) << error.toStdString();
     EXPECT_EQ(changed, QStringList({"03001111111"}));
     EXPECT_TRUE(readAll(path).isEmpty());
+}
+
+TEST(OptOutChanges, AListAnotherHoldsIsLeftAsItIsWithTheHolderNamed)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("OptOut.txt");
+    ASSERT_TRUE(writeFile(path, "03001111111\r\n"));
+    QLockFile held(ledger::RunLocks::lockPathFor(path));
+    ASSERT_TRUE(held.lock());
+    OptOutList list(path);
+    list.setLockWait(50);
+    QString error;
+    EXPECT_FALSE(list.optOut({"03002222222"}, {"x", {}, {}}, nullptr, &error));
+    EXPECT_TRUE(
+        error.contains(QStringLiteral("process %1, is changing it").arg(QCoreApplication::applicationPid())))
+        << error.toStdString();
+    EXPECT_FALSE(list.optIn({"03001111111"}, {"x", {}, {}}, nullptr, &error));
+    EXPECT_EQ(readAll(path), QByteArray("03001111111\r\n"));
+    EXPECT_FALSE(QFile::exists(optOutLogBeside(path)));
+    held.unlock();
+    EXPECT_TRUE(list.optOut({"03002222222"}, {"x", {}, {}}, nullptr, &error)) << error.toStdString();
 }
 
 TEST(OptOutChanges, ABadNumberChangesNothing)
