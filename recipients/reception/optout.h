@@ -65,9 +65,11 @@ public:
     int size() const { return int(m_numbers.size()); }
 
     // Appends the number (trimmed) and CR LF, on the disk before it returns, unless the list holds
-    // it already (the file is loaded first when load() has not been called); a last line the operator left without its line end is ended first. A number
-    // with a control character in it (a line break would make it two entries) is refused. False
-    // with *error naming the file and reason, or the refusal.
+    // it already (the file is loaded first when load() has not been called); a last line the
+    // operator left without its line end is ended first. A number with a control character in it
+    // (a line break would make it two entries) is refused. False with *error naming the file and
+    // reason, or the refusal. Neither locked nor logged: what the program changes goes through
+    // optOut() and optIn().
     bool add(const QString &number, QString *error);
 
     // The changes every face makes. Each holds the list's lock ("OptOut.txt.lock": another process
