@@ -320,6 +320,15 @@ bool SendSession::sendReplies(sendrun::ReceptionKeeper &keeper, QStringList *sai
         channel.dailyCap = m->dailyCap();
         if (!sendrun::sendReplies(keeper, channel, said, error))
             return false;
+        // What the modem handed over while it sent them is kept as the run's was; a keyword among it
+        // is answered in one more round, the next reading answering the rest.
+        for (const sms::Incoming &in : m->out().TakeIncoming()) {
+            QString why;
+            if (!keeper.handle(m->name(), in, said, &why))
+                said->append(QStringLiteral("not recorded: %1").arg(why));
+        }
+        if (!sendrun::sendReplies(keeper, channel, said, error))
+            return false;
     }
     return sendrun::recordUnsentReplies(keeper, QStringLiteral("no modem of the run took the message"), said,
                                         error);
