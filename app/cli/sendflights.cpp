@@ -108,14 +108,17 @@ int runFlights(ResumePlan &plan, session::SendSession &session, const QString &s
         outcome = session.run(queue, host);
     }
     host.finish();
-    waitForReports(keeper.get(), modems, o.waitReportsMs, host);
-    if (keeper) {
+    // The keyword replies owed go before the wait for reports, which may be long, and after it.
+    const auto reply = [&] {
         QStringList said;
         QString error;
-        if (!session.sendReplies(*keeper, &said, &error))
+        if (keeper && !session.sendReplies(*keeper, &said, &error))
             said << QStringLiteral("not recorded: %1").arg(error);
         host.say(said);
-    }
+    };
+    reply();
+    waitForReports(keeper.get(), modems, o.waitReportsMs, host);
+    reply();
     if (o.report && outcome.sent > 0)
         printErr(keepReportsForLater(modems));
     // Opted out during the run: skipped, each with its line, as those left out before it.
