@@ -166,6 +166,33 @@ private slots:
         QCOMPARE(w->findChildren<OptOutDialog *>().size(), 1);
         dialog->reject();
     }
+
+    void readingMessagesAnswersAStopOnceThroughTheModem()
+    {
+        ModemSimProcess sim(QStringList(), data("rec.jsonl"));
+        if (sim.path().isEmpty())
+            QSKIP("modem simulator not available");
+        seedPlan();
+        writeFile(data("keywords.ini"), "[stop]\nreply = \"Stopped, reply START to return.\"\n");
+        QVERIFY(open());
+        chooseDevice(sim.path());
+        QTabWidget *tabs = control<QTabWidget>("SSTab1");
+        tabs->setCurrentWidget(tabs->findChild<QWidget *>("tabReports"));
+        QVERIFY(sim.deliver({QJsonObject {{"from", "+923003334444"}, {"text", "Stop"}}}));
+        QTest::mouseClick(button("buttonReadMessages"), Qt::LeftButton);
+        const QString status = label("labelReportsStatus")->text();
+        QVERIFY2(status.contains(QStringLiteral("1 opt-out, 1 answer sent back")), qPrintable(status));
+        QCOMPARE(label("labelOptOutCount")->text(), QStringLiteral("Opted out: 1"));
+        const QList<QJsonObject> records = sim.records();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().value("destination").toString(), QStringLiteral("+923003334444"));
+        QCOMPARE(records.first().value("text").toString(), QStringLiteral("Stopped, reply START to return."));
+        // Read again (left in the memory): answered no second time.
+        QTest::mouseClick(button("buttonReadMessages"), Qt::LeftButton);
+        QCOMPARE(sim.records().size(), 1);
+        QCOMPARE(log().size(), 1);
+        QCOMPARE(log().first().device, sim.path());
+    }
 };
 
 WINDOW_TEST_SUITE(OptOutsTest);
