@@ -93,8 +93,10 @@ int runFlights(ResumePlan &plan, session::SendSession &session, const QString &s
     if ((o.report || !modems.isEmpty()) && !openKeeper(&keeper, o.report, runDataDir(o), sentPath, &refused))
         return refused;
     host.setKeeper(keeper.get(), o.report);
-    if (keeper)
+    if (keeper) {
         session.keepReportsWith(*keeper, [&host](const QStringList &said) { host.say(said); });
+        session.answerWith(*keeper);
+    }
     PreparedRun prepared;
     if (!prepareRun(plan, sentPath, resume, host, &prepared))
         return ExitRunStopped;

@@ -22,14 +22,14 @@ reception::ReplyRow rowOf(const DueReply &due, const QDateTime &at, const QStrin
 }
 
 // Why the SIM may not send the reply now; empty when it may (and it is counted then).
-QString countAgainstDay(const ReplyChannel &channel)
+QString countAgainstDay(pool::DailyCounts *counts, const QString &sim, int dailyCap)
 {
-    if (!channel.counts)
+    if (!counts)
         return QString();
-    if (channel.dailyCap > 0 && channel.counts->count(channel.sim) >= channel.dailyCap)
-        return QStringLiteral("the SIM is at its daily cap of %1").arg(channel.dailyCap);
+    if (dailyCap > 0 && counts->count(sim) >= dailyCap)
+        return QStringLiteral("the SIM is at its daily cap of %1").arg(dailyCap);
     QString error;
-    if (!channel.counts->add(channel.sim, &error))
+    if (!counts->add(sim, &error))
         return QStringLiteral("the SIM's daily count could not be written: %1").arg(error);
     return QString();
 }
@@ -43,7 +43,7 @@ bool sendReplies(ReceptionKeeper &keeper, const ReplyChannel &channel, QStringLi
     for (qsizetype i = 0; i < due.size(); ++i) {
         const DueReply &d = due.at(i);
         const QString to = workfiles::shownText(d.to);
-        const QString refused = countAgainstDay(channel);
+        const QString refused = countAgainstDay(channel.counts, channel.sim, channel.dailyCap);
         if (!refused.isEmpty()) {
             said->append(QStringLiteral("no reply\t%1\t%2").arg(to, refused));
             if (!record.append(rowOf(d, keeper.now(), QStringLiteral("not sent"), refused), error))
@@ -62,6 +62,42 @@ bool sendReplies(ReceptionKeeper &keeper, const ReplyChannel &channel, QStringLi
                          : QStringLiteral("no reply\t%1\t%2").arg(to, workfiles::shownText(outcome.line)));
     }
     return true;
+}
+
+LaneReplies::LaneReplies(ReceptionKeeper &keeper, const QString &device, pool::DailyCounts *counts,
+                         int dailyCap)
+    : m_keeper(keeper), m_device(device), m_counts(counts), m_dailyCap(dailyCap)
+{}
+
+bool LaneReplies::next(const QString &sim, DueReply *due)
+{
+    m_queue += m_keeper.takeDueReplies(m_device);
+    reception::ReplyRecord &record = m_keeper.replies();
+    while (!m_queue.isEmpty()) {
+        const DueReply d = m_queue.takeFirst();
+        const QString refused = countAgainstDay(m_counts, sim, m_dailyCap);
+        const QString status = refused.isEmpty() ? QStringLiteral("sending") : QStringLiteral("not sent");
+        QString error;
+        if (!record.append(rowOf(d, m_keeper.now(), status, refused), &error)) {
+            // Unrecorded, it must not go: it could go again.
+            m_problem = error;
+            continue;
+        }
+        if (refused.isEmpty()) {
+            *due = d;
+            return true;
+        }
+    }
+    return false;
+}
+
+void LaneReplies::done(const DueReply &due, bool sent, const QString &line)
+{
+    QString error;
+    if (!m_keeper.replies().append(
+            rowOf(due, m_keeper.now(), sent ? QStringLiteral("sent") : QStringLiteral("failed"), line),
+            &error))
+        m_problem = error;
 }
 
 bool recordUnsentReplies(ReceptionKeeper &keeper, const QString &why, QStringList *said, QString *error)

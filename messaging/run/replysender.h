@@ -47,6 +47,29 @@ bool sendReplies(ReceptionKeeper &keeper, const ReplyChannel &channel, QStringLi
 // The replies owed that no device of this face can send, recorded "not sent" with why.
 bool recordUnsentReplies(ReceptionKeeper &keeper, const QString &why, QStringList *said, QString *error);
 
+// The replies owed through one modem of a run, sent between its numbers (ModemLane) so that a stop is
+// confirmed while the run goes on, each recorded and counted as sendReplies does.
+class LaneReplies
+{
+public:
+    LaneReplies(ReceptionKeeper &keeper, const QString &device, pool::DailyCounts *counts, int dailyCap);
+
+    // The next reply to send now, its row "sending" on the disk: true with it in *due, false when none
+    // is owed (those that may not go, a SIM at its cap, are recorded "not sent" on the way).
+    bool next(const QString &sim, DueReply *due);
+    void done(const DueReply &due, bool sent, const QString &line);
+    // Why a record could not be written, for the operator; empty when all were.
+    QString problem() const { return m_problem; }
+
+private:
+    ReceptionKeeper &m_keeper;
+    QString m_device;
+    pool::DailyCounts *m_counts;
+    int m_dailyCap;
+    QList<DueReply> m_queue;
+    QString m_problem;
+};
+
 // A modem's device object as a ReplySend: a text of one part, or a multipart message when it needs
 // more, without a delivery report. The object must be idle and outlive the function.
 ReplySend modemReplySend(GsmOut &out);

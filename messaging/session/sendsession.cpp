@@ -295,8 +295,12 @@ sendrun::FlightOutcome SendSession::run(sendrun::FlightQueue &queue, sendrun::Se
     QList<sendrun::FlightDevice *> devices;
     for (const auto &g : m_gateways)
         devices.append(g.get());
-    for (const auto &m : m_modems)
+    for (const auto &m : m_modems) {
+        if (m_answering)
+            m->setReplies(std::make_unique<sendrun::LaneReplies>(*m_answering, m->name(), m_counts.get(),
+                                                                 m->dailyCap()));
         devices.append(m.get());
+    }
     sendrun::FlightPolicy policy;
     // Several devices go on past a failing one: the others take over.
     policy.keepGoing = m_choices.keepGoing || !alone();

@@ -165,7 +165,7 @@ TEST_F(CliKeywords, StopStartAndHelpAreAnsweredOnceAndTheNextRunsFollowTheList)
         << log.at(2).toStdString();
 }
 
-TEST_F(CliKeywords, AStopDuringARunLeavesItsNumberOutAndIsAnsweredThroughTheModemOnce)
+TEST_F(CliKeywords, AStopDuringARunLeavesItsNumberOutAndIsAnsweredAtOnceThroughTheModem)
 {
     ModemSimProcess sim({QStringLiteral("--reply-after"), QStringLiteral("1:+923008000005:Stop")},
                         path(QStringLiteral("record.jsonl")));
@@ -174,8 +174,15 @@ TEST_F(CliKeywords, AStopDuringARunLeavesItsNumberOutAndIsAnsweredThroughTheMode
     const ProgramResult r = send(sim.path(), numbers);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("03008000005\tSKIPPED (opted out)"))) << r.out.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("replied\t+923008000005\tstop"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("the stop reply went to +923008000005")))
+        << r.err.toStdString();
     EXPECT_EQ(replies(sim), QStringList({"+923008000005 gsm7 " + kStopReply}));
+    // Answered while the run went on: between its numbers, before the last of them.
+    QStringList order;
+    for (const QJsonObject &rec : sim.records())
+        order << rec.value(QStringLiteral("destination")).toString();
+    EXPECT_LT(order.indexOf(QStringLiteral("+923008000005")), order.indexOf(QStringLiteral("03008000004")))
+        << order.join(' ').toStdString();
     EXPECT_FALSE(sim.destinations().contains(QStringLiteral("03008000005")));
     EXPECT_FALSE(readAll(path(QStringLiteral("Sent.txt"))).contains("923008000005"));
     EXPECT_EQ(optOutLog().size(), 1);
