@@ -22,11 +22,12 @@ reception::ReplyRow rowOf(const DueReply &due, const QDateTime &at, const QStrin
 }
 
 // Why the SIM may not send the reply now; empty when it may (and it is counted then).
-QString countAgainstDay(pool::DailyCounts *counts, const QString &sim, int dailyCap)
+// `held`: messages the SIM must still have room for (the number that waits for the reply).
+QString countAgainstDay(pool::DailyCounts *counts, const QString &sim, int dailyCap, int held = 0)
 {
     if (!counts)
         return QString();
-    if (dailyCap > 0 && counts->count(sim) >= dailyCap)
+    if (dailyCap > 0 && counts->count(sim) + held >= dailyCap)
         return QStringLiteral("the SIM is at its daily cap of %1").arg(dailyCap);
     QString error;
     if (!counts->add(sim, &error))
@@ -75,7 +76,8 @@ bool LaneReplies::next(const QString &sim, DueReply *due)
     reception::ReplyRecord &record = m_keeper.replies();
     while (!m_queue.isEmpty()) {
         const DueReply d = m_queue.takeFirst();
-        const QString refused = countAgainstDay(m_counts, sim, m_dailyCap);
+        // The number the reply goes before has its place under the cap already.
+        const QString refused = countAgainstDay(m_counts, sim, m_dailyCap, 1);
         const QString status = refused.isEmpty() ? QStringLiteral("sending") : QStringLiteral("not sent");
         QString error;
         if (!record.append(rowOf(d, m_keeper.now(), status, refused), &error)) {

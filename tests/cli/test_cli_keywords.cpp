@@ -194,6 +194,27 @@ TEST_F(CliKeywords, AStopDuringARunLeavesItsNumberOutAndIsAnsweredAtOnceThroughT
     EXPECT_EQ(optOutLog().size(), 1);
 }
 
+TEST_F(CliKeywords, AReplyDuringARunKeepsItsModemUnderTheDailyCap)
+{
+    ModemSimProcess sim({QStringLiteral("--reply-after"), QStringLiteral("1:+923008000009:STOP")},
+                        path(QStringLiteral("record.jsonl")));
+    ASSERT_FALSE(sim.path().isEmpty());
+    // Two messages a day: the stop comes after the first number, and its reply may take neither the
+    // second number's place nor go past the cap.
+    EXPECT_TRUE(writeFile(path(QStringLiteral("list.txt")),
+                          crlfLines({"03008000001", "03008000002", "03008000003"})));
+    const ProgramResult r = run({QStringLiteral("send"), QStringLiteral("-d"), sim.path(),
+                                 QStringLiteral("-m"), QStringLiteral("Sale today"), QStringLiteral("-l"),
+                                 path(QStringLiteral("list.txt")), QStringLiteral("--daily-cap"),
+                                 QStringLiteral("2")});
+    EXPECT_EQ(r.status, 3) << r.err.toStdString();
+    EXPECT_EQ(sim.destinations(), QStringList({"03008000001", "03008000002"})) << r.err.toStdString();
+    const QString record = QString::fromUtf8(readAll(path(QStringLiteral("Replies.csv"))));
+    EXPECT_TRUE(record.contains(QStringLiteral(",not sent,the SIM is at its daily cap of 2")))
+        << record.toStdString();
+    EXPECT_FALSE(record.contains(QStringLiteral(",sending,"))) << record.toStdString();
+}
+
 TEST_F(CliKeywords, ImportOfACrmExportAndExportNormalised)
 {
     ASSERT_TRUE(writeFile(path(QStringLiteral("crm.csv")), "\xEF\xBB\xBF"
