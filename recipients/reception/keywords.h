@@ -43,8 +43,8 @@ struct KeywordSettings
     KeywordGroup stop;
     KeywordGroup start;
     KeywordGroup help;
-    // Whether a reply goes to a short code (a sender of fewer than kMinNationalDigits digits, a
-    // service's number): usually a machine, which may answer a reply with one of its own. A sender
+    // Whether a reply goes to a short code (a sender of digits that normalizeNumber leaves no full
+    // number, a service's): usually a machine, which may answer a reply with one of its own. A sender
     // that is a name (alphanumeric) is never replied to: there is no number to send to.
     bool replyToShortCodes = false;
 
