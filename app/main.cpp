@@ -31,18 +31,18 @@ QString overviewHelp(const QCommandLineParser &parser, const QString &dataDir)
                                 "       brenvik-sms receive -d DEVICE [options]\n"
                                 "       brenvik-sms reports [--sent FILE] [--csv]\n"
                                 "       brenvik-sms optout add|remove NUMBER... | import FILE | export"));
-    text += QStringLiteral(
-                "\nCommands:\n"
-                "  send     Send one message to many numbers from the terminal "
-                "(brenvik-sms send --help).\n"
-                "  devices  List the devices the SMS device component reports.\n"
-                "  receive  Read the delivery reports and replies a modem holds "
-                "(brenvik-sms receive --help).\n"
-                "  reports  Summarise the delivery record of a sent record.\n"
-                "  optout   Change, import or export the opt-out list (brenvik-sms optout --help).\n"
-                "\nWithout a command the window starts.\n"
-                "\nData folder (plan files, Message.txt, SendingList.txt): %1\n"
-                "Sent.txt is written in the current folder.\n")
+    text += QStringLiteral("\nCommands:\n"
+                           "  send     Send one message to many numbers from the terminal "
+                           "(brenvik-sms send --help).\n"
+                           "  devices  List the devices the SMS device component reports.\n"
+                           "  receive  Read the delivery reports and replies a modem holds "
+                           "(brenvik-sms receive --help).\n"
+                           "  reports  Summarise the delivery record of a sent record.\n"
+                           "  optout   Change, import or export the opt-out list "
+                           "(brenvik-sms optout --help).\n"
+                           "\nWithout a command the window starts.\n"
+                           "\nData folder (plan files, Message.txt, SendingList.txt): %1\n"
+                           "Sent.txt is written in the current folder.\n")
                 .arg(QDir::toNativeSeparators(dataDir));
     return text;
 }
