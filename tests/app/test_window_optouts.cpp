@@ -4,6 +4,7 @@
 
 #include "app/optoutdialog.h"
 #include "recipients/reception/optoutlog.h"
+#include "recipients/reception/replyrecord.h"
 
 #include <QAbstractItemModelTester>
 #include <QTableView>
@@ -192,6 +193,37 @@ private slots:
         QCOMPARE(sim.records().size(), 1);
         QCOMPARE(log().size(), 1);
         QCOMPARE(log().first().device, sim.path());
+    }
+
+    void aStopDuringTheWindowsRunIsAnsweredBeforeTheNextNumber()
+    {
+        QStringList list;
+        for (int i = 0; i < 6; ++i)
+            list << QStringLiteral("0300765000%1").arg(i);
+        ModemSimProcess sim({"--reply-after", "2:+923007650005:STOP"}, data("rec.jsonl"));
+        if (sim.path().isEmpty())
+            QSKIP("modem simulator not available");
+        seedPlan();
+        writeFile(data("keywords.ini"), "[stop]\nreply = Stopped\n");
+        QVERIFY(open());
+        chooseDevice(sim.path());
+        for (const QString &n : list)
+            w->sendingModel()->append(n);
+        send();
+        QStringList order;
+        for (const QJsonObject &r : sim.records())
+            order << r.value("destination").toString();
+        QVERIFY2(order.count(QStringLiteral("+923007650005")) == 1, qPrintable(order.join(' ')));
+        QVERIFY2(!order.contains(QStringLiteral("03007650005")), qPrintable(order.join(' ')));
+        // Between the numbers, not after the last.
+        QVERIFY2(order.indexOf(QStringLiteral("+923007650005"))
+                     < order.indexOf(QStringLiteral("03007650004")),
+                 qPrintable(order.join(' ')));
+        QList<reception::ReplyRow> replies;
+        QString error;
+        QVERIFY(reception::ReplyRecord::read(data("Replies.csv"), &replies, &error));
+        QCOMPARE(replies.size(), 2);
+        QCOMPARE(replies.last().status, QStringLiteral("sent"));
     }
 };
 
