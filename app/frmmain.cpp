@@ -2,6 +2,8 @@
 // are in frmmainhandlers.cpp.
 #include "app/frmmain.h"
 
+#include "app/optoutdialog.h"
+
 #include "app/dialogs.h"
 #include "app/frmmainform.h"
 #include "app/messageedit.h"
@@ -139,6 +141,9 @@ void frmMain::connectControls()
     connect(ui->buttonView, &QPushButton::clicked, this, &frmMain::onView);
     connect(ui->buttonRecvOptions, &QPushButton::clicked, this, &frmMain::onRecvOptions);
     connect(ui->buttonReadMessages, &QPushButton::clicked, this, &frmMain::onReadMessages);
+    makeActivatable(ui->labelOptOutCount, [this] { showOptOuts(); });
+    ui->labelOptOutCount->setToolTip(
+        QStringLiteral("Click to see, search, add and remove the numbers on the opt-out list"));
     connect(ui->SSTab1, &QTabWidget::currentChanged, this, [this] {
         if (m_reportsStale && reportsShown())
             refreshReports();

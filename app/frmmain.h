@@ -26,7 +26,7 @@ class NumberListModel;
 namespace ledger {
 class SendLedger;
 class RunLocks;
-}
+} // namespace ledger
 namespace workfiles {
 class WorkingFiles;
 }
@@ -61,6 +61,7 @@ class DialogPincode;
 class SendConfig;
 class RecvConfig;
 class ReportsModel;
+class OptOutDialog;
 class MessageBoxes;
 class FileDialogs;
 class TrayPort;
@@ -166,6 +167,8 @@ private:
                               const std::function<bool(const sms::Incoming &)> &record,
                               QList<sms::Incoming> *items);
     void receptionProblem(const QString &error);
+    // The opt-out dialog, opened from the Reports tab's count (windowreception.cpp).
+    void showOptOuts();
 
     bool speedFromText(const QString &text, int *speed);
     void endProgram();
@@ -231,6 +234,7 @@ private:
     // Declared before the keeper, which tells it of what comes in, so that it outlives the keeper; its
     // end waits for the last hooks.
     std::unique_ptr<hooks::HookRunner> m_hooks;
+    QPointer<OptOutDialog> m_optOutDialog;
     std::unique_ptr<sendrun::ReceptionKeeper> m_keeper;
     // The last gateway run's, kept until the next run or the window's end: its report endpoint still
     // takes the reports that come after the run.

@@ -29,7 +29,8 @@ QString overviewHelp(const QCommandLineParser &parser, const QString &dataDir)
                                 "       brenvik-sms send [options] [NUMBER...]\n"
                                 "       brenvik-sms devices\n"
                                 "       brenvik-sms receive -d DEVICE [options]\n"
-                                "       brenvik-sms reports [--sent FILE] [--csv]"));
+                                "       brenvik-sms reports [--sent FILE] [--csv]\n"
+                                "       brenvik-sms optout add|remove NUMBER... | import FILE | export"));
     text += QStringLiteral("\nCommands:\n"
                            "  send     Send one message to many numbers from the terminal "
                            "(brenvik-sms send --help).\n"
@@ -37,6 +38,8 @@ QString overviewHelp(const QCommandLineParser &parser, const QString &dataDir)
                            "  receive  Read the delivery reports and replies a modem holds "
                            "(brenvik-sms receive --help).\n"
                            "  reports  Summarise the delivery record of a sent record.\n"
+                           "  optout   Change, import or export the opt-out list "
+                           "(brenvik-sms optout --help).\n"
                            "\nWithout a command the window starts.\n"
                            "\nData folder (plan files, Message.txt, SendingList.txt): %1\n"
                            "Sent.txt is written in the current folder.\n")
@@ -137,7 +140,8 @@ int main(int argc, char *argv[])
         args << QString::fromLocal8Bit(argv[i]);
     if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-'))) {
         std::fprintf(stderr,
-                     "brenvik-sms: unknown command \"%s\" (the commands are send, devices, receive and reports)\n"
+                     "brenvik-sms: unknown command \"%s\" (the commands are send, devices, receive, reports "
+                     "and optout)\n"
                      "Try 'brenvik-sms --help'.\n",
                      argv[1]);
         return cli::ExitUsage;

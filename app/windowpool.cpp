@@ -249,8 +249,20 @@ void frmMain::runSend(const sendrun::SendSettings &settings, ledger::RunLocks &l
         return sessionRefused(problem, session.leftOut());
     if (m_reportRun && m_keeper)
         session.keepReportsWith(*m_keeper, [this](const QStringList &said) { showReceived(said); });
+    // Replies count in every run (keepIncoming): a stop is answered between the numbers. A keeper that
+    // cannot be opened is said when the first message comes.
+    QString unopened;
+    if (openKeeper(&unopened))
+        session.answerWith(*m_keeper);
     sendrun::LedgerFlightQueue queue(*m_ledger);
     const sendrun::FlightOutcome outcome = session.run(queue, host);
+    if (m_keeper) {
+        QStringList said;
+        QString error;
+        if (!session.sendReplies(*m_keeper, &said, &error))
+            receptionProblem(error);
+        showReceived(said);
+    }
     closeReceiving(session.modems(), outcome.sent);
     showRunEnd(session, outcome);
     // Its endpoint still takes the reports that come after the run.

@@ -4,6 +4,7 @@
 
 #include "app/dialogs.h"
 #include "app/frmmainform.h"
+#include "app/optoutdialog.h"
 #include "app/reportsview.h"
 #include "app/seams.h"
 
@@ -15,6 +16,7 @@
 #include "messaging/modem/serialports.h"
 #include "messaging/modem/smserrors.h"
 #include "messaging/run/receptionkeeper.h"
+#include "messaging/run/replysender.h"
 #include "messaging/run/sendhost.h"
 
 #include <QApplication>
@@ -55,6 +57,14 @@ QString saidInWords(const QString &line)
         return QStringLiteral("Reply from %1: %2").arg(f.value(1), f.value(2));
     if (kind == QLatin1String("opt-out"))
         return QStringLiteral("%1 opted out").arg(f.value(1));
+    if (kind == QLatin1String("opt-in"))
+        return QStringLiteral("%1 opted in again").arg(f.value(1));
+    if (kind == QLatin1String("help"))
+        return QStringLiteral("%1 asked for help").arg(f.value(1));
+    if (kind == QLatin1String("replied"))
+        return QStringLiteral("Answered %1 (%2)").arg(f.value(1), f.value(2));
+    if (kind == QLatin1String("no reply"))
+        return QStringLiteral("No answer to %1: %2").arg(f.value(1), f.value(2));
     if (kind == QLatin1String("left alone"))
         return QStringLiteral("Left alone: %1").arg(f.value(1));
     return QStringLiteral("Unreadable message: %1").arg(f.value(1));
@@ -63,15 +73,21 @@ QString saidInWords(const QString &line)
 // "Read 3 messages from SM: 1 report, 2 new replies, 0 opt-outs", from what the keeper said.
 QString readingSummary(int read, const QString &storage, const QStringList &said)
 {
-    int reports = 0, replies = 0, optOuts = 0;
+    int reports = 0, replies = 0, optOuts = 0, answers = 0;
     for (const QString &line : said) {
         reports += line.startsWith(QLatin1String("report\t"));
         replies += line.startsWith(QLatin1String("reply\t"));
         optOuts += line.startsWith(QLatin1String("opt-out\t"));
+        answers += line.startsWith(QLatin1String("replied\t"));
     }
-    return QStringLiteral("Read %1 from %2: %3, %4, %5")
-        .arg(counted(read, "message", "messages"), storage, counted(reports, "report", "reports"),
-             counted(replies, "new reply", "new replies"), counted(optOuts, "opt-out", "opt-outs"));
+    QString summary = QStringLiteral("Read %1 from %2: %3, %4, %5")
+                          .arg(counted(read, "message", "messages"), storage,
+                               counted(reports, "report", "reports"),
+                               counted(replies, "new reply", "new replies"),
+                               counted(optOuts, "opt-out", "opt-outs"));
+    if (answers > 0)
+        summary += QStringLiteral(", %1 sent back").arg(counted(answers, "answer", "answers"));
+    return summary;
 }
 
 // "SM - SIM Memory" (or "sm" typed by hand) to the storage the modem is asked for; only the three
@@ -202,6 +218,37 @@ void frmMain::showReceived(const QStringList &said)
     reportsChanged();
 }
 
+void frmMain::showOptOuts()
+{
+    if (m_optOutDialog) {
+        m_optOutDialog->raise();
+        m_optOutDialog->activateWindow();
+        return;
+    }
+    // A run going on reads the list again, so that a number added now is not sent to.
+    auto *dialog = new OptOutDialog(
+        m_dataDir, m_boxes,
+        [this] {
+            QString error;
+            if (m_keeper && !m_keeper->reloadOptOut(&error))
+                receptionProblem(error);
+            reportsChanged();
+        },
+        this);
+    // The operator's changes go to the hooks as a reply's do; a refused hooks.ini is said where it stops reading and sending.
+    QString hookError;
+    if (openHooks(&hookError)) {
+        dialog->model()->setChangeNote([this](bool out, const QStringList &numbers, const QString &why) {
+            for (const QString &n : numbers)
+                m_hooks->fire(out ? hooks::Event::OptOut : hooks::Event::OptIn,
+                              {{QStringLiteral("NUMBER"), n}, {QStringLiteral("REASON"), why}});
+        });
+    }
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_optOutDialog = dialog;
+    dialog->open();
+}
+
 void frmMain::closeReceiving(const QList<GsmOut *> &modems, int sent)
 {
     QStringList lines;
@@ -312,6 +359,13 @@ void frmMain::onReadMessages()
     }
     readReportsAnnounced(storage, deleteAfter, record, &items);
     if (!m_keeper->settleParts(&said, &error))
+        notRecorded << error;
+    // The replies keywords.ini asks for go back through the modem just read.
+    if (!sendrun::replyThroughModem(*m_keeper, *objGsmOut, objGsmOut->deviceName(),
+                                    sendrun::modemOnPort(objGsmOut->deviceName(), m_dataDir), m_dataDir,
+                                    &said, &error)
+        || !sendrun::recordUnsentReplies(*m_keeper, QStringLiteral("the device it came through is not open"),
+                                         &said, &error))
         notRecorded << error;
     int read = 0;
     int deleted = 0;

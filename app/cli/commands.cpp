@@ -15,7 +15,8 @@ using namespace detail;
 bool isCommand(const QString &word)
 {
     return word == QLatin1String("send") || word == QLatin1String("devices")
-           || word == QLatin1String("receive") || word == QLatin1String("reports");
+           || word == QLatin1String("receive") || word == QLatin1String("reports")
+           || word == QLatin1String("optout");
 }
 
 int runCommand(const QString &command, const QStringList &args)
@@ -28,6 +29,8 @@ int runCommand(const QString &command, const QStringList &args)
         return runReceiveCommand(args);
     if (command == QLatin1String("reports"))
         return runReportsCommand(args);
+    if (command == QLatin1String("optout"))
+        return runOptOutCommand(args);
     printErr(QStringLiteral("brenvik-sms: unknown command \"%1\"\n").arg(command));
     return ExitUsage;
 }

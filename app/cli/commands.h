@@ -1,4 +1,4 @@
-// The headless commands of brenvik-sms: `send`, `devices`, `receive` and `reports`. They run under a
+// The headless commands of brenvik-sms: `send`, `devices`, `receive`, `reports` and `optout`. They run under a
 // QCoreApplication and never need a display.
 #pragma once
 
@@ -20,6 +20,7 @@ int runSendCommand(const QStringList &args);
 int runDevicesCommand(const QStringList &args);
 int runReceiveCommand(const QStringList &args);
 int runReportsCommand(const QStringList &args);
+int runOptOutCommand(const QStringList &args);
 
 // The entries of a list or argument set that are numbers to send to. Blank lines are
 // dropped and blanks around a number removed; anything else that is not a phone

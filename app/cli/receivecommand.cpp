@@ -12,6 +12,7 @@
 #include "messaging/modem/smserrors.h"
 #include "messaging/pool/poolconfig.h"
 #include "messaging/run/receptionkeeper.h"
+#include "messaging/run/replysender.h"
 #include "messaging/run/sendsettings.h"
 #include "recipients/reception/deliveryrecord.h"
 #include "recipients/runlock.h"
@@ -27,25 +28,6 @@ namespace cli {
 using namespace detail;
 
 namespace {
-
-// The name the delivery record keeps the messages of `port` under: the modem's own name when the port
-// is one of the data folder's pool (modems.ini), whose runs record by modem name; the port otherwise.
-QString recordNameOf(const QString &port, const QString &dataDir)
-{
-    QList<pool::PoolModem> modems;
-    if (!pool::loadPool(QDir(dataDir).filePath(pool::poolFileName()), &modems, nullptr))
-        return port;
-    const auto canonical = [](const QString &p) {
-        const QString c = QFileInfo(p).canonicalFilePath();
-        return c.isEmpty() ? p : c;
-    };
-    for (const pool::PoolModem &m : std::as_const(modems)) {
-        if (canonical(m.port) == canonical(port))
-            return m.name;
-    }
-    return port;
-}
-
 
 struct ReceiveOptions
 {
@@ -67,11 +49,12 @@ bool parseReceive(const QStringList &args, ReceiveOptions *o, int *status)
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
         "Reads the delivery reports and replies a modem holds, records them (DeliveryReports.csv and "
-        "Inbox.csv "
-        "beside the sent record; senders of a stop word go on OptOut.txt in the data folder) and prints one "
-        "line each: \"report<TAB>number<TAB>status<TAB>words\", \"reply<TAB>from<TAB>text[<TAB>kind]\" "
-        "(8-bit data "
-        "in hex, the kind saying so), \"opt-out<TAB>from\"."));
+        "Inbox.csv beside the sent record; senders of a stop word go on OptOut.txt in the data folder, of a "
+        "start word come off it, each change logged in OptOutLog.csv; the replies keywords.ini asks for go "
+        "back through the modem, recorded in Replies.csv) and prints one line each: "
+        "\"report<TAB>number<TAB>status<TAB>words\", \"reply<TAB>from<TAB>text[<TAB>kind]\" (8-bit data in "
+        "hex, the kind saying so), \"opt-out<TAB>from\", \"opt-in<TAB>from\", \"help<TAB>from\", "
+        "\"replied<TAB>to<TAB>keyword\", \"no reply<TAB>to<TAB>why\"."));
     const QCommandLineOption device({QStringLiteral("d"), QStringLiteral("device")}, QStringLiteral("The modem (required)."),
                                     QStringLiteral("NAME"));
     const QCommandLineOption speed({QStringLiteral("s"), QStringLiteral("speed")},
@@ -186,11 +169,16 @@ int runReceiveCommand(const QStringList &args)
     // Each message is recorded while the memory is read, and deleted (with --delete) only once its
     // record is on the disk: one that cannot be recorded stays in the modem for the next reading.
     QList<sms::Incoming> items;
+    const pool::PoolModem modem = sendrun::modemOnPort(o.device, o.dataDir);
     out.ReadStored(o.memory, o.deleteAfter, &items,
-                   sendrun::recordingWith(keeper, recordNameOf(o.device, o.dataDir), &said, &notRecorded));
+                   sendrun::recordingWith(keeper, modem.name, &said, &notRecorded));
     int code = 0;
     const QString line = sendrun::GetResult(out, *objects.in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other, &code);
     if (!keeper.settleParts(&said, &error))
+        notRecorded << error;
+    if (!sendrun::replyThroughModem(keeper, out, modem.name, modem, o.dataDir, &said, &error)
+        || !sendrun::recordUnsentReplies(keeper, QStringLiteral("the device it came through is not open"),
+                                         &said, &error))
         notRecorded << error;
     for (const QString &why : std::as_const(notRecorded))
         printErr(QStringLiteral("brenvik-sms receive: not recorded: %1\n").arg(why));

@@ -3,8 +3,8 @@
 #include "app/cli/commands.h"
 #include "app/cli/terminal.h"
 
-#include "messaging/run/sendhost.h"
 #include "messaging/device/smsdevice.h"
+#include "messaging/run/sendhost.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -144,10 +144,11 @@ bool openHooks(hooks::HookRunner *hooks, const QString &dataDir, const QString &
 {
     QString error;
     if (!hooks->load(dataDir, &error)) {
-        printErr(
-            QStringLiteral("brenvik-sms %1: %2\nNothing was %3.\n")
-                .arg(command, error,
-                     command == QLatin1String("send") ? QStringLiteral("sent") : QStringLiteral("read")));
+        printErr(QStringLiteral("brenvik-sms %1: %2\nNothing was %3.\n")
+                     .arg(command, error,
+                          command == QLatin1String("send")     ? QStringLiteral("sent")
+                          : command == QLatin1String("optout") ? QStringLiteral("changed")
+                                                               : QStringLiteral("read")));
         *status = ExitUsage;
         return false;
     }

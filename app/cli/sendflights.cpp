@@ -70,11 +70,11 @@ int summarizeRun(const sendrun::FlightOutcome &outcome, RunCounts counts, const 
     for (const sendrun::DeviceOut &d : outcome.devicesOut)
         summary += QStringLiteral("\nbrenvik-sms: out of the run: %1: %2").arg(d.device, d.reason);
     for (qsizetype i = 0; i < outcome.inFlight.size(); ++i)
-        summary += QStringLiteral(
-                       "\nbrenvik-sms: in flight: %1%2 may have gone out; a run with --skip-sent "
-                       "will not send it again.")
+        summary += QStringLiteral("\nbrenvik-sms: in flight: %1%2 may have gone out; a run with --skip-sent "
+                                  "will not send it again.")
                        .arg(shown(outcome.inFlight.at(i).trimmed()),
-                            alone ? QString() : QStringLiteral(" (%1)").arg(outcome.inFlightHolders.value(i)));
+                            alone ? QString()
+                                  : QStringLiteral(" (%1)").arg(outcome.inFlightHolders.value(i)));
     summary += QLatin1Char('\n');
     summary += notes;
     printErr(summary);
@@ -100,8 +100,10 @@ int runFlights(ResumePlan &plan, session::SendSession &session, const QString &s
     const QObject hostThere;
     QObject::connect(&hooks, &hooks::HookRunner::said, &hostThere,
                      [&host](const QString &line) { host.say({QStringLiteral("hook: %1").arg(line)}); });
-    if (keeper)
+    if (keeper) {
         session.keepReportsWith(*keeper, [&host](const QStringList &said) { host.say(said); });
+        session.answerWith(*keeper);
+    }
     PreparedRun prepared;
     if (!prepareRun(plan, sentPath, resume, host, &prepared))
         return ExitRunStopped;
@@ -115,7 +117,17 @@ int runFlights(ResumePlan &plan, session::SendSession &session, const QString &s
         outcome = session.run(queue, host);
     }
     host.finish();
+    // The keyword replies owed go before the wait for reports, which may be long, and after it.
+    const auto reply = [&] {
+        QStringList said;
+        QString error;
+        if (keeper && !session.sendReplies(*keeper, &said, &error))
+            said << QStringLiteral("not recorded: %1").arg(error);
+        host.say(said);
+    };
+    reply();
     waitForReports(keeper.get(), modems, o.waitReportsMs, host);
+    reply();
     if (o.report && outcome.sent > 0)
         printErr(keepReportsForLater(modems));
     finishHooks(hooks);
@@ -123,8 +135,7 @@ int runFlights(ResumePlan &plan, session::SendSession &session, const QString &s
     runCounts.toSend -= outcome.optedOut;
     runCounts.skipped += outcome.optedOut;
     // The earlier run's numbers in flight were said as the run began, where a run that dies still says them.
-    return summarizeRun(outcome, runCounts, ledger.failedPath(), host, host.optedOutNote(),
-                        session.alone());
+    return summarizeRun(outcome, runCounts, ledger.failedPath(), host, host.optedOutNote(), session.alone());
 }
 
 } // namespace
@@ -147,15 +158,19 @@ bool gatewayConfig(const SendOptions &o, session::GatewayConfig *config, session
     }
     // An empty one would only be refused by the gateway, number after number.
     if (settings.password.isEmpty()) {
-        problem->text = QStringLiteral("the gateway needs a password: set BRENVIK_SMS_GATEWAY_PASSWORD, or give "
-                                       "--ask-gateway-password to be asked for it");
+        problem->text = QStringLiteral(
+            "the gateway needs a password: set BRENVIK_SMS_GATEWAY_PASSWORD, or give "
+            "--ask-gateway-password to be asked for it");
         return false;
     }
-    if (!o.gatewayCaFile.isEmpty() && !sms::loadCaCertificates(o.gatewayCaFile, &settings.caCertificates, &problem->text))
+    if (!o.gatewayCaFile.isEmpty()
+        && !sms::loadCaCertificates(o.gatewayCaFile, &settings.caCertificates, &problem->text))
         return false;
     sms::DlrServerSettings &where = config->reportsAt;
-    if (!o.reportAddress.isEmpty() && !sms::parseListenAddress(o.reportAddress, &where.address, &where.port)) {
-        problem->text = QStringLiteral("--report-address takes HOST:PORT with a numeric address ([ADDRESS]:PORT for IPv6)");
+    if (!o.reportAddress.isEmpty()
+        && !sms::parseListenAddress(o.reportAddress, &where.address, &where.port)) {
+        problem->text = QStringLiteral(
+            "--report-address takes HOST:PORT with a numeric address ([ADDRESS]:PORT for IPv6)");
         return false;
     }
     if (!o.reportUrl.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "messaging/run/modemlane.h"
 
+#include "recipients/textformat.h"
+
 #include "messaging/device/resultline.h"
 #include "messaging/device/smsdevice.h"
 #include "messaging/modem/smserrors.h"
@@ -24,7 +26,8 @@ ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, QO
     setUp();
 }
 
-ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, GsmOut &borrowed, QObject *parent)
+ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, GsmOut &borrowed,
+                     QObject *parent)
     : FlightDevice(parent),
       m_settings(settings),
       m_counts(counts),
@@ -58,6 +61,7 @@ ModemLane::~ModemLane()
 
 void ModemLane::prepare(const SendSettings &settings)
 {
+    m_message = settings;
     SmsConstants constants;
     m_out->SetDeliveryReport(settings.options.report == DeliveryReport::Requested ? 1 : 0);
     m_out->SetMessageText(settings.text);
@@ -147,6 +151,9 @@ QDateTime ModemLane::restingUntil() const
 void ModemLane::submit(quint64 ticket, const QString &number)
 {
     m_ticket = ticket;
+    m_number = number;
+    if (m_started && beginReply())
+        return; // the number follows the replies
     m_out->SetRecipient(number);
     if (!m_started) {
         // A lone modem without limits opens with its first message, as it always has: the run is on
@@ -184,6 +191,10 @@ void ModemLane::onFinished(int code)
     case Phase::Send:
         m_phase = Phase::Idle;
         onSent();
+        return;
+    case Phase::Reply:
+        m_phase = Phase::Idle;
+        onReplySent();
         return;
     case Phase::Idle:
         return; // another user of a borrowed device object
@@ -226,7 +237,8 @@ QList<LaneToStart> lanesOfPool(const QList<pool::PoolModem> &modems, const QStri
     QList<LaneToStart> lanes;
     for (const pool::PoolModem &m : modems) {
         LaneToStart lane;
-        lane.settings = {m.name, m.port, m.speed, laneLogFile(logFile, m.name), m.pace, m.dailyCap, timeoutMs};
+        lane.settings = {m.name, m.port,     m.speed,  laneLogFile(logFile, m.name),
+                         m.pace, m.dailyCap, timeoutMs};
         lane.pin = m.pin;
         lanes.append(lane);
     }
@@ -271,6 +283,42 @@ std::vector<std::unique_ptr<ModemLane>> startLanes(const QList<LaneToStart> &lan
         started.push_back(std::move(lane));
     }
     return started;
+}
+
+bool ModemLane::beginReply()
+{
+    if (!m_replies || !m_replies->next(m_sim, &m_reply))
+        return false;
+    m_out->SetRecipient(m_reply.to);
+    m_out->SetMessageText(m_reply.text);
+    m_out->SetMessageType(pdu::analyseText(m_reply.text).parts > 1 ? SmsConstants::kMultipart
+                                                                   : SmsConstants::kText);
+    m_out->SetDeliveryReport(0);
+    m_phase = Phase::Reply;
+    m_out->BeginSend();
+    return true;
+}
+
+void ModemLane::onReplySent()
+{
+    int code = 0;
+    const QString line = GetResult(*m_out, *m_in, ResultFrom::Out, ResultOf::Send, &code);
+    m_replies->done(m_reply, sms::isSuccess(code), line);
+    const QString to = workfiles::shownText(m_reply.to);
+    emit note(sms::isSuccess(code)
+                  ? QStringLiteral("the %1 reply went to %2").arg(m_reply.keyword, to)
+                  : QStringLiteral("the %1 reply to %2 did not go: %3").arg(m_reply.keyword, to, line));
+    if (!m_replies->problem().isEmpty())
+        emit note(QStringLiteral("a keyword reply could not be recorded: %1").arg(m_replies->problem()));
+    // What came meanwhile is the run's as ever: a stop among it may owe a reply in its turn.
+    const QList<sms::Incoming> items = m_out->TakeIncoming();
+    if (!items.isEmpty())
+        emit incoming(items);
+    if (beginReply())
+        return;
+    prepare(m_message);
+    m_out->SetRecipient(m_number);
+    beginSend(m_ticket);
 }
 
 } // namespace sendrun

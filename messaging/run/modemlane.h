@@ -6,6 +6,7 @@
 #include "messaging/pool/poolconfig.h"
 #include "messaging/pool/pacing.h"
 #include "messaging/run/flightrun.h"
+#include "messaging/run/replysender.h"
 #include "messaging/run/sendsettings.h"
 
 #include <functional>
@@ -61,21 +62,26 @@ public:
     // Why the start failed: the result line of the exchange, empty when the modem answered.
     QString startFailure() const { return m_startFailure; }
     QString simKey() const { return m_sim; }
+    int dailyCap() const { return m_settings.dailyCap; }
     // Whether it asks who its SIM is with its first message, needing no start.
     bool startsWithFirstMessage() const { return !m_started; }
 
     GsmOut &out() { return *m_out; }
+    // The keyword replies owed through this modem go out before its next number, each as it comes.
+    void setReplies(std::unique_ptr<LaneReplies> replies) { m_replies = std::move(replies); }
 
 signals:
     void started();
 
 private:
-    enum class Phase { Idle, Pin, Identify, Send };
+    enum class Phase { Idle, Pin, Identify, Send, Reply };
     void setUp();
     void onFinished(int code);
     void onStartStep(int code);
     void onSent();
     void beginSend(quint64 ticket);
+    bool beginReply();
+    void onReplySent();
 
     LaneSettings m_settings;
     pool::DailyCounts *m_counts;
@@ -89,6 +95,10 @@ private:
     QString m_sim;
     QString m_countError; // why the SIM's count of the message in hand could not be written
     quint64 m_ticket = 0;
+    QString m_number; // of the ticket
+    SendSettings m_message; // as prepared: a reply in between takes the device's message settings
+    std::unique_ptr<LaneReplies> m_replies;
+    DueReply m_reply; // the one being sent
 };
 
 // Each modem of a pool keeps a log of its own beside the one named: GsmLog-modem-2.txt.

@@ -25,11 +25,17 @@ QString inboxPartsBeside(const QString &sentPath)
     return QFileInfo(sentPath).absoluteDir().filePath(QString::fromLatin1(reception::kInboxPartsFile));
 }
 
+QString repliesBeside(const QString &sentPath)
+{
+    return QFileInfo(sentPath).absoluteDir().filePath(QString::fromLatin1(reception::kRepliesFile));
+}
+
 ReceptionKeeper::ReceptionKeeper(const QString &dataDir, const QString &sentPath)
     : m_inboxPath(inboxBeside(sentPath)),
       m_delivery(deliveryRecordBeside(sentPath)),
       m_optOut(QDir(dataDir).filePath(QString::fromLatin1(reception::kOptOutFile))),
       m_dataDir(dataDir),
+      m_repliesPath(repliesBeside(sentPath)),
       m_parts(inboxPartsBeside(sentPath))
 {}
 
@@ -40,14 +46,16 @@ bool ReceptionKeeper::open(QString *error, OpenFailure *failure)
     why = OpenFailure::Settings;
     reception::NumberPlanSettings plan;
     if (!reception::loadNumberPlanSettings(m_dataDir, &plan, error)
-        || !reception::loadStopWords(m_dataDir, &m_stopWords, error))
+        || !reception::loadKeywords(m_dataDir, &m_keywords, error))
         return false;
     why = OpenFailure::Records;
+    m_plan = plan;
     m_optOut = reception::OptOutList(m_optOut.path(), plan);
     m_inbox = std::make_unique<reception::Inbox>(m_inboxPath, plan);
     m_parts = reception::InboxParts(m_parts.path(), plan);
+    m_replies = std::make_unique<reception::ReplyRecord>(m_repliesPath, plan);
     m_matcher = reception::ReportMatcher(plan);
-    if (!m_optOut.load(error) || !m_inbox->open(error) || !m_parts.open(error))
+    if (!m_optOut.load(error) || !m_inbox->open(error) || !m_parts.open(error) || !m_replies->open(error))
         return false;
     reception::DeliveryReadout readout;
     if (!reception::DeliveryRecord::read(m_delivery.path(), &readout, error, 0))
@@ -281,16 +289,7 @@ bool ReceptionKeeper::keepReply(const QString &device, const reception::JoinedRe
                                 {QStringLiteral("DEVICE"), device},
                                 {QStringLiteral("RECEIVED_AT"), hooks::timeField(at)}};
     fire(hooks::Event::Receive, fields);
-    if (!reply.named && reply.kind.isEmpty() && reception::isStopReply(reply.text, m_stopWords)) {
-        const bool already = m_optOut.contains(reply.from);
-        if (!m_optOut.add(reply.from, error))
-            return false;
-        m_optOutNews = true;
-        said->append(QStringLiteral("opt-out\t%1").arg(workfiles::shownText(reply.from)));
-        if (!already)
-            fire(hooks::Event::OptOut, fields);
-    }
-    return true;
+    return actOnKeyword(device, reply, at, fields, said, error);
 }
 
 bool ReceptionKeeper::settleParts(QStringList *said, QString *error)
@@ -304,14 +303,15 @@ bool ReceptionKeeper::settleParts(QStringList *said, QString *error)
         const bool whole = group.size() >= first.total;
         if (!whole && since.secsTo(now) < m_partsTimeoutSecs)
             continue;
-        // The parts do not say which device they came through.
+        // The device of parts kept over a restart is not known: a keyword among them owes no reply.
         if (!keepReply(QString(), reception::joinParts(group), said, error) || !m_parts.remove(first, error))
             return false;
     }
     return true;
 }
 
-bool ReceptionKeeper::handle(const QString &device, const sms::Incoming &in, QStringList *said, QString *error)
+bool ReceptionKeeper::handle(const QString &device, const sms::Incoming &in, QStringList *said,
+                             QString *error)
 {
     switch (in.kind) {
     case sms::Incoming::Kind::StatusReport:

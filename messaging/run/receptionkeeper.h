@@ -11,7 +11,9 @@
 #include "recipients/reception/deliveryreport.h"
 #include "recipients/reception/inbox.h"
 #include "recipients/reception/inboxparts.h"
+#include "recipients/reception/keywords.h"
 #include "recipients/reception/optout.h"
+#include "recipients/reception/replyrecord.h"
 #include "recipients/reception/reportmatcher.h"
 
 #include <QDateTime>
@@ -27,6 +29,16 @@
 
 namespace sendrun {
 
+// A reply the program owes a sender (keywords.ini): to go back through the device the message came in on.
+struct DueReply
+{
+    QString device;
+    QString to;
+    QString keyword; // "stop", "start", "help"
+    QString text;
+    QString message; // the identity of the message answered (reception::messageIdentity)
+};
+
 class ReceptionKeeper
 {
 public:
@@ -36,8 +48,9 @@ public:
     // the operator mends, or the records kept.
     enum class OpenFailure { None, Settings, Records };
 
-    // Reads what is kept: the stop words, the opt-out list, the inbox, and the messages of the
-    // delivery record still awaiting a report.
+    // Reads what is kept: the keywords (keywords.ini, optout-words.txt), the opt-out list, the inbox,
+    // the replies sent (Replies.csv beside the sent record), and the messages of the delivery record
+    // still awaiting a report.
     bool open(QString *error, OpenFailure *failure = nullptr);
 
     // A message that asked for a report went out through `device`, whose references are of `kind`: it
@@ -64,7 +77,7 @@ public:
     // clock). *said gets a line for each outcome, for the operator:
     // "report<TAB>number<TAB>status<TAB>words", "reply<TAB>from<TAB>text[<TAB>kind]" (the kind of
     // Inbox.csv; the text of 8-bit data in hex), "opt-out<TAB>from", "unreadable<TAB>why",
-    // "left alone<TAB>what"; what came from outside in the form of workfiles::shownText(), so that each
+    // "left alone<TAB>what", "opt-in<TAB>from", "help<TAB>from", "no reply<TAB>to<TAB>why"; what came from outside in the form of workfiles::shownText(), so that each
     // is one safe line. Notices (a message stored, not read yet) are left to the caller, who reads
     // them. True once what `in` holds is on the disk, or needs no keeping: only then may it leave the
     // modem. A part of a reply is kept in InboxParts.csv until its reply is whole.
@@ -86,8 +99,22 @@ public:
     QString deliveryPath() const { return m_delivery.path(); }
     QString inboxPath() const { return m_inboxPath; }
     const reception::OptOutList &optOut() const { return m_optOut; }
+    // Reads the opt-out list again after another's change of it (the operator's, in the window), which
+    // counts as news for a run going on. False with *error naming the file.
+    bool reloadOptOut(QString *error);
     // Whether a reply put a number on the opt-out list since the last call.
     bool takeOptOutNews() { return std::exchange(m_optOutNews, false); }
+
+    // The replies owed since the last call, oldest first: those of one device (its record name), or all.
+    // Each is answered at most once: a message read again, a number that heard the keyword's reply
+    // today, a short code (unless keywords.ini allows it) owe none, and are recorded "not sent" in
+    // Replies.csv with why.
+    QList<DueReply> takeDueReplies(const QString &device);
+    QList<DueReply> takeDueReplies() { return std::exchange(m_due, {}); }
+    bool hasDueReplies() const { return !m_due.isEmpty(); }
+    reception::ReplyRecord &replies() { return *m_replies; }
+    const reception::KeywordSettings &keywords() const { return m_keywords; }
+    QDateTime now() const { return m_clock(); }
 
 private:
     bool record(const reception::DeliveryReport &report, QStringList *said, QString *error);
@@ -96,6 +123,11 @@ private:
     bool keepReply(const QString &device, const reception::JoinedReply &reply, QStringList *said,
                    QString *error);
     void fire(hooks::Event event, const hooks::Fields &fields) const;
+    // What a reply that is a keyword does (receptionkeywords.cpp).
+    // `fields`: the reply's, for the opt-out and opt-in hooks.
+    bool actOnKeyword(const QString &device, const reception::JoinedReply &reply, const QDateTime &receivedAt,
+                      const hooks::Fields &fields, QStringList *said, QString *error);
+    bool oweReply(const DueReply &due, QStringList *said, QString *error);
 
     QString m_inboxPath;
     reception::DeliveryRecord m_delivery;
@@ -103,7 +135,11 @@ private:
     std::unique_ptr<reception::Inbox> m_inbox; // made at open(), with the number plan
     reception::OptOutList m_optOut;
     QString m_dataDir;
-    QStringList m_stopWords;
+    reception::KeywordSettings m_keywords;
+    reception::NumberPlanSettings m_plan;
+    QString m_repliesPath;
+    std::unique_ptr<reception::ReplyRecord> m_replies; // made at open(), with the number plan
+    QList<DueReply> m_due;
     reception::InboxParts m_parts;
     qint64 m_partsTimeoutSecs = 24 * 60 * 60;
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
@@ -142,5 +178,6 @@ sms::KeepStored recordingWith(ReceptionKeeper &keeper, const QString &device, QS
 QString deliveryRecordBeside(const QString &sentPath);
 QString inboxBeside(const QString &sentPath);
 QString inboxPartsBeside(const QString &sentPath);
+QString repliesBeside(const QString &sentPath);
 
 } // namespace sendrun

@@ -7,6 +7,7 @@
 #include "messaging/pool/poolconfig.h"
 #include "messaging/run/gatewaylane.h"
 #include "messaging/run/receptionkeeper.h"
+#include "messaging/run/replysender.h"
 #include "messaging/session/devicekinds.h"
 #include "recipients/runlock.h"
 
@@ -333,8 +334,12 @@ sendrun::FlightOutcome SendSession::run(sendrun::FlightQueue &queue, sendrun::Se
     QList<sendrun::FlightDevice *> devices;
     for (const auto &g : m_gateways)
         devices.append(g.get());
-    for (const auto &m : m_modems)
+    for (const auto &m : m_modems) {
+        if (m_answering)
+            m->setReplies(std::make_unique<sendrun::LaneReplies>(*m_answering, m->name(), m_counts.get(),
+                                                                 m->dailyCap()));
         devices.append(m.get());
+    }
     sendrun::FlightPolicy policy;
     // Several devices go on past a failing one: the others take over.
     policy.keepGoing = m_choices.keepGoing || !alone();
@@ -346,6 +351,33 @@ sendrun::FlightOutcome SendSession::run(sendrun::FlightQueue &queue, sendrun::Se
     if (m_choices.hooks)
         m_choices.hooks->fire(hooks::Event::RunEnd, runEndFields(outcome));
     return outcome;
+}
+
+bool SendSession::sendReplies(sendrun::ReceptionKeeper &keeper, QStringList *said, QString *error)
+{
+    for (const auto &m : m_modems) {
+        if (!keeper.hasDueReplies())
+            break;
+        sendrun::ReplyChannel channel;
+        channel.device = m->name();
+        channel.send = sendrun::modemReplySend(m->out());
+        channel.counts = m_counts.get();
+        channel.sim = m->simKey();
+        channel.dailyCap = m->dailyCap();
+        if (!sendrun::sendReplies(keeper, channel, said, error))
+            return false;
+        // What the modem handed over while it sent them is kept as the run's was; a keyword among it
+        // is answered in one more round, the next reading answering the rest.
+        for (const sms::Incoming &in : m->out().TakeIncoming()) {
+            QString why;
+            if (!keeper.handle(m->name(), in, said, &why))
+                said->append(QStringLiteral("not recorded: %1").arg(why));
+        }
+        if (!sendrun::sendReplies(keeper, channel, said, error))
+            return false;
+    }
+    return sendrun::recordUnsentReplies(keeper, QStringLiteral("no modem of the run took the message"), said,
+                                        error);
 }
 
 } // namespace session

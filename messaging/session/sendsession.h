@@ -132,9 +132,18 @@ public:
     bool start(SessionProblem *problem);
     // The gateways' delivery reports are recorded by `keeper` as they come; `say` hears its lines.
     // A modem's reports come with the run's incoming items, which the face's host keeps.
-    void keepReportsWith(sendrun::ReceptionKeeper &keeper, const std::function<void(const QStringList &)> &say);
+    void keepReportsWith(sendrun::ReceptionKeeper &keeper,
+                         const std::function<void(const QStringList &)> &say);
+    // The keyword replies `keeper` comes to owe during the run go out through their modems between its
+    // numbers (each modem's, before its next number); call before run().
+    void answerWith(sendrun::ReceptionKeeper &keeper) { m_answering = &keeper; }
     // The run through the one engine; its end goes to the hooks.
     sendrun::FlightOutcome run(sendrun::FlightQueue &queue, sendrun::SendHost &host);
+    // After the run: the replies owed (keywords.ini) to what its modems handed over, each sent through
+    // the modem its message came in on, counted against its SIM's day and cap as the run's messages;
+    // those owed through no modem of the run are recorded "not sent". False with *error when Replies.csv
+    // could not be written.
+    bool sendReplies(sendrun::ReceptionKeeper &keeper, QStringList *said, QString *error);
 
     // One device only, named directly: it ends at its first error unless told to go on, it shares
     // the per-SIM counts with other runs write by write, and its lines need not name it.
@@ -166,6 +175,7 @@ private:
     QList<PlannedGateway> m_gatewayPlan;
     bool m_named = true; // the devices were named, not read from a pool file
     std::unique_ptr<pool::DailyCounts> m_counts;
+    sendrun::ReceptionKeeper *m_answering = nullptr;
     std::vector<std::unique_ptr<sendrun::GatewayLane>> m_gateways;
     std::vector<std::unique_ptr<sendrun::ModemLane>> m_modems;
     QList<sendrun::LaneLeftOut> m_leftOut;

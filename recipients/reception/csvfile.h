@@ -145,6 +145,8 @@ public:
     bool open(const RowHandler &onRow, QString *error);
     // Opens the file first when it is not open yet.
     bool append(const QStringList &fields, QString *error);
+    // Many rows with one flush to the disk: all of them are there when it returns true, none when false.
+    bool appendRows(const QList<QStringList> &rows, QString *error);
 
 private:
     QString m_path;

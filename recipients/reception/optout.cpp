@@ -145,7 +145,17 @@ bool loadStopWords(const QString &dataDir, QStringList *out, QString *error)
     return true;
 }
 
+QString wordForm(const QString &text)
+{
+    return comparable(text);
+}
+
 bool isStopReply(const QString &text, const QStringList &words)
+{
+    return matchesWord(text, words);
+}
+
+bool matchesWord(const QString &text, const QStringList &words)
 {
     const QString reply = comparable(text);
     if (reply.isEmpty())
@@ -167,9 +177,16 @@ bool OptOutList::load(QString *error)
     if (!readBytes(m_path, 0, &bytes, &missing, error))
         return false;
     QSet<QString> numbers;
-    for (const QString &line : trimmedLines(bytes))
-        numbers.insert(normalizeNumber(line, m_plan));
+    QStringList order;
+    for (const QString &line : trimmedLines(bytes)) {
+        const QString normalised = normalizeNumber(line, m_plan);
+        if (!numbers.contains(normalised)) {
+            numbers.insert(normalised);
+            order.append(normalised);
+        }
+    }
     m_numbers = std::move(numbers);
+    m_order = std::move(order);
     m_loaded = true;
     return true;
 }
@@ -209,6 +226,18 @@ OptOutOpening openOptOutList(const QString &dataDir)
 bool OptOutList::add(const QString &number, QString *error)
 {
     const QString entry = number.trimmed();
+    if (!checkEntry(entry, error))
+        return false;
+    // Without what the file holds, a number already in it would go in twice.
+    if (!m_loaded && !load(error))
+        return false;
+    if (m_numbers.contains(normalizeNumber(entry, m_plan)))
+        return true;
+    return appendEntries({entry}, error);
+}
+
+bool checkEntry(const QString &entry, QString *error)
+{
     if (entry.isEmpty())
         return fail(error, QStringLiteral("An empty number cannot be put on the opt-out list"));
     for (const QChar c : entry) {
@@ -218,13 +247,11 @@ bool OptOutList::add(const QString &number, QString *error)
             return fail(error, QStringLiteral("A number with a control character in it cannot be put on the "
                                               "opt-out list"));
     }
-    // Without what the file holds, a number already in it would go in twice.
-    if (!m_loaded && !load(error))
-        return false;
-    const QString normalised = normalizeNumber(entry, m_plan);
-    if (m_numbers.contains(normalised))
-        return true;
+    return true;
+}
 
+bool OptOutList::appendEntries(const QStringList &entries, QString *error)
+{
     QFile file;
     bool created = false;
     if (!durable::openForWriting(file, m_path, QIODevice::ReadWrite | QIODevice::Append, error, &created))
@@ -241,13 +268,20 @@ bool OptOutList::add(const QString &number, QString *error)
         if (last != "\n" && last != "\r")
             bytes = "\r\n";
     }
-    bytes += entry.toUtf8() + "\r\n";
+    for (const QString &entry : entries)
+        bytes += entry.toUtf8() + "\r\n";
     if (!durable::writeAll(file, bytes) || !durable::syncToDisk(file)) {
         const QString reason = file.errorString();
         file.resize(size);
         return fail(error, describe(QStringLiteral("Cannot write"), m_path, reason));
     }
-    m_numbers.insert(normalised);
+    for (const QString &entry : entries) {
+        const QString normalised = normalizeNumber(entry, m_plan);
+        if (!m_numbers.contains(normalised)) {
+            m_numbers.insert(normalised);
+            m_order.append(normalised);
+        }
+    }
     return true;
 }
 

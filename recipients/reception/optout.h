@@ -4,6 +4,7 @@
 
 #include "recipients/reception/numbernorm.h"
 
+#include <QDateTime>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,18 @@ bool loadStopWords(const QString &dataDir, QStringList *out, QString *error);
 // direction marks) anywhere and without blanks, controls, punctuation and quotes around it:
 // "Stop ", "STOP." and "\"stop\"" are a stop, "stop please" is not.
 bool isStopReply(const QString &text, const QStringList &words);
+// The same for any words (keywords.ini's start and help words too).
+bool matchesWord(const QString &text, const QStringList &words);
+// The form in which a text and a word compare: two words of one form are one word.
+QString wordForm(const QString &text);
+
+// Why a number went on or off the list, for its row of OptOutLog.csv.
+struct OptOutNote
+{
+    QString why; // the reply's text, "imported from FILE", "added by the operator", ...
+    QString device; // the device a reply came through; empty for the operator's own changes
+    QDateTime at = {}; // invalid: now
+};
 
 // The opt-out list: one number a line, as it was written; the operator may edit it by hand.
 class OptOutList
@@ -52,15 +65,41 @@ public:
     int size() const { return int(m_numbers.size()); }
 
     // Appends the number (trimmed) and CR LF, on the disk before it returns, unless the list holds
-    // it already (the file is loaded first when load() has not been called); a last line the operator left without its line end is ended first. A number
-    // with a control character in it (a line break would make it two entries) is refused. False
-    // with *error naming the file and reason, or the refusal.
+    // it already (the file is loaded first when load() has not been called); a last line the
+    // operator left without its line end is ended first. A number with a control character in it
+    // (a line break would make it two entries) is refused. False with *error naming the file and
+    // reason, or the refusal. Neither locked nor logged: what the program changes goes through
+    // optOut() and optIn().
     bool add(const QString &number, QString *error);
 
+    // The changes every face makes. Each holds the list's lock ("OptOut.txt.lock": another process
+    // changing it waits its turn, up to a while), reads the file afresh, writes it safely and logs
+    // every number changed in OptOutLog.csv beside it before it returns. *changed (may be null) gets
+    // the numbers that changed, as written to the list.
+    //
+    // Puts the numbers on the list, each at most once (compared normalised); those on it already stay
+    // as they are. A number with a control character in it is refused, and nothing is written.
+    bool optOut(const QStringList &numbers, const OptOutNote &note, QStringList *changed, QString *error);
+    // Takes the numbers off: every line of the file holding one of them, the file replaced at once
+    // (written beside, flushed, renamed), so that a crash leaves the old list or the new.
+    bool optIn(const QStringList &numbers, const OptOutNote &note, QStringList *changed, QString *error);
+
+    // How long a change waits for another's lock of the list (30 seconds unless set).
+    void setLockWait(int ms) { m_lockWaitMs = ms; }
+
+    // The numbers the list holds, normalised, in the file's order, each once.
+    QStringList numbers() const { return m_order; }
+    const NumberPlanSettings &plan() const { return m_plan; }
+
 private:
+    bool appendEntries(const QStringList &entries, QString *error);
+    bool logChanges(const QStringList &numbers, bool out, const OptOutNote &note, QString *error) const;
+
     QString m_path;
     NumberPlanSettings m_plan;
     QSet<QString> m_numbers; // normalised
+    QStringList m_order; // the same, in the file's order
+    int m_lockWaitMs = 30000; // an import of many numbers may hold the lock a while
     bool m_loaded = false;
 };
 
@@ -74,5 +113,9 @@ struct OptOutOpening
     bool listFault = false;
 };
 OptOutOpening openOptOutList(const QString &dataDir);
+
+// Whether an entry (trimmed) may go on the list: not empty, no control character or line separator in
+// it (a line break would make it two entries). False with *error saying why.
+bool checkEntry(const QString &entry, QString *error);
 
 } // namespace reception

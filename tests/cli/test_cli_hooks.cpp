@@ -68,7 +68,7 @@ protected:
     {
         return script(QStringLiteral("record.sh"),
                       "d=$(mktemp -d \"$1/event.XXXXXX\") || exit 1\n"
-                      "for v in EVENT NUMBER TEXT DEVICE KIND END TOTAL SENT REFUSED; do\n"
+                      "for v in EVENT NUMBER TEXT DEVICE KIND END TOTAL SENT REFUSED REASON; do\n"
                       "  printenv \"BRENVIK_$v\" > \"$d/$v\" || rm -f \"$d/$v\"\n"
                       "done\n"
                       // What the records held when the hook ran (it runs in the data folder).
@@ -200,6 +200,46 @@ TEST_F(CliHooks, ARunGoesOnPastAHungHookAndItsEndIsTold)
     EXPECT_EQ(end.first().value(QStringLiteral("REFUSED")), QByteArray("0"));
     EXPECT_EQ(end.first().value(QStringLiteral("SENT_LINES")), QByteArray("5"));
     expectNothingRan();
+}
+
+TEST_F(CliHooks, OptInByStartAndTheOperatorsChangesReachTheirHooks)
+{
+    const QString hook = recorder();
+    const QString folder = path(QStringLiteral("events"));
+    writeHooks(QStringLiteral("on-opt-out = %1 %2\non-opt-in = %1 %2\n").arg(hook, folder).toUtf8());
+    ModemSimProcess sim({}, path(QStringLiteral("record.jsonl")));
+    ASSERT_FALSE(sim.path().isEmpty());
+    ASSERT_TRUE(sim.deliver({QJsonObject {{"from", "+923001234567"}, {"text", "STOP"}}}));
+    ProgramResult r = run(
+        {QStringLiteral("receive"), QStringLiteral("-d"), sim.path(), QStringLiteral("--delete")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    ASSERT_TRUE(sim.deliver({QJsonObject {{"from", "+923001234567"}, {"text", "start"}}}));
+    r = run({QStringLiteral("receive"), QStringLiteral("-d"), sim.path(), QStringLiteral("--delete")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QList<Event> in = eventsOf("opt-in", "+923001234567");
+    ASSERT_EQ(in.size(), 1) << r.err.toStdString();
+    EXPECT_EQ(in.first().value(QStringLiteral("TEXT")), QByteArray("start"));
+    EXPECT_EQ(in.first().value(QStringLiteral("IN_OPTOUT")), QByteArray("0"));
+
+    const auto optout = [this](QStringList args) {
+        args.prepend(QStringLiteral("optout"));
+        args << QStringLiteral("--data-dir") << m_dir.path();
+        return testsupport::runProgram(kProgram, args, m_dir.path(), testsupport::cleanEnvironment(), 60000);
+    };
+    r = optout({QStringLiteral("add"), QStringLiteral("+923007654321")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    // Already off the list: no change, no hook.
+    r = optout({QStringLiteral("remove"), QStringLiteral("+923001234567"), QStringLiteral("+923007654321")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QList<Event> added = eventsOf("opt-out", "+923007654321");
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added.first().value(QStringLiteral("REASON")), QByteArray("added by the operator"));
+    EXPECT_EQ(added.first().value(QStringLiteral("IN_OPTOUT")), QByteArray("1"));
+    const QList<Event> removed = eventsOf("opt-in", "+923007654321");
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed.first().value(QStringLiteral("REASON")), QByteArray("removed by the operator"));
+    EXPECT_EQ(eventsOf("opt-in", "+923001234567").size(), 1);
+    EXPECT_EQ(events().size(), 4);
 }
 
 struct SharedCase
