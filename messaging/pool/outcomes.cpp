@@ -76,6 +76,7 @@ OutcomeClass classifyOutcome(int code)
     case sms::SimNotReady:
     case sms::PinRefused:
     case sms::InvalidPinFormat: // the pool file's PIN: no retry can make it right
+    case sms::NotRegistered:
         return OutcomeClass::ModemOut;
     case sms::CountNotRecorded: // no message may leave this SIM uncounted
         return OutcomeClass::ModemOut;
@@ -98,6 +99,29 @@ OutcomeClass classifyOutcome(int code)
             return OutcomeClass::ModemOut;
     }
     return OutcomeClass::DeviceFailure;
+}
+
+bool mayComeBack(int code)
+{
+    switch (code) {
+    case sms::PinRefused: // another try would spend the SIM's last PIN attempts
+    case sms::InvalidPinFormat:
+    case sms::SimPukRequired:
+    case sms::CountNotRecorded: // the disk's fault, which no reset mends
+    case sms::AttemptNotRecorded:
+        return false;
+    default:
+        break;
+    }
+    if (sms::isCmeCode(code)) {
+        const int n = code - sms::CmeErrorBase;
+        return n != 12 && n != 16 && n != 18; // PUK required, incorrect password, PUK2 required
+    }
+    if (sms::isCmsCode(code)) {
+        const int n = code - sms::CmsErrorBase;
+        return n != 316 && n != 318 && !numberRefusedCms(n); // PUK, PUK2 required
+    }
+    return classifyOutcome(code) != OutcomeClass::NumberRefused;
 }
 
 QString outcomeClassName(OutcomeClass outcome)
