@@ -3,6 +3,7 @@
 #include "messaging/device/resultline.h"
 #include "messaging/device/smsdevice.h"
 #include "messaging/modem/smserrors.h"
+#include "messaging/modem/stablenames.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -24,7 +25,8 @@ ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, QO
     setUp();
 }
 
-ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, GsmOut &borrowed, QObject *parent)
+ModemLane::ModemLane(const LaneSettings &settings, pool::DailyCounts *counts, GsmOut &borrowed,
+                     QObject *parent)
     : FlightDevice(parent),
       m_settings(settings),
       m_counts(counts),
@@ -46,10 +48,15 @@ void ModemLane::setUp()
     // What the modem announces during the run is read between its sends.
     m_out->setReadAnnounced(true);
     connect(m_out, &GsmOut::operationFinished, this, &ModemLane::onFinished);
+    // A modem that comes back may come back as another ttyUSB: its stable name still leads to it.
+    const QString stable = sms::stableNameFor(m_settings.port, m_settings.stableRoot);
+    if (stable != m_settings.port)
+        m_stablePort = stable;
 }
 
 ModemLane::~ModemLane()
 {
+    m_pin.fill(QLatin1Char('\0'));
     if (!m_ownOut) {
         m_out->setReadAnnounced(false);
         m_out->setCommitGate(nullptr);
@@ -77,6 +84,7 @@ void ModemLane::prepare(const SendSettings &settings)
 void ModemLane::beginStart(const QString &pin)
 {
     m_startFailure.clear();
+    m_pin = pin;
     if (!pin.isEmpty()) {
         m_phase = Phase::Pin;
         m_out->BeginSubmitPin(pin);
@@ -185,6 +193,10 @@ void ModemLane::onFinished(int code)
         m_phase = Phase::Idle;
         onSent();
         return;
+    case Phase::Restart:
+    case Phase::Recheck:
+        onComebackStep(code);
+        return;
     case Phase::Idle:
         return; // another user of a borrowed device object
     }
@@ -210,6 +222,51 @@ void ModemLane::onSent()
         emit incoming(items);
 }
 
+void ModemLane::beginComeBack()
+{
+    m_phase = Phase::Restart;
+    m_out->SetDevice(comebackPort());
+    m_out->BeginRestart(m_pin);
+}
+
+void ModemLane::cancelComeBack()
+{
+    m_out->CancelRestart();
+}
+
+void ModemLane::onComebackStep(int)
+{
+    int code = sms::Success;
+    const QString line = GetResult(*m_out, *m_in, ResultFrom::Out, ResultOf::Other, &code);
+    if (m_phase == Phase::Restart && sms::isSuccess(code)) {
+        // The SIM asked again: the counts follow the SIM in the modem now, should it be another.
+        m_phase = Phase::Recheck;
+        m_out->BeginQuerySimIdentity();
+        return;
+    }
+    const bool restarted = m_phase == Phase::Recheck;
+    m_phase = Phase::Idle;
+    if (restarted && sms::isSuccess(code) && !m_out->lastSimIdentity().isEmpty())
+        m_sim = pool::simIdentity(m_out->lastSimIdentity(), m_settings.port);
+    if (!sms::isSuccess(code) && (!restarted || !m_settings.identityOptional)) {
+        emit cameBack(false, line);
+        return;
+    }
+    emit cameBack(true, QString());
+}
+
+ComebackPolicy comebackFor(const pool::PoolModem &modem, qint64 runAfterMs, int runAttempts)
+{
+    ComebackPolicy policy;
+    policy.afterMs = modem.retryAfterMs >= 0 ? modem.retryAfterMs
+                     : runAfterMs >= 0       ? runAfterMs
+                                             : ComebackPolicy::kDefaultAfterMs;
+    policy.attempts = modem.retryAttempts >= 0 ? modem.retryAttempts
+                      : runAttempts >= 0       ? runAttempts
+                                               : ComebackPolicy::kDefaultAttempts;
+    return policy;
+}
+
 QString laneLogFile(const QString &logFile, const QString &modemName)
 {
     const QFileInfo info(logFile);
@@ -226,7 +283,15 @@ QList<LaneToStart> lanesOfPool(const QList<pool::PoolModem> &modems, const QStri
     QList<LaneToStart> lanes;
     for (const pool::PoolModem &m : modems) {
         LaneToStart lane;
-        lane.settings = {m.name, m.port, m.speed, laneLogFile(logFile, m.name), m.pace, m.dailyCap, timeoutMs};
+        LaneSettings &l = lane.settings;
+        l.name = m.name;
+        l.port = m.port;
+        l.speed = m.speed;
+        l.logFile = laneLogFile(logFile, m.name);
+        l.pace = m.pace;
+        l.dailyCap = m.dailyCap;
+        l.timeoutMs = timeoutMs;
+        l.comeback = comebackFor(m);
         lane.pin = m.pin;
         lanes.append(lane);
     }

@@ -131,13 +131,16 @@ bool SendSession::planDevices(SessionProblem *problem)
             }
         }
         sendrun::LaneToStart lane;
-        lane.settings = {i < fromPool ? m.name : m.port,
-                         m.port,
-                         m.speed,
-                         ownLogs ? ownLog : m_choices.logFile,
-                         m.pace,
-                         m.dailyCap,
-                         m_choices.timeoutMs};
+        sendrun::LaneSettings &l = lane.settings;
+        l.name = i < fromPool ? m.name : m.port;
+        l.port = m.port;
+        l.speed = m.speed;
+        l.logFile = ownLogs ? ownLog : m_choices.logFile;
+        l.pace = m.pace;
+        l.dailyCap = m.dailyCap;
+        l.timeoutMs = m_choices.timeoutMs;
+        lane.settings.comeback = sendrun::comebackFor(m, m_choices.retryAfterMs, m_choices.retryAttempts);
+        lane.settings.stableRoot = m_choices.stableRoot;
         lane.pin = i < fromPool ? m.pin : pin;
         m_modemPlan.append(lane);
     }

@@ -64,6 +64,11 @@ struct SessionChoices
     sendrun::SendSettings message;
     bool keepGoing = false; // with one device; several always go on past a refused number or a failing device
     int numberTries = 2;
+    // A modem taken out for a fault that may mend: the rest before it is tried again and the attempts in a
+    // row (0: never), where its pool entry does not set them; -1: the defaults.
+    qint64 retryAfterMs = -1;
+    int retryAttempts = -1;
+    QString stableRoot; // where the ports' stable names are looked for; empty: the system's
     // One modem alone sends through this device object, which outlives the session (the window's own).
     GsmOut *ownModem = nullptr;
 };
@@ -126,7 +131,8 @@ public:
     bool start(SessionProblem *problem);
     // The gateways' delivery reports are recorded by `keeper` as they come; `say` hears its lines.
     // A modem's reports come with the run's incoming items, which the face's host keeps.
-    void keepReportsWith(sendrun::ReceptionKeeper &keeper, const std::function<void(const QStringList &)> &say);
+    void keepReportsWith(sendrun::ReceptionKeeper &keeper,
+                         const std::function<void(const QStringList &)> &say);
     sendrun::FlightOutcome run(sendrun::FlightQueue &queue, sendrun::SendHost &host);
 
     // One device only, named directly: it ends at its first error unless told to go on, it shares
