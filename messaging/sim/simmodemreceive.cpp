@@ -3,9 +3,9 @@
 #include "messaging/sim/simmodem.h"
 #include "messaging/sim/simmodem_p.h"
 
-#include "messaging/modem/smserrors.h"
 #include "messaging/pdu/smsdeliver.h"
 #include "messaging/pdu/smspdu.h"
+#include "messaging/modem/smserrors.h"
 
 #include <QDateTime>
 #include <QJsonArray>
