@@ -51,7 +51,9 @@ void SimModem::listenWhileSilent(const QByteArray &bytes)
                 restartIn(m_opt.rebootMs);
                 return;
             }
-        } else if (c != '\n' && m_silentLine.size() < 64) {
+        } else if (c == '\x1b') {
+            m_silentLine.clear(); // Esc abandons whatever came before, as in command input
+        } else if (uchar(c) >= 0x20 && m_silentLine.size() < 64) {
             m_silentLine.append(c);
         }
     }
