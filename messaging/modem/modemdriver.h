@@ -222,6 +222,7 @@ private:
     int m_awaitedLength = 0;
     int m_acksOwed = 0;
     QList<Incoming> m_incoming;
+    QString m_openTarget; // modemreset.cpp: what the port's name led to when it was opened
 };
 
 } // namespace sms

@@ -7,6 +7,7 @@
 #include "messaging/modem/smserrors.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -33,6 +34,12 @@ int registrationStat(const QByteArray &line)
     }
     const int only = fields.value(0).trimmed().toInt(&ok);
     return ok ? only : -1;
+}
+
+// What a port's name leads to now: a stable name may come to lead to another device.
+QString targetOf(const QString &name)
+{
+    return QFileInfo(name).canonicalFilePath();
 }
 
 bool isCancelled(const RestartSettings &settings)
@@ -94,6 +101,7 @@ int ModemDriver::resetModem(const DeviceSettings &device, const RestartSettings 
     }
     if (code != Success)
         return code;
+    m_openTarget = targetOf(device.device);
     // Esc first: a modem left in message input would take the reset as text. A silent modem may still
     // hear the reset; one that does not may come back by itself, which the wait below finds.
     writeAll("\x1b");
@@ -125,14 +133,17 @@ int ModemDriver::answerAgain(const DeviceSettings &device, const RestartSettings
     for (;;) {
         if (isCancelled(settings))
             return Timeout;
-        if (!m_io)
+        if (!m_io) {
             code = ensureOpen(device);
+            m_openTarget = targetOf(device.device);
+        }
         if (m_io) {
             code = command("AT", {}, poll).code;
             if (code == Success)
                 return Success;
-            if (code == DeviceClosed || code == WriteFailed)
-                close(); // gone with its modem; opened again on the next try
+            // Gone with its modem, or its stable name leads to where it came back: opened again next.
+            if (code == DeviceClosed || code == WriteFailed || targetOf(device.device) != m_openTarget)
+                close();
         }
         if (clock.elapsed() >= withinMs)
             return code;

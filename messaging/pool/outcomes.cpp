@@ -115,13 +115,17 @@ bool mayComeBack(int code)
     }
     if (sms::isCmeCode(code)) {
         const int n = code - sms::CmeErrorBase;
-        return n != 12 && n != 16 && n != 18; // PUK required, incorrect password, PUK2 required
+        if (n == 12 || n == 16 || n == 18) // PUK required, incorrect password, PUK2 required
+            return false;
     }
     if (sms::isCmsCode(code)) {
         const int n = code - sms::CmsErrorBase;
-        return n != 316 && n != 318 && !numberRefusedCms(n); // PUK, PUK2 required
+        if (n == 316 || n == 318) // PUK, PUK2 required
+            return false;
     }
-    return classifyOutcome(code) != OutcomeClass::NumberRefused;
+    // Failures in a row that may pass on their own say nothing a reset would mend.
+    const OutcomeClass kind = classifyOutcome(code);
+    return kind == OutcomeClass::ModemOut || kind == OutcomeClass::InFlight;
 }
 
 QString outcomeClassName(OutcomeClass outcome)

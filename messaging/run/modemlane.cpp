@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <utility>
 
 namespace sendrun {
@@ -43,8 +44,12 @@ void ModemLane::setUp()
     m_out->SetDevice(m_settings.port);
     m_out->SetDeviceSpeed(m_settings.speed);
     m_out->SetLogFile(m_settings.logFile);
-    if (m_settings.timeoutMs > 0)
+    if (m_settings.timeoutMs > 0) {
         m_out->setTimeouts(m_settings.timeoutMs, m_settings.timeoutMs, m_settings.timeoutMs);
+        // A modem coming back after a reset gets five times as long to answer again, and to register.
+        const int back = std::max(5 * m_settings.timeoutMs, 5000);
+        m_out->setRestartTimeouts(back, back, std::min(m_settings.timeoutMs, 1000));
+    }
     // What the modem announces during the run is read between its sends.
     m_out->setReadAnnounced(true);
     connect(m_out, &GsmOut::operationFinished, this, &ModemLane::onFinished);

@@ -25,7 +25,7 @@ struct LaneSettings
     QString logFile;
     pool::PaceLimits pace; // none: as fast as it goes
     int dailyCap = 0; // 0: unlimited
-    int timeoutMs = 0; // every answer's; 0: the driver's own
+    int timeoutMs = 0; // every answer's, and a fifth of a reset's waits (5 s at least); 0: the driver's own
     // A modem sending alone still sends when it will not tell its SIM's identity: its port names the
     // SIM then, and the send says what is wrong. In a pool such a modem is left out. Without a cap or
     // a pace it need not be started before the run: it asks with its first message.

@@ -145,6 +145,7 @@ public:
     bool isSilent() const { return m_silent; }
     // Times it restarted (AT+CFUN=1,1, or coming back by itself from its silence).
     int restarts() const { return m_restarts; }
+    int index() const { return m_opt.index; }
     bool hasSim() const { return !m_simGone; }
     // Still sending a message: input is held until then.
     bool isBusy() const { return m_clock() < m_busyUntil; }
