@@ -7,7 +7,10 @@
 #include "messaging/run/modemlane.h"
 #include "messaging/sim/simmodemdevice.h"
 #include "tests/messaging/run/flightfakes.h"
+#include "tests/support/modemsimprocess.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -170,5 +173,48 @@ TEST(ModemComeback, AModemThatNeverAnswersAgainStaysOutAfterItsAttempts)
     EXPECT_EQ(pool.queue->left().size(), 4) << "the in-flight number and the three not sent stay listed";
     EXPECT_EQ(pool.queue->held(), outcome.inFlight);
 }
+
+#ifdef Q_OS_UNIX
+TEST(ModemComeback, AModemBackOnAnotherTerminalIsFoundByTheStableNameOfItsFirstOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("serial/by-id")));
+    const QString byId = dir.filePath(QStringLiteral("serial/by-id"));
+    testsupport::ModemSimProcess sim(
+        {QStringLiteral("--silent-after"), QStringLiteral("2"), QStringLiteral("--back-on-reset"),
+         QStringLiteral("--new-port-on-restart"), QStringLiteral("--by-id"), byId});
+    ASSERT_FALSE(sim.path().isEmpty());
+    const QString link = QDir(byId).filePath(QStringLiteral("usb-Brenvik_BMS-1_410010000000001-if00-port0"));
+
+    // Named by its terminal, as an operator names /dev/ttyUSB2; its stable name is found at the start.
+    sendrun::LaneSettings settings;
+    settings.name = QStringLiteral("modem-1");
+    settings.port = sim.path();
+    settings.timeoutMs = 1000;
+    settings.comeback = {0, 2};
+    settings.stableRoot = dir.filePath(QStringLiteral("serial"));
+    settings.logFile = dir.filePath(QStringLiteral("GsmLog.txt"));
+    ModemLane lane(settings, nullptr);
+    EXPECT_EQ(lane.comebackPort(), link);
+    sendrun::SendSettings message;
+    message.text = QStringLiteral("Found again");
+    lane.prepare(message);
+    ASSERT_TRUE(lane.start(QString()).isEmpty());
+
+    MemoryQueue queue(plusNumbers(6));
+    StateHost host;
+    FlightRun flights({&lane}, queue, host);
+    const FlightOutcome outcome = flights.run();
+
+    EXPECT_NE(QFileInfo(link).canonicalFilePath(), QFileInfo(sim.path()).canonicalFilePath())
+        << "it came back on another terminal";
+    ASSERT_EQ(outcome.comebacks.size(), 1) << host.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(outcome.comebacks.first().ok) << outcome.comebacks.first().line.toStdString();
+    EXPECT_EQ(outcome.inFlight.size(), 1);
+    EXPECT_EQ(queue.sent.size(), 5);
+    EXPECT_EQ(sim.destinations().size(), 5);
+    EXPECT_EQ(asSet(sim.destinations()), asSet(queue.sent)) << "each sent once";
+}
+#endif
 
 } // namespace
