@@ -203,4 +203,29 @@ TEST_F(CliComeback, RetryOptionsAreCheckedBeforeAnythingIsSent)
     EXPECT_TRUE(accepted().isEmpty());
 }
 
+TEST_F(CliComeback, DevicesProbeNamesEachModemsModelAndImsi)
+{
+    ModemSimProcess &sim = modem({QStringLiteral("--imsi"), QStringLiteral("410010000000042")});
+    ASSERT_TRUE(writeFile(path(QStringLiteral("modems.ini")),
+                          QStringLiteral("[modem-1]\nport=%1\n").arg(sim.path()).toUtf8()));
+    const ProgramResult r = testsupport::runProgram(
+        kProgram,
+        {QStringLiteral("devices"), QStringLiteral("--probe"), QStringLiteral("--data-dir"), m_dir.path()},
+        m_dir.path());
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.outLines().contains(QStringLiteral("demo\tmodel: BMS-1\timsi: 410010000000001")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.outLines().contains(
+        sim.path() + QStringLiteral("\tpool: modem-1\tmodel: BMS-1\timsi: 410010000000042")))
+        << r.out.toStdString();
+    EXPECT_TRUE(sim.records().isEmpty()) << "a probe sends nothing";
+
+    // Without --probe no modem is asked anything.
+    const ProgramResult plain = testsupport::runProgram(
+        kProgram, {QStringLiteral("devices"), QStringLiteral("--data-dir"), m_dir.path()}, m_dir.path());
+    EXPECT_TRUE(plain.outLines().contains(sim.path() + QStringLiteral("\tpool: modem-1")))
+        << plain.out.toStdString();
+    EXPECT_FALSE(plain.out.contains(QStringLiteral("imsi:")));
+}
+
 } // namespace
