@@ -56,6 +56,46 @@ QString probeFields(const QString &port)
     return fields;
 }
 
+// One line of the list: the port as shown, its stable name, its pool modem, and with `probe` what the
+// modem says of itself.
+QString deviceLine(const QString &name, const QString &shown, const QString &modem, bool probe)
+{
+    QString text = shown;
+    const QString stable = sms::stableNameFor(name);
+    if (stable != name)
+        text += QStringLiteral("\tstable: ") + workfiles::shownText(stable);
+    if (!modem.isEmpty())
+        text += QStringLiteral("\tpool: ") + modem;
+    // Only what is surely a modem is asked: a pool's port, the demo, a USB device (named under by-id).
+    // An AT command on any other serial port could disturb whatever is on it.
+    const bool modemLike = !modem.isEmpty() || name.compare(sms::demoDeviceName(), Qt::CaseInsensitive) == 0
+                           || stable.contains(QLatin1String("/by-id/"));
+    if (probe && modemLike && !session::isGateway(name))
+        text += probeFields(name);
+    return text + QLatin1Char('\n');
+}
+
+// The data folder --data-dir names, or the usual one.
+QString dataDirOf(const QStringList &args)
+{
+    QString dataDir;
+    for (int i = 0; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--data-dir"))
+            dataDir = args.at(i + 1);
+    }
+    for (const QString &a : args) {
+        if (a.startsWith(QLatin1String("--data-dir=")))
+            dataDir = a.mid(11);
+    }
+    return dataDir.isEmpty() ? workfiles::dataDirFromArguments({}) : dataDir;
+}
+
+QString canonical(const QString &port)
+{
+    const QString c = QFileInfo(port).canonicalFilePath();
+    return c.isEmpty() ? port : c;
+}
+
 } // namespace
 
 int runDevicesCommand(const QStringList &args)
@@ -100,24 +140,9 @@ int runDevicesCommand(const QStringList &args)
     out->setDemoOffered(true);
     const int n = out->GetDeviceCount();
     // Ports of the data folder's pool are marked with the modem's name.
-    QString dataDir;
-    for (int i = 0; i + 1 < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--data-dir"))
-            dataDir = args.at(i + 1);
-    }
-    for (const QString &a : args) {
-        if (a.startsWith(QLatin1String("--data-dir=")))
-            dataDir = a.mid(11);
-    }
-    if (dataDir.isEmpty())
-        dataDir = workfiles::dataDirFromArguments({});
     QHash<QString, QString> poolPorts;
     QList<QPair<QString, QString>> poolOrder; // port as written, modem
-    const QString poolPath = QDir(dataDir).filePath(pool::poolFileName());
-    const auto canonical = [](const QString &port) {
-        const QString c = QFileInfo(port).canonicalFilePath();
-        return c.isEmpty() ? port : c;
-    };
+    const QString poolPath = QDir(dataDirOf(args)).filePath(pool::poolFileName());
     if (pool::poolHasModems(poolPath)) {
         QSettings ini(poolPath, QSettings::IniFormat);
         for (const QString &group : ini.childGroups()) {
@@ -126,33 +151,17 @@ int runDevicesCommand(const QStringList &args)
             poolOrder.append({port, group});
         }
     }
-    const auto line = [&](const QString &name, const QString &shown, const QString &modem) {
-        QString text = shown;
-        const QString stable = sms::stableNameFor(name);
-        if (stable != name)
-            text += QStringLiteral("\tstable: ") + workfiles::shownText(stable);
-        if (!modem.isEmpty())
-            text += QStringLiteral("\tpool: ") + modem;
-        // Only what is surely a modem is asked: a pool's port, the demo, a USB device (named under by-id).
-        // An AT command on any other serial port could disturb whatever is on it.
-        const bool modemLike = !modem.isEmpty()
-                               || name.compare(sms::demoDeviceName(), Qt::CaseInsensitive) == 0
-                               || stable.contains(QLatin1String("/by-id/"));
-        if (probe && modemLike && !session::isGateway(name))
-            text += probeFields(name);
-        return text + QLatin1Char('\n');
-    };
     QString listing;
     QSet<QString> listed;
     for (int i = 0; i < n; ++i) {
         const QString name = out->GetDevice(i);
         listed.insert(canonical(name));
-        listing += line(name, name, poolPorts.value(canonical(name)));
+        listing += deviceLine(name, name, poolPorts.value(canonical(name)), probe);
     }
     // The pool's own devices the system does not list (pseudo-terminals, gateways) come after.
     for (const auto &[port, modem] : std::as_const(poolOrder)) {
         if (!port.isEmpty() && !listed.contains(canonical(port)))
-            listing += line(port, workfiles::shownText(port), modem);
+            listing += deviceLine(port, workfiles::shownText(port), modem, probe);
     }
     printOut(listing);
     return ExitOk;

@@ -60,6 +60,7 @@ bool isImsi(const QString &text)
 
 } // namespace
 
+// A table of data (each option, its help and its value's name), longer than a function should be.
 void addModemSimOptions(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
@@ -176,6 +177,37 @@ bool readReplyAfter(const QString &r, sms::SimModemOptions *o, QString *error)
     return true;
 }
 
+// How a silent modem comes back, and the links that follow its port; false with line->error set.
+bool readComeback(const QCommandLineParser &parser, ModemSimCommandLine *l)
+{
+    ModemSimCommandLine &line = *l;
+    sms::SimModemOptions &o = line.modem;
+    if (parser.isSet(QStringLiteral("back-after"))) {
+        bool ok = false;
+        const double seconds = parser.value(QStringLiteral("back-after")).toDouble(&ok);
+        if (!ok || seconds < 0 || seconds > 86400) {
+            line.error = QStringLiteral("--back-after wants a number of seconds from 0 to 86400, got ")
+                         + parser.value(QStringLiteral("back-after"));
+            return false;
+        }
+        o.backAfterMs = int(seconds * 1000);
+    }
+    o.backOnReset = parser.isSet(QStringLiteral("back-on-reset"));
+    o.refusesFullReset = parser.isSet(QStringLiteral("refuse-full-reset"));
+    if (!readNumber(parser, QStringLiteral("reboot-ms"), 0, 600000, &o.rebootMs, &line.error))
+        return false;
+    line.newPortOnRestart = parser.isSet(QStringLiteral("new-port-on-restart"));
+    if (parser.isSet(QStringLiteral("by-id"))) {
+        line.byIdDir = parser.value(QStringLiteral("by-id"));
+        if (!QFileInfo(line.byIdDir).isDir()) {
+            line.error = durable::describe(QStringLiteral("--by-id"), line.byIdDir,
+                                           QStringLiteral("no such folder"));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser)
@@ -238,29 +270,8 @@ ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser)
     o.silentAfter = parser.isSet(QStringLiteral("silent-after"))
                         ? parser.value(QStringLiteral("silent-after")).toInt()
                         : -1;
-    if (parser.isSet(QStringLiteral("back-after"))) {
-        bool ok = false;
-        const double seconds = parser.value(QStringLiteral("back-after")).toDouble(&ok);
-        if (!ok || seconds < 0 || seconds > 86400) {
-            line.error = QStringLiteral("--back-after wants a number of seconds from 0 to 86400, got ")
-                         + parser.value(QStringLiteral("back-after"));
-            return line;
-        }
-        o.backAfterMs = int(seconds * 1000);
-    }
-    o.backOnReset = parser.isSet(QStringLiteral("back-on-reset"));
-    o.refusesFullReset = parser.isSet(QStringLiteral("refuse-full-reset"));
-    if (!readNumber(parser, QStringLiteral("reboot-ms"), 0, 600000, &o.rebootMs, &line.error))
+    if (!readComeback(parser, &line))
         return line;
-    line.newPortOnRestart = parser.isSet(QStringLiteral("new-port-on-restart"));
-    if (parser.isSet(QStringLiteral("by-id"))) {
-        line.byIdDir = parser.value(QStringLiteral("by-id"));
-        if (!QFileInfo(line.byIdDir).isDir()) {
-            line.error = durable::describe(QStringLiteral("--by-id"), line.byIdDir,
-                                           QStringLiteral("no such folder"));
-            return line;
-        }
-    }
     o.urc = parser.isSet(QStringLiteral("urc"));
     o.split = parser.isSet(QStringLiteral("split"));
     o.splitGapMs = o.split ? 2 : 0;
