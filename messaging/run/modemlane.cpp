@@ -57,6 +57,7 @@ void ModemLane::setUp()
     const QString stable = sms::stableNameFor(m_settings.port, m_settings.stableRoot);
     if (stable != m_settings.port)
         m_stablePort = stable;
+    m_device = sms::portDevice(m_settings.port);
 }
 
 ModemLane::~ModemLane()
@@ -257,6 +258,13 @@ void ModemLane::onComebackStep(int)
         emit cameBack(false, line);
         return;
     }
+    const QString now = sms::portDevice(comebackPort());
+    QString held;
+    if (now != m_device && m_settings.portMoved && !m_settings.portMoved(m_device, now, &held)) {
+        emit cameBack(false, held);
+        return;
+    }
+    m_device = now;
     emit cameBack(true, QString());
 }
 

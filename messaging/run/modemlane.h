@@ -34,6 +34,9 @@ struct LaneSettings
     ComebackPolicy comeback;
     // Where the stable names of serial ports are looked for (sms::stableNamesRoot()); empty: the system's.
     QString stableRoot;
+    // Back through its stable name on another device (`from` and `to` canonical): false, with *error,
+    // when the run may not hold the new one (another run's lock). Unset: nothing to hold.
+    std::function<bool(const QString &from, const QString &to, QString *error)> portMoved;
 };
 
 class ModemLane : public FlightDevice
@@ -100,6 +103,7 @@ private:
     QString m_sim;
     QString m_pin; // kept for the run: a modem reset asks for it again
     QString m_stablePort; // the port's stable name, when it has one and was not named by it
+    QString m_device; // the device the port led to when it was last opened, canonical
     QString m_countError; // why the SIM's count of the message in hand could not be written
     quint64 m_ticket = 0;
 };

@@ -168,6 +168,7 @@ private:
     std::vector<std::unique_ptr<sendrun::GatewayLane>> m_gateways;
     std::vector<std::unique_ptr<sendrun::ModemLane>> m_modems;
     QList<sendrun::LaneLeftOut> m_leftOut;
+    ledger::RunLocks *m_locks = nullptr; // check()'s, which outlive the run
 };
 
 } // namespace session
