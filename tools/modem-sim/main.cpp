@@ -77,6 +77,13 @@ public:
     {
         if (!m_link.isEmpty() && QFileInfo(m_link).isSymLink())
             QFile::remove(m_link);
+#ifdef Q_OS_UNIX
+        for (const auto &[master, slave] : m_deadTerminals) {
+            ::close(master);
+            if (slave >= 0)
+                ::close(slave);
+        }
+#endif
     }
     ServedModem(const ServedModem &) = delete;
     ServedModem &operator=(const ServedModem &) = delete;
@@ -94,12 +101,10 @@ public:
 private:
     void serveOn(const Pty &pty, int slaveKept)
     {
-#ifdef Q_OS_UNIX
+        // The terminal left behind goes dead but stays open until the simulator ends, so that its
+        // number is not handed to another program while a client may still hold its name.
         if (m_master >= 0)
-            ::close(m_master);
-        if (m_slaveKept >= 0)
-            ::close(m_slaveKept);
-#endif
+            m_deadTerminals.push_back({m_master, m_slaveKept});
         m_master = pty.master;
         m_slaveKept = slaveKept;
         m_unwritten.clear();
@@ -180,6 +185,7 @@ private:
     QString m_link;
     bool m_moves;
     int m_restartsSeen = 0;
+    std::vector<std::pair<int, int>> m_deadTerminals; // master, slave kept
     QTimer m_timer;
     std::unique_ptr<QSocketNotifier> m_reader;
     QByteArray m_unwritten;

@@ -104,8 +104,9 @@ void addModemSimOptions(QCommandLineParser &parser)
                         "/dev/serial/by-id (usb-Brenvik_BMS-1_<IMSI>-if00-port0)."),
          QStringLiteral("DIR")},
         {QStringLiteral("new-port-on-restart"),
-         QStringLiteral("A restart serves the modem on a new terminal and closes the old one, as a USB modem "
-                        "that comes back as another ttyUSB; its --by-id link follows it.")},
+         QStringLiteral(
+             "A restart serves the modem on a new terminal and leaves the old one dead, as a USB modem "
+             "that comes back as another ttyUSB; its --by-id link follows it.")},
         {QStringLiteral("urc"), QStringLiteral("Unsolicited result codes before every answer.")},
         {QStringLiteral("split"), QStringLiteral("Answer in pieces of a few bytes.")},
         {QStringLiteral("bare-prompt"), QStringLiteral("Prompt with '>' only.")},

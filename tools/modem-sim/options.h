@@ -17,7 +17,7 @@ struct ModemSimCommandLine
     // Each modem keeps a link here to its terminal, named as udev names a USB modem under /dev/serial/by-id;
     // empty: none.
     QString byIdDir;
-    // A restart serves the modem on a new terminal and closes the old one, as a USB modem that comes back
+    // A restart serves the modem on a new terminal and leaves the old one dead, as a USB modem that comes back
     // as another ttyUSB; its link (byIdDir) follows it.
     bool newPortOnRestart = false;
     QString error; // what is wrong with the line, for "modem-sim: <error>"; empty when usable
