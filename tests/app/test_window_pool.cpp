@@ -100,10 +100,11 @@ private slots:
         ModemSimProcess silent({"--silent-after", "2", "--back-on-reset"}, data("rec-2.jsonl"));
         if (healthy.path().isEmpty() || silent.path().isEmpty())
             QSKIP("modem simulator not available");
-        QVERIFY(writeFile(data("modems.ini"),
-                          QStringLiteral("[modem-1]\nport=%1\ndaily-cap=3\n[modem-2]\nport=%2\nretry-after=0\n")
-                              .arg(healthy.path(), silent.path())
-                              .toUtf8()));
+        QVERIFY(
+            writeFile(data("modems.ini"),
+                      QStringLiteral("[modem-1]\nport=%1\ndaily-cap=3\n[modem-2]\nport=%2\nretry-after=0\n")
+                          .arg(healthy.path(), silent.path())
+                          .toUtf8()));
         deviceWaitMs = 1000;
         seedPlan();
         QVERIFY(open());
@@ -114,7 +115,8 @@ private slots:
         QVERIFY2(said.contains(QStringLiteral("modem-2: attempt 1 of 3 to come back")), qPrintable(said));
         // The closing notice, then the question about the number in flight.
         QVERIFY(!boxes->texts().isEmpty());
-        QVERIFY2(boxes->texts().first().contains(QStringLiteral("\n\nComing back: modem-2 came back (1 attempt).")),
+        QVERIFY2(boxes->texts().first().contains(
+                     QStringLiteral("\n\nComing back: modem-2 came back (1 attempt).")),
                  qPrintable(boxes->texts().join(QLatin1Char('|'))));
         // The body it swallowed stays in flight; the other seven are sent, each once, three by modem-2
         // after it came back.
