@@ -348,12 +348,11 @@ void GsmOut::BeginSend()
 
 void GsmOut::BeginSubmitPin(const QString &pin)
 {
-    beginOnDevice(
-        [pin](ModemDriver &driver, const DeviceSettings &device) { return driver.submitPin(device, pin); },
-        [this](int code) {
-            finish(code, 0, false);
-            return code;
-        });
+    beginOnDevice([pin](ModemDriver &driver, const DeviceSettings &device) { return driver.submitPin(device, pin); },
+                  [this](int code) {
+                      finish(code, 0, false);
+                      return code;
+                  });
 }
 
 void GsmOut::BeginRestart(const QString &pin)

@@ -4,10 +4,10 @@
 // and the messages it holds in its memories.
 #pragma once
 
-#include "messaging/modem/serialports.h"
-#include "messaging/modem/smslog.h"
 #include "messaging/pdu/smsdeliver.h"
 #include "messaging/pdu/smspdu.h"
+#include "messaging/modem/serialports.h"
+#include "messaging/modem/smslog.h"
 
 #include <QByteArray>
 #include <QString>
