@@ -16,6 +16,7 @@
 #include "recipients/sendledger.h"
 #include "recipients/workingfiles.h"
 
+#include "messaging/modem/stablenames.h"
 #include "messaging/device/resultline.h"
 #include "messaging/device/smsdevice.h"
 #include "messaging/hooks/hookrunner.h"
@@ -218,8 +219,14 @@ void frmMain::fillConnectionControls()
     if (!m_gatewayEntry.isEmpty())
         ui->comboDevice->addItem(m_gatewayEntry);
     const int n = objGsmOut->GetDeviceCount();
-    for (int i = 0; i < n; ++i)
-        ui->comboDevice->addItem(objGsmOut->GetDevice(i));
+    for (int i = 0; i < n; ++i) {
+        const QString device = objGsmOut->GetDevice(i);
+        ui->comboDevice->addItem(device);
+        // Its stable name beside it: chosen, the run finds the modem should it come back as another ttyUSB.
+        const QString stable = sms::stableNameFor(device);
+        if (stable != device)
+            ui->comboDevice->addItem(stable);
+    }
     for (int i = 1; i <= 8; ++i)
         ui->comboDevice->addItem(QStringLiteral("COM%1").arg(i));
     ui->comboDevice->setCurrentIndex(0);

@@ -11,6 +11,7 @@
 #include "messaging/pool/dailycounts.h"
 #include "messaging/pool/poolconfig.h"
 #include "messaging/device/resultline.h"
+#include "messaging/run/comeback.h"
 #include "messaging/run/gatewaylane.h"
 #include "messaging/run/ledgerflightqueue.h"
 #include "messaging/session/sendsession.h"
@@ -302,6 +303,9 @@ void frmMain::showSeveralDevicesEnd(const session::SendSession &session, const s
     QStringList lines;
     for (const sendrun::LaneLeftOut &l : session.leftOut())
         lines.append(QStringLiteral("Left out of the run: %1").arg(l.said()));
+    const QString comebacks = sendrun::comebackSummary(outcome.comebacks);
+    if (!comebacks.isEmpty())
+        lines.append(QStringLiteral("Coming back: %1.").arg(comebacks));
     for (const sendrun::DeviceOut &d : outcome.devicesOut)
         lines.append(QStringLiteral("Taken out of the run: %1: %2").arg(d.device, d.reason));
     if (outcome.refused > 0)

@@ -118,6 +118,17 @@ void WindowSendHost::deviceOut(const QString &device, const QString &why)
     m_w.ui->textResult->setText(QStringLiteral("%1 is taken out of the run: %2").arg(device, why));
 }
 
+void WindowSendHost::deviceState(const QString &device, sendrun::DeviceState state, const QString &text)
+{
+    if (text.isEmpty() || (state != sendrun::DeviceState::ComingBack && state != sendrun::DeviceState::Sending
+                           && state != sendrun::DeviceState::Out))
+        return;
+    // Painted at once: a modem coming back may be all that happens for minutes.
+    m_painted.invalidate();
+    m_w.ui->textResult->setText(QStringLiteral("%1: %2").arg(device, text));
+    paint(m_w.ui->textResult);
+}
+
 void WindowSendHost::deviceNote(const QString &device, const QString &text)
 {
     m_w.m_boxes->notify(&m_w, QStringLiteral("%1: %2").arg(device, text), QString::fromLatin1(kAppTitle));

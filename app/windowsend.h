@@ -37,6 +37,8 @@ public:
     void recordFailed(const QString &reason) override;
     void deviceOut(const QString &device, const QString &why) override;
     void deviceNote(const QString &device, const QString &text) override;
+    // A modem's attempts to come back, and their outcomes, on the status line as they happen.
+    void deviceState(const QString &device, sendrun::DeviceState state, const QString &text) override;
     // With a delivery report asked for, what went out and what came in is recorded, and the
     // Reports tab follows.
     void sentWith(const QString &entry, const QString &device, const QList<int> &references) override;

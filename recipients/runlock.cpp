@@ -46,6 +46,17 @@ bool RunLocks::lockPort(const QString &port, QString *error)
     return take(portLockPath(port), QStringLiteral("the device %1").arg(port), error);
 }
 
+void RunLocks::releasePort(const QString &device)
+{
+    const QString path = portLockPath(device);
+    for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+        if ((*it)->fileName() == path) {
+            m_held.erase(it);
+            return;
+        }
+    }
+}
+
 void RunLocks::release()
 {
     m_held.clear();

@@ -29,6 +29,9 @@ public:
     // A serial port, by its name, in the user's temporary folder: two runs with different records
     // may still reach for one modem.
     bool lockPort(const QString &port, QString *error);
+    // Lets go of a port's lock taken by lockPort, named by the device the port led to then: a modem
+    // that came back as another device frees the name it left.
+    void releasePort(const QString &device);
 
     // Every lock is released; the object can take locks again.
     void release();

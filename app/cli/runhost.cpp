@@ -27,6 +27,7 @@ void CommandHost::yieldEvents()
 void CommandHost::deviceOut(const QString &device, const QString &why)
 {
     finish();
+    m_outLines.insert(device, why);
     printErr(QStringLiteral("brenvik-sms: %1 is taken out of the run: %2\n").arg(device, why));
 }
 
@@ -34,6 +35,22 @@ void CommandHost::deviceNote(const QString &device, const QString &text)
 {
     finish();
     printErr(QStringLiteral("brenvik-sms: note: %1: %2\n").arg(device, text));
+}
+
+void CommandHost::deviceState(const QString &device, sendrun::DeviceState state, const QString &text)
+{
+    TerminalHost::deviceState(device, state, text);
+    // Taken out without a comeback, the line of deviceOut said it all.
+    if (text.isEmpty() || (state == sendrun::DeviceState::Out && text == m_outLines.value(device)))
+        return;
+    const char *word = state == sendrun::DeviceState::ComingBack ? "coming back"
+                       : state == sendrun::DeviceState::Sending  ? "back"
+                       : state == sendrun::DeviceState::Out      ? "out"
+                                                                 : nullptr;
+    if (!word)
+        return;
+    finish();
+    printErr(QStringLiteral("brenvik-sms: %1 %2: %3\n").arg(device, QLatin1String(word), text));
 }
 
 void CommandHost::paused(const QDateTime &, const QString &untilText, sendrun::PauseReason why)

@@ -8,6 +8,7 @@
 #include "messaging/hooks/hookrunner.h"
 #include "messaging/run/receptionkeeper.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,8 @@ public:
     void yieldEvents() override;
     void deviceOut(const QString &device, const QString &why) override;
     void deviceNote(const QString &device, const QString &text) override;
+    // A line for each attempt of a modem to come back and for its outcome.
+    void deviceState(const QString &device, sendrun::DeviceState state, const QString &text) override;
     // One line when the run pauses, one when it goes on.
     void paused(const QDateTime &until, const QString &untilText, sendrun::PauseReason why) override;
     void resumed() override;
@@ -50,6 +53,7 @@ private:
     sendrun::ReceptionKeeper *m_keeper = nullptr;
     bool m_reports = false;
     int m_optedOut = 0;
+    QHash<QString, QString> m_outLines; // device -> the line that took it out last
 };
 
 // The keeper of what comes back, opened before anything is sent. A faulty settings file stops the run;

@@ -6,6 +6,7 @@
 #include "app/cli/terminalhost.h"
 
 #include "messaging/gateway/gatewayconfig.h"
+#include "messaging/run/comeback.h"
 #include "messaging/run/ledgerflightqueue.h"
 #include "messaging/run/receptionkeeper.h"
 #include "messaging/session/sendsession.h"
@@ -67,6 +68,9 @@ int summarizeRun(const sendrun::FlightOutcome &outcome, RunCounts counts, const 
         status = ExitRunStopped;
         break;
     }
+    const QString comebacks = sendrun::comebackSummary(outcome.comebacks);
+    if (!comebacks.isEmpty())
+        summary += QStringLiteral("\nbrenvik-sms: coming back: %1.").arg(comebacks);
     for (const sendrun::DeviceOut &d : outcome.devicesOut)
         summary += QStringLiteral("\nbrenvik-sms: out of the run: %1: %2").arg(d.device, d.reason);
     for (qsizetype i = 0; i < outcome.inFlight.size(); ++i)
@@ -207,6 +211,8 @@ session::SessionChoices sessionChoices(const SendOptions &o, const QString &text
     c.message = settingsFor(o, text);
     c.keepGoing = o.keepGoing;
     c.numberTries = o.numberTries;
+    c.retryAfterMs = o.retryAfterMs;
+    c.retryAttempts = o.retryAttempts;
     c.gatewayConfig = [&o](session::GatewayConfig *config, session::SessionProblem *problem) {
         return gatewayConfig(o, config, problem);
     };

@@ -23,6 +23,8 @@ struct SendOptions
     sendrun::SendingWindow window; // --window, --days, --start-at
     bool waitAtCaps = false; // --wait
     int timeoutMs = 0; // the most to wait for any answer of a device; 0: the driver's own
+    qint64 retryAfterMs = -1; // --retry-after; -1: the default
+    int retryAttempts = -1; // --retry-attempts; -1: the default
     // SMS gateways: -d kannel:http://HOST:PORT, once for each smsbox; not in `devices`, which holds
     // the modems then.
     QStringList gatewayUrls;

@@ -1,6 +1,8 @@
 #include "app/cli/timeoptions.h"
 
 #include "app/cli/sendoptions.h"
+
+#include "messaging/pool/poolconfig.h"
 #include "recipients/textformat.h"
 
 #include <QCommandLineParser>
@@ -18,6 +20,8 @@ const QString kWindow = QStringLiteral("window");
 const QString kDays = QStringLiteral("days");
 const QString kStartAt = QStringLiteral("start-at");
 const QString kWait = QStringLiteral("wait");
+const QString kRetryAfter = QStringLiteral("retry-after");
+const QString kRetryAttempts = QStringLiteral("retry-attempts");
 
 QString option(const QString &name)
 {
@@ -104,6 +108,28 @@ QString readWindow(const QCommandLineParser &p, SendOptions &o)
     return {};
 }
 
+// How a modem taken out comes back: the run's own, for the modems whose pool entry does not say.
+QString readRetry(const QCommandLineParser &p, SendOptions &o)
+{
+    if (!p.isSet(kRetryAfter) && !p.isSet(kRetryAttempts))
+        return {};
+    if (!goesOnPastErrors(o))
+        return QStringLiteral("--%1 needs a pool or --keep-going: one modem alone stops at its first error")
+            .arg(p.isSet(kRetryAfter) ? kRetryAfter : kRetryAttempts);
+    if (p.isSet(kRetryAfter) && !pool::parseRetryMinutes(p.value(kRetryAfter), &o.retryAfterMs))
+        return QStringLiteral(
+                   "--retry-after takes a number of minutes from 0 to 1440 (such as 5 or 0.5), not %1")
+            .arg(workfiles::quoteEntry(p.value(kRetryAfter)));
+    if (p.isSet(kRetryAttempts)) {
+        bool ok = false;
+        o.retryAttempts = p.value(kRetryAttempts).trimmed().toInt(&ok);
+        if (!ok || o.retryAttempts < 0 || o.retryAttempts > 1000)
+            return QStringLiteral("--retry-attempts takes 0 to 1000 attempts, not %1")
+                .arg(workfiles::quoteEntry(p.value(kRetryAttempts)));
+    }
+    return {};
+}
+
 } // namespace
 
 QList<QCommandLineOption> timeOptions()
@@ -133,18 +159,30 @@ QList<QCommandLineOption> timeOptions()
         {kWait,
          QStringLiteral("When every modem has reached its daily cap, pause until the first may send again "
                         "instead of ending (status 3).")},
+        {kRetryAfter,
+         QStringLiteral(
+             "With a pool or --keep-going: a modem taken out for its port, its silence, its SIM or "
+             "its network is reset and tried again MINUTES later (default 5; a pool file's "
+             "retry-after wins)."),
+         QStringLiteral("MINUTES")},
+        {kRetryAttempts,
+         QStringLiteral("A modem taken out is tried again at most N times in a row before it stays out "
+                        "(default 3; 0: never; a pool file's retry-attempts wins)."),
+         QStringLiteral("N")},
     };
 }
 
 QString readTimeOptions(const QCommandLineParser &p, SendOptions &o)
 {
-    for (const QString &name :
-         {kRateQuarter, kRateHour, kGapMin, kGapMax, kGatewayRate, kWindow, kDays, kStartAt}) {
+    for (const QString &name : {kRateQuarter, kRateHour, kGapMin, kGapMax, kGatewayRate, kWindow, kDays,
+                                kStartAt, kRetryAfter, kRetryAttempts}) {
         if (p.values(name).size() > 1)
             return QStringLiteral("--%1 was given more than once").arg(name);
     }
-    const QString wrong = readPace(p, o);
-    return wrong.isEmpty() ? readWindow(p, o) : wrong;
+    QString wrong = readPace(p, o);
+    if (wrong.isEmpty())
+        wrong = readWindow(p, o);
+    return wrong.isEmpty() ? readRetry(p, o) : wrong;
 }
 
 } // namespace cli

@@ -110,11 +110,13 @@ void GsmOut::setDeviceOpener(DeviceOpener opener)
 
 void GsmOut::setTimeouts(int commandMs, int promptMs, int sendMs)
 {
+    DeviceWorker *worker = m_worker;
     Timeouts t;
+    QMetaObject::invokeMethod(
+        worker, [worker, &t] { t = worker->driver.timeouts(); }, Qt::BlockingQueuedConnection);
     t.commandMs = qMax(1, commandMs);
     t.promptMs = qMax(1, promptMs);
     t.sendMs = qMax(1, sendMs);
-    DeviceWorker *worker = m_worker;
     QMetaObject::invokeMethod(
         worker, [worker, t] { worker->driver.setTimeouts(t); }, Qt::BlockingQueuedConnection);
 }
@@ -351,6 +353,46 @@ void GsmOut::BeginSubmitPin(const QString &pin)
                       finish(code, 0, false);
                       return code;
                   });
+}
+
+void GsmOut::BeginRestart(const QString &pin)
+{
+    *m_restartCancelled = false;
+    sms::RestartSettings settings;
+    settings.pin = pin;
+    // A run that ends, or this object going, stops the waiting for a modem that does not come back.
+    settings.cancelled = [cancelled = m_restartCancelled, owner = this] {
+        return cancelled->load() || owner->m_closing.load();
+    };
+    beginOnDevice([settings](ModemDriver &driver,
+                             const DeviceSettings &device) { return driver.restart(device, settings); },
+                  [this](int code) {
+                      finish(code, 0, false);
+                      return code;
+                  });
+}
+
+void GsmOut::setRestartTimeouts(int restartMs, int registerMs, int pollMs)
+{
+    DeviceWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, restartMs, registerMs, pollMs] {
+            Timeouts t = worker->driver.timeouts();
+            t.restartMs = qMax(1, restartMs);
+            t.registerMs = qMax(1, registerMs);
+            t.restartPollMs = qMax(1, pollMs);
+            worker->driver.setTimeouts(t);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void GsmOut::Probe(QString *model, QString *imsi)
+{
+    int code = Success;
+    onDevice(
+        [&](ModemDriver &driver, const DeviceSettings &device) { code = driver.probe(device, model, imsi); });
+    finish(code, 0, false);
 }
 
 QString GsmIn::GetErrorDescription(int code)

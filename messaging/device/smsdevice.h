@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace sms {
 class DeviceWorker;
@@ -56,6 +57,15 @@ public:
     // tells it, empty when the modem does not.
     void BeginQuerySimIdentity();
     QString lastSimIdentity() const { return m_simIdentity; }
+
+    // Resets the modem softly and starts it again, to bring it back into a run (sms::ModemDriver::restart),
+    // and returns at once; operationFinished(code) follows. CancelRestart ends its waiting soon.
+    void BeginRestart(const QString &pin);
+    void CancelRestart() { *m_restartCancelled = true; }
+    // The most a reset may take to answer again and to register, and the pause between tries (ms).
+    void setRestartTimeouts(int restartMs, int registerMs, int pollMs);
+    // The modem's model and its SIM's IMSI, blocking; the outcome through GetLastError.
+    void Probe(QString *model, QString *imsi);
 
     // Receiving, blocking like Send; the outcome through GetLastError (sms::ModemDriver says more).
     // Reports, messages and notices collected during the sends so far; GetLastError keeps the outcome of
@@ -129,6 +139,7 @@ private:
     QList<int> m_references;
     QString m_simIdentity;
     std::atomic_bool m_closing {false};
+    std::shared_ptr<std::atomic_bool> m_restartCancelled = std::make_shared<std::atomic_bool>(false);
     bool m_readAnnounced = false;
 };
 

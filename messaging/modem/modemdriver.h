@@ -27,6 +27,17 @@ struct Timeouts
     int promptMs = 10000; // the "> " prompt after AT+CMGS
     int sendMs = 60000; // the answer to the message itself
     int pinPollMs = 200; // between SIM state queries while the SIM takes in a PIN
+    // A modem reset to come back into a run: the most it may take to answer again, then to register.
+    int restartMs = 90000;
+    int registerMs = 60000;
+    int restartPollMs = 1000; // between tries while it is away
+};
+
+// A modem's soft reset, to bring back one that went silent or lost its port, SIM or network.
+struct RestartSettings
+{
+    QString pin; // entered when the SIM asks for one after the reset; empty: none
+    std::function<bool()> cancelled; // asked between tries: true ends the waiting at once
 };
 
 struct DeviceSettings
@@ -108,6 +119,15 @@ public:
     // does not tell.
     int simIdentity(const DeviceSettings &device, QString *imsi);
 
+    // Resets the modem softly (AT+CFUN=1,1, or AT+CFUN=0 then AT+CFUN=1 where that is refused) on a
+    // fresh open of its port, waits for it to answer again (reopening the port should it have gone and
+    // come back, under the same name), starts it as before a send (the PIN, the settings) and waits for
+    // it to register (AT+CREG? 1 or 5). Success once it may send; else the step that failed.
+    // modemreset.cpp.
+    int restart(const DeviceSettings &device, const RestartSettings &settings);
+    // The modem's model (AT+CGMM) and its SIM's IMSI, for a list of devices; either may stay empty.
+    int probe(const DeviceSettings &device, QString *model, QString *imsi);
+
     // Receiving. A send that asks for a delivery report first has the modem hand reports over (AT+CNMI),
     // and every exchange collects the reports, messages and notices that arrive in its middle.
 
@@ -181,6 +201,10 @@ private:
     bool fatal(int code) const;
     void settle(int code);
     int finishReading(int code); // after reading: idles unless the line is lost, settles; the outcome
+    // modemreset.cpp
+    int resetModem(const DeviceSettings &device, const RestartSettings &settings);
+    int answerAgain(const DeviceSettings &device, const RestartSettings &settings, int withinMs);
+    int awaitRegistration(const RestartSettings &settings);
 
     DeviceOpener m_opener;
     Timeouts m_timeouts;
@@ -198,6 +222,7 @@ private:
     int m_awaitedLength = 0;
     int m_acksOwed = 0;
     QList<Incoming> m_incoming;
+    QString m_openTarget; // modemreset.cpp: what the port's name led to when it was opened
 };
 
 } // namespace sms

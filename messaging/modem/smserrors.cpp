@@ -211,6 +211,7 @@ const QHash<int, QString> &ownTexts()
         {InvalidStorage, QStringLiteral("Unknown message memory: SM, ME, MT or SR")},
         {CountNotRecorded,
          QStringLiteral("The SIM's daily count could not be recorded on the disk; the message was not sent")},
+        {NotRegistered, QStringLiteral("The modem is not registered on a network")},
         {GatewayAuthorisationFailed, QStringLiteral("The SMS gateway refused the user name or password")},
         {GatewayBadRequest, QStringLiteral("The SMS gateway refused the request as incomplete or malformed")},
         {GatewaySendingFailed,

@@ -38,6 +38,7 @@ enum ErrorCode : int {
     AttemptNotRecorded = 23125, // the attempt could not be made durable, so the message was abandoned
     InvalidStorage = 23126, // a message memory other than SM, ME, MT or SR: never sent to the modem
     CountNotRecorded = 23127, // the SIM's daily count could not be made durable, so the message was abandoned
+    NotRegistered = 23128, // after a reset the modem found no network to register on in time
 
     // The SMS gateway (Kannel's sendsms interface): its refusals. Its network failures use the port
     // codes above, Timeout and Unconfirmed, like the modem's.

@@ -76,6 +76,7 @@ OutcomeClass classifyOutcome(int code)
     case sms::SimNotReady:
     case sms::PinRefused:
     case sms::InvalidPinFormat: // the pool file's PIN: no retry can make it right
+    case sms::NotRegistered:
         return OutcomeClass::ModemOut;
     case sms::CountNotRecorded: // no message may leave this SIM uncounted
         return OutcomeClass::ModemOut;
@@ -98,6 +99,33 @@ OutcomeClass classifyOutcome(int code)
             return OutcomeClass::ModemOut;
     }
     return OutcomeClass::DeviceFailure;
+}
+
+bool mayComeBack(int code)
+{
+    switch (code) {
+    case sms::PinRefused: // another try would spend the SIM's last PIN attempts
+    case sms::InvalidPinFormat:
+    case sms::SimPukRequired:
+    case sms::CountNotRecorded: // the disk's fault, which no reset mends
+    case sms::AttemptNotRecorded:
+        return false;
+    default:
+        break;
+    }
+    if (sms::isCmeCode(code)) {
+        const int n = code - sms::CmeErrorBase;
+        if (n == 12 || n == 16 || n == 18) // PUK required, incorrect password, PUK2 required
+            return false;
+    }
+    if (sms::isCmsCode(code)) {
+        const int n = code - sms::CmsErrorBase;
+        if (n == 316 || n == 318) // PUK, PUK2 required
+            return false;
+    }
+    // Failures in a row that may pass on their own say nothing a reset would mend.
+    const OutcomeClass kind = classifyOutcome(code);
+    return kind == OutcomeClass::ModemOut || kind == OutcomeClass::InFlight;
 }
 
 QString outcomeClassName(OutcomeClass outcome)

@@ -18,6 +18,11 @@ enum class OutcomeClass {
 // The class of a code from messaging/smserrors.h.
 OutcomeClass classifyOutcome(int code);
 
+// Whether a modem taken out for `code` is worth trying again after a rest and a reset: its port, its
+// silence, its SIM or its network may mend; a refused PIN, a blocked SIM, a full disk or failures in a
+// row of no known cause do not.
+bool mayComeBack(int code);
+
 // "sent", "number refused", "modem out", "device failure", "in flight".
 QString outcomeClassName(OutcomeClass outcome);
 

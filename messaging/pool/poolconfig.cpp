@@ -24,6 +24,9 @@ const QString kRateSecond = QStringLiteral("rate-second");
 const QString kGapMin = QStringLiteral("gap-min");
 const QString kGapMax = QStringLiteral("gap-max");
 const QString kDailyCap = QStringLiteral("daily-cap");
+const QString kRetryAfter = QStringLiteral("retry-after");
+const QString kRetryAttempts = QStringLiteral("retry-attempts");
+constexpr int kMostRetryAttempts = 1000;
 
 using inifile::hasControlCharacters;
 using inifile::textOf;
@@ -131,8 +134,8 @@ bool checkPinsPrivate(const QFileInfo &info, const QSettings &settings, const QS
 bool readModem(QSettings &settings, const QString &file, const QString &group,
                QHash<QString, QString> *portOwners, PoolModem *modem, QString *error)
 {
-    static const QStringList known = {kPort,     kSpeed,      kPin,    kRate,   kRateQuarter,
-                                      kRateHour, kRateSecond, kGapMin, kGapMax, kDailyCap};
+    static const QStringList known = {kPort,       kSpeed,  kPin,    kRate,     kRateQuarter, kRateHour,
+                                      kRateSecond, kGapMin, kGapMax, kDailyCap, kRetryAfter,  kRetryAttempts};
     static const QRegularExpression pinFormat(
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,8}")));
     const QString where = file + QStringLiteral(": [") + group + QLatin1Char(']');
@@ -201,6 +204,18 @@ bool readModem(QSettings &settings, const QString &file, const QString &group,
     if (!badPace.isEmpty())
         return refuse(where + QLatin1Char(' ') + kGapMin + QStringLiteral(": ") + badPace);
 
+    if (keys.contains(kRetryAfter) && !parseRetryMinutes(value(kRetryAfter), &modem->retryAfterMs))
+        return refuse(where + QLatin1Char(' ') + kRetryAfter + QStringLiteral(": \"") + value(kRetryAfter)
+                      + QStringLiteral("\" is not a number of minutes from 0 to 1440"));
+    if (keys.contains(kRetryAttempts)) {
+        QString reason;
+        if (!parseCount(value(kRetryAttempts), &modem->retryAttempts, &reason)
+            || modem->retryAttempts > kMostRetryAttempts)
+            return refuse(
+                where + QLatin1Char(' ') + kRetryAttempts + QStringLiteral(": ")
+                + (reason.isEmpty() ? QStringLiteral("at most %1").arg(kMostRetryAttempts) : reason));
+    }
+
     modem->pin = value(kPin);
     if (!modem->pin.isEmpty() && !pinFormat.match(modem->pin).hasMatch())
         return refuse(where + QLatin1Char(' ') + kPin + QStringLiteral(": must be 4 to 8 digits"));
@@ -209,6 +224,16 @@ bool readModem(QSettings &settings, const QString &file, const QString &group,
 }
 
 } // namespace
+
+bool parseRetryMinutes(const QString &text, qint64 *ms)
+{
+    bool ok = false;
+    const double minutes = text.trimmed().toDouble(&ok);
+    if (!ok || !(minutes >= 0) || minutes > 24 * 60)
+        return false;
+    *ms = qint64(minutes * 60 * 1000 + 0.5);
+    return true;
+}
 
 bool loadPool(const QString &path, QList<PoolModem> *out, QString *error)
 {

@@ -1,5 +1,7 @@
 #include "messaging/run/flightrun.h"
 
+#include "messaging/run/comeback.h"
+
 #include "messaging/modem/smserrors.h"
 #include "messaging/pool/outcomes.h"
 
@@ -54,6 +56,12 @@ FlightRun::FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, S
             }
         });
     }
+    const auto rejoin = [this](FlightDevice *d) {
+        m_state[d].out = m_state[d].resting = false;
+        m_state[d].streak = pool::FailureStreak(m_policy.failuresInARow);
+    };
+    m_comebacks = std::make_unique<Comebacks>(m_devices, m_host, *m_clock, &m_outcome, rejoin,
+                                              [this] { pump(); });
 }
 
 FlightRun::~FlightRun()
@@ -143,6 +151,7 @@ void FlightRun::pump()
 {
     if (m_done)
         return;
+    m_comebacks->startDue();
     // What came in waits for the confirmations before it; a stop word among it must count before
     // another number is handed out, so they are flushed now rather than after.
     if (!m_heldIncoming.isEmpty() && !m_toConfirm.isEmpty()) {
@@ -178,8 +187,9 @@ void FlightRun::pump()
             }
         }
         if (nextWake >= 0 && !m_stopping)
-            m_clock->wakeIn(nextWake);
+            m_comebacks->alarm(nextWake);
     }
+    m_comebacks->armNext();
     maybeFinish();
 }
 
@@ -188,6 +198,7 @@ void FlightRun::wake()
     // A cap's day may be over: each resting device is asked again.
     for (FlightDevice *d : std::as_const(m_devices))
         m_state[d].resting = false;
+    m_comebacks->woke();
     pump();
 }
 
@@ -203,7 +214,7 @@ bool FlightRun::windowOpen(qint64 nowMs)
     pauseUntil(opens, PauseReason::SendingWindow);
     // A window that never opens is refused before the run; should one get here, it is looked at again
     // now and then rather than never.
-    m_clock->wakeIn(opens.isValid() ? std::max<qint64>(opens.toMSecsSinceEpoch() - nowMs, 1) : 60 * 1000);
+    m_comebacks->alarm(opens.isValid() ? std::max<qint64>(opens.toMSecsSinceEpoch() - nowMs, 1) : 60 * 1000);
     return false;
 }
 
@@ -223,7 +234,7 @@ bool FlightRun::waitForCaps(const QDateTime &firstBack)
         return false;
     const qint64 now = m_clock->nowMs();
     pauseUntil(firstBack, PauseReason::DailyCaps);
-    m_clock->wakeIn(std::max<qint64>(firstBack.toMSecsSinceEpoch() - now, 1));
+    m_comebacks->alarm(std::max<qint64>(firstBack.toMSecsSinceEpoch() - now, 1));
     return true;
 }
 
@@ -360,6 +371,7 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
 
     if (kind == pool::OutcomeClass::Sent) {
         s.streak.note(kind);
+        m_comebacks->sent(device);
         m_tries.forget(f.number.trimmed());
         --s.held;
         m_toConfirm.append({ticket, line, references});
@@ -408,18 +420,18 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
         break;
     case pool::OutcomeClass::InFlight:
         keepInFlight(f, device, line);
-        takeOut(device, line);
+        takeOut(device, line, code);
         break;
     case pool::OutcomeClass::ModemOut:
         if (mayHaveGoneOut)
             keepInFlight(f, device, line);
         else
             giveBack(f);
-        takeOut(device, line);
+        takeOut(device, line, code);
         break;
     case pool::OutcomeClass::DeviceFailure:
     case pool::OutcomeClass::Sent:
-        noteFailure(device, f, kind, mayHaveGoneOut, line);
+        noteFailure(device, f, code, mayHaveGoneOut, line);
         break;
     }
     pump();
@@ -428,16 +440,17 @@ void FlightRun::onFinished(FlightDevice *device, quint64 ticket, int code, bool 
 // A failure that may be the number's as well as the device's counts against both. The number is
 // given up after its tries; the device leaves only when its failures go on across numbers that
 // the other devices do not fail.
-void FlightRun::noteFailure(FlightDevice *device, const Flight &f, pool::OutcomeClass kind,
-                            bool mayHaveGoneOut, const QString &line)
+void FlightRun::noteFailure(FlightDevice *device, const Flight &f, int code, bool mayHaveGoneOut,
+                            const QString &line)
 {
+    const pool::OutcomeClass kind = pool::classifyOutcome(code);
     const QString number = f.number.trimmed();
     DeviceState &s = m_state[device];
     if (mayHaveGoneOut) {
         // Never tried again: it may have gone out.
         keepInFlight(f, device, line);
         if (s.streak.note(kind, number))
-            takeOut(device, line);
+            takeOut(device, line, code);
         return;
     }
     const bool givenUp = m_tries.noteFailure(number, device->name());
@@ -453,7 +466,7 @@ void FlightRun::noteFailure(FlightDevice *device, const Flight &f, pool::Outcome
     if (givenUp ? !refuseNumber(f, line) : !giveBack(f))
         return;
     if (s.streak.full())
-        takeOut(device, line);
+        takeOut(device, line, code);
 }
 
 bool FlightRun::giveBack(const Flight &f)
@@ -501,7 +514,7 @@ void FlightRun::recordFailure(const QString &error)
     stopWith(RunEnd::RecordFailed);
 }
 
-void FlightRun::takeOut(FlightDevice *device, const QString &reason)
+void FlightRun::takeOut(FlightDevice *device, const QString &reason, int code)
 {
     DeviceState &s = m_state[device];
     if (s.out)
@@ -509,6 +522,7 @@ void FlightRun::takeOut(FlightDevice *device, const QString &reason)
     s.out = true;
     m_outcome.devicesOut.append({device->name(), reason});
     m_host.deviceOut(device->name(), reason);
+    m_comebacks->wentOut(device, code, reason);
 }
 
 void FlightRun::flushConfirmations()
@@ -562,8 +576,8 @@ void FlightRun::maybeFinish()
     }
     const bool workLeft = m_remaining > 0 && m_queue.hasUntaken();
     if (!m_stopping) {
-        if (workLeft && anyWorking)
-            return; // a rate limit or the next pump hands out more
+        if (workLeft && (anyWorking || m_comebacks->waiting()))
+            return; // a rate limit, the next pump or a device coming back hands out more
         if (workLeft && anyResting && waitForCaps(firstBack))
             return;
         if (workLeft && anyResting) {
@@ -573,6 +587,9 @@ void FlightRun::maybeFinish()
             m_outcome.end = RunEnd::DevicesOut;
         }
     }
+    // An attempt in progress is ended and waited for: its port is free when the run is over.
+    if (m_comebacks->stop())
+        return;
     m_done = true;
     if (m_loop)
         m_loop->quit();

@@ -26,6 +26,18 @@ class QEventLoop;
 
 namespace sendrun {
 
+class Comebacks;
+
+// How a run tries a device again once a fault that may mend took it out (its port, its silence, its SIM
+// or network): after a rest, with a reset, up to `attempts` times in a row without a message sent.
+struct ComebackPolicy
+{
+    static constexpr qint64 kDefaultAfterMs = 5 * 60 * 1000;
+    static constexpr int kDefaultAttempts = 3;
+    qint64 afterMs = kDefaultAfterMs;
+    int attempts = 0; // 0: it stays out, as a gateway does
+};
+
 // One device of the run: a modem or a gateway. Lives in the run's thread; its work may run
 // elsewhere, but its signals arrive here.
 class FlightDevice : public QObject
@@ -52,6 +64,16 @@ public:
     virtual pool::PaceLimits paceLimits() const { return {}; }
     virtual QList<qint64> earlierSendAges() const { return {}; }
     virtual void submit(quint64 ticket, const QString &number) = 0;
+    virtual ComebackPolicy comebackPolicy() const { return {}; }
+    // One attempt to come back, holding no number: cameBack(ok, line) follows on a later turn of the
+    // event loop, `line` saying why not.
+    virtual void beginComeBack()
+    {
+        QMetaObject::invokeMethod(
+            this, [this] { emit cameBack(false, QString()); }, Qt::QueuedConnection);
+    }
+    // The run is over: an attempt in progress ends as soon as it can (cameBack still follows).
+    virtual void cancelComeBack() {}
 
     void setGate(std::function<bool(quint64)> gate) { m_gate = std::move(gate); }
 
@@ -63,6 +85,7 @@ signals:
     void incoming(const QList<sms::Incoming> &items);
     // Something the operator should read once, such as a gateway's "queued" answer.
     void note(const QString &text);
+    void cameBack(bool ok, const QString &line);
 
 protected:
     bool openGate(quint64 ticket) { return m_gate && m_gate(ticket); }
@@ -122,6 +145,15 @@ struct DeviceOut
     QString reason; // the result line that took it out
 };
 
+struct ComebackAttempt
+{
+    QString device;
+    int attempt = 0; // 1 and up, in a row without a message sent
+    int of = 0; // the attempts it may make
+    bool ok = false; // it rejoined the run
+    QString line; // why it did not
+};
+
 struct FlightOutcome
 {
     RunEnd end = RunEnd::Completed;
@@ -133,7 +165,8 @@ struct FlightOutcome
     QString failedEntry; // the number whose error ended the run (keepGoing off)
     QStringList inFlight; // handed over without an answer: never sent again silently
     QStringList inFlightHolders; // the device of each
-    QList<DeviceOut> devicesOut;
+    QList<DeviceOut> devicesOut; // out at the end
+    QList<ComebackAttempt> comebacks; // every attempt of a device to come back, in order
     QDateTime restingUntil; // RunEnd::AllResting: when the first device may send again
     QString recordError;
 };
@@ -179,7 +212,7 @@ private:
     void wake();
     bool dispatchTo(FlightDevice *device);
     bool triedElsewhereFirst(FlightDevice *device, const QString &entry) const;
-    void noteFailure(FlightDevice *device, const Flight &f, pool::OutcomeClass kind, bool mayHaveGoneOut,
+    void noteFailure(FlightDevice *device, const Flight &f, int code, bool mayHaveGoneOut,
                      const QString &line);
     void keepInFlight(const Flight &f, FlightDevice *device, const QString &line);
     bool refuseNumber(const Flight &f, const QString &line);
@@ -192,7 +225,7 @@ private:
                     const QList<int> &references);
     bool gate(quint64 ticket);
     void flushConfirmations();
-    void takeOut(FlightDevice *device, const QString &reason);
+    void takeOut(FlightDevice *device, const QString &reason, int code);
     void stopWith(RunEnd end);
     void checkStop();
     void maybeFinish();
@@ -239,6 +272,7 @@ private:
     PauseReason m_pauseReason = PauseReason::SendingWindow;
     QTimer m_stopPoll;
     QEventLoop *m_loop = nullptr;
+    std::unique_ptr<Comebacks> m_comebacks; // comeback.cpp: devices taken out, tried again later
 };
 
 } // namespace sendrun

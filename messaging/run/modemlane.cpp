@@ -5,12 +5,14 @@
 #include "messaging/device/resultline.h"
 #include "messaging/device/smsdevice.h"
 #include "messaging/modem/smserrors.h"
+#include "messaging/modem/stablenames.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <utility>
 
 namespace sendrun {
@@ -44,15 +46,25 @@ void ModemLane::setUp()
     m_out->SetDevice(m_settings.port);
     m_out->SetDeviceSpeed(m_settings.speed);
     m_out->SetLogFile(m_settings.logFile);
-    if (m_settings.timeoutMs > 0)
+    if (m_settings.timeoutMs > 0) {
         m_out->setTimeouts(m_settings.timeoutMs, m_settings.timeoutMs, m_settings.timeoutMs);
+        // A modem coming back after a reset gets five times as long to answer again, and to register.
+        const int back = std::max(5 * m_settings.timeoutMs, 5000);
+        m_out->setRestartTimeouts(back, back, std::min(m_settings.timeoutMs, 1000));
+    }
     // What the modem announces during the run is read between its sends.
     m_out->setReadAnnounced(true);
     connect(m_out, &GsmOut::operationFinished, this, &ModemLane::onFinished);
+    // A modem that comes back may come back as another ttyUSB: its stable name still leads to it.
+    const QString stable = sms::stableNameFor(m_settings.port, m_settings.stableRoot);
+    if (stable != m_settings.port)
+        m_stablePort = stable;
+    m_device = sms::portDevice(m_settings.port);
 }
 
 ModemLane::~ModemLane()
 {
+    m_pin.fill(QLatin1Char('\0'));
     if (!m_ownOut) {
         m_out->setReadAnnounced(false);
         m_out->setCommitGate(nullptr);
@@ -81,6 +93,7 @@ void ModemLane::prepare(const SendSettings &settings)
 void ModemLane::beginStart(const QString &pin)
 {
     m_startFailure.clear();
+    m_pin = pin;
     if (!pin.isEmpty()) {
         m_phase = Phase::Pin;
         m_out->BeginSubmitPin(pin);
@@ -196,6 +209,10 @@ void ModemLane::onFinished(int code)
         m_phase = Phase::Idle;
         onReplySent();
         return;
+    case Phase::Restart:
+    case Phase::Recheck:
+        onComebackStep(code);
+        return;
     case Phase::Idle:
         return; // another user of a borrowed device object
     }
@@ -221,6 +238,58 @@ void ModemLane::onSent()
         emit incoming(items);
 }
 
+void ModemLane::beginComeBack()
+{
+    m_phase = Phase::Restart;
+    m_out->SetDevice(comebackPort());
+    m_out->BeginRestart(m_pin);
+}
+
+void ModemLane::cancelComeBack()
+{
+    m_out->CancelRestart();
+}
+
+void ModemLane::onComebackStep(int)
+{
+    int code = sms::Success;
+    const QString line = GetResult(*m_out, *m_in, ResultFrom::Out, ResultOf::Other, &code);
+    if (m_phase == Phase::Restart && sms::isSuccess(code)) {
+        // The SIM asked again: the counts follow the SIM in the modem now, should it be another.
+        m_phase = Phase::Recheck;
+        m_out->BeginQuerySimIdentity();
+        return;
+    }
+    const bool restarted = m_phase == Phase::Recheck;
+    m_phase = Phase::Idle;
+    if (restarted && sms::isSuccess(code) && !m_out->lastSimIdentity().isEmpty())
+        m_sim = pool::simIdentity(m_out->lastSimIdentity(), m_settings.port);
+    if (!sms::isSuccess(code) && (!restarted || !m_settings.identityOptional)) {
+        emit cameBack(false, line);
+        return;
+    }
+    const QString now = sms::portDevice(comebackPort());
+    QString held;
+    if (now != m_device && m_settings.portMoved && !m_settings.portMoved(m_device, now, &held)) {
+        emit cameBack(false, held);
+        return;
+    }
+    m_device = now;
+    emit cameBack(true, QString());
+}
+
+ComebackPolicy comebackFor(const pool::PoolModem &modem, qint64 runAfterMs, int runAttempts)
+{
+    ComebackPolicy policy;
+    policy.afterMs = modem.retryAfterMs >= 0 ? modem.retryAfterMs
+                     : runAfterMs >= 0       ? runAfterMs
+                                             : ComebackPolicy::kDefaultAfterMs;
+    policy.attempts = modem.retryAttempts >= 0 ? modem.retryAttempts
+                      : runAttempts >= 0       ? runAttempts
+                                               : ComebackPolicy::kDefaultAttempts;
+    return policy;
+}
+
 QString laneLogFile(const QString &logFile, const QString &modemName)
 {
     const QFileInfo info(logFile);
@@ -237,8 +306,15 @@ QList<LaneToStart> lanesOfPool(const QList<pool::PoolModem> &modems, const QStri
     QList<LaneToStart> lanes;
     for (const pool::PoolModem &m : modems) {
         LaneToStart lane;
-        lane.settings = {m.name, m.port,     m.speed,  laneLogFile(logFile, m.name),
-                         m.pace, m.dailyCap, timeoutMs};
+        LaneSettings &l = lane.settings;
+        l.name = m.name;
+        l.port = m.port;
+        l.speed = m.speed;
+        l.logFile = laneLogFile(logFile, m.name);
+        l.pace = m.pace;
+        l.dailyCap = m.dailyCap;
+        l.timeoutMs = timeoutMs;
+        l.comeback = comebackFor(m);
         lane.pin = m.pin;
         lanes.append(lane);
     }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "messaging/pool/dailycounts.h"
-#include "messaging/pool/poolconfig.h"
 #include "messaging/pool/pacing.h"
+#include "messaging/pool/poolconfig.h"
 #include "messaging/run/flightrun.h"
 #include "messaging/run/replysender.h"
 #include "messaging/run/sendsettings.h"
@@ -26,11 +26,18 @@ struct LaneSettings
     QString logFile;
     pool::PaceLimits pace; // none: as fast as it goes
     int dailyCap = 0; // 0: unlimited
-    int timeoutMs = 0; // every answer's; 0: the driver's own
+    int timeoutMs = 0; // every answer's, and a fifth of a reset's waits (5 s at least); 0: the driver's own
     // A modem sending alone still sends when it will not tell its SIM's identity: its port names the
     // SIM then, and the send says what is wrong. In a pool such a modem is left out. Without a cap or
     // a pace it need not be started before the run: it asks with its first message.
     bool identityOptional = false;
+    // Taken out for a fault that may mend, it is reset and tried again after a rest (none by default).
+    ComebackPolicy comeback;
+    // Where the stable names of serial ports are looked for (sms::stableNamesRoot()); empty: the system's.
+    QString stableRoot;
+    // Back through its stable name on another device (`from` and `to` canonical): false, with *error,
+    // when the run may not hold the new one (another run's lock). Unset: nothing to hold.
+    std::function<bool(const QString &from, const QString &to, QString *error)> portMoved;
 };
 
 class ModemLane : public FlightDevice
@@ -51,6 +58,12 @@ public:
     pool::PaceLimits paceLimits() const override { return m_settings.pace; }
     QList<qint64> earlierSendAges() const override;
     void submit(quint64 ticket, const QString &number) override;
+    ComebackPolicy comebackPolicy() const override { return m_settings.comeback; }
+    // Reopens its port through the port's stable name, resets the modem and starts it again.
+    void beginComeBack() override;
+    void cancelComeBack() override;
+    // The name its port is opened by when it comes back: the stable name found at the start, or the port.
+    QString comebackPort() const { return m_stablePort.isEmpty() ? m_settings.port : m_stablePort; }
 
     // The message for every number of the run.
     void prepare(const SendSettings &settings);
@@ -74,11 +87,12 @@ signals:
     void started();
 
 private:
-    enum class Phase { Idle, Pin, Identify, Send, Reply };
+    enum class Phase { Idle, Pin, Identify, Send, Reply, Restart, Recheck };
     void setUp();
     void onFinished(int code);
     void onStartStep(int code);
     void onSent();
+    void onComebackStep(int code);
     void beginSend(quint64 ticket);
     bool beginReply();
     void onReplySent();
@@ -93,6 +107,9 @@ private:
     bool m_sendWhenStarted = false;
     QString m_startFailure;
     QString m_sim;
+    QString m_pin; // kept for the run: a modem reset asks for it again
+    QString m_stablePort; // the port's stable name, when it has one and was not named by it
+    QString m_device; // the device the port led to when it was last opened, canonical
     QString m_countError; // why the SIM's count of the message in hand could not be written
     quint64 m_ticket = 0;
     QString m_number; // of the ticket
@@ -100,6 +117,10 @@ private:
     std::unique_ptr<LaneReplies> m_replies;
     DueReply m_reply; // the one being sent
 };
+
+// A modem's way back into a run: its own retry-after and retry-attempts, else the run's (-1: not given),
+// else ComebackPolicy's defaults.
+ComebackPolicy comebackFor(const pool::PoolModem &modem, qint64 runAfterMs = -1, int runAttempts = -1);
 
 // Each modem of a pool keeps a log of its own beside the one named: GsmLog-modem-2.txt.
 QString laneLogFile(const QString &logFile, const QString &modemName);

@@ -171,13 +171,25 @@ bool SendSession::planDevices(SessionProblem *problem)
             }
         }
         sendrun::LaneToStart lane;
-        lane.settings = {i < fromPool ? m.name : m.port,
-                         m.port,
-                         m.speed,
-                         ownLogs ? ownLog : m_choices.logFile,
-                         m.pace,
-                         m.dailyCap,
-                         m_choices.timeoutMs};
+        sendrun::LaneSettings &l = lane.settings;
+        l.name = i < fromPool ? m.name : m.port;
+        l.port = m.port;
+        l.speed = m.speed;
+        l.logFile = ownLogs ? ownLog : m_choices.logFile;
+        l.pace = m.pace;
+        l.dailyCap = m.dailyCap;
+        l.timeoutMs = m_choices.timeoutMs;
+        lane.settings.comeback = sendrun::comebackFor(m, m_choices.retryAfterMs, m_choices.retryAttempts);
+        lane.settings.stableRoot = m_choices.stableRoot;
+        // A modem back on another device: the run holds that one now, and lets the one it left go.
+        lane.settings.portMoved = [this](const QString &from, const QString &to, QString *error) {
+            if (!m_locks)
+                return true;
+            if (!m_locks->lockPort(to, error))
+                return false;
+            m_locks->releasePort(from);
+            return true;
+        };
         lane.pin = i < fromPool ? m.pin : pin;
         m_modemPlan.append(lane);
     }
@@ -240,6 +252,7 @@ bool SendSession::openCounts(ledger::RunLocks &locks, SessionProblem *problem)
 bool SendSession::check(ledger::RunLocks &locks, SessionProblem *problem)
 {
     *problem = {};
+    m_locks = &locks;
     if (!planDevices(problem) || !checkGateways(problem))
         return false;
     if (m_modemPlan.isEmpty() && m_gatewayPlan.isEmpty()) {

@@ -68,6 +68,11 @@ struct SessionChoices
     sendrun::SendSettings message;
     bool keepGoing = false; // with one device; several always go on past a refused number or a failing device
     int numberTries = 2;
+    // A modem taken out for a fault that may mend: the rest before it is tried again and the attempts in a
+    // row (0: never), where its pool entry does not set them; -1: the defaults.
+    qint64 retryAfterMs = -1;
+    int retryAttempts = -1;
+    QString stableRoot; // where the ports' stable names are looked for; empty: the system's
     // One modem alone sends through this device object, which outlives the session (the window's own).
     GsmOut *ownModem = nullptr;
     // Told of the run's end (hooks.ini's on-run-end) once its records are written; outlives the session.
@@ -179,6 +184,7 @@ private:
     std::vector<std::unique_ptr<sendrun::GatewayLane>> m_gateways;
     std::vector<std::unique_ptr<sendrun::ModemLane>> m_modems;
     QList<sendrun::LaneLeftOut> m_leftOut;
+    ledger::RunLocks *m_locks = nullptr; // check()'s, which outlive the run
 };
 
 } // namespace session

@@ -75,7 +75,8 @@ SimModem::SimModem(SimModemOptions options, Clock clock)
     }
     m_pin = m_opt.pin;
     m_pinState = m_pin.isEmpty() ? PinState::Ready : PinState::Pin;
-    m_silent = m_opt.silentAfter == 0;
+    if (m_opt.silentAfter == 0)
+        goSilent();
     m_epochOffset = QDateTime::currentMSecsSinceEpoch() - m_clock();
     for (const SimIncoming &m : m_opt.inbox)
         takeIncoming(m, false, nullptr);
@@ -124,6 +125,7 @@ bool SimModem::hasDueOutput() const
 
 QByteArray SimModem::takeDueChunk()
 {
+    wakeIfDue();
     advance();
     readHeldInput();
     advance();
@@ -165,8 +167,11 @@ qint64 SimModem::msUntilNextOutput() const
 
 void SimModem::feed(const QByteArray &bytes)
 {
-    if (m_silent)
+    wakeIfDue();
+    if (m_silent) {
+        listenWhileSilent(bytes);
         return;
+    }
     m_held += bytes.left(qMax(0, kHeldInputMax - int(m_held.size())));
     advance(); // what came from the network before this input goes out before its answer
     readHeldInput();
@@ -390,8 +395,8 @@ void SimModem::submit()
     m_input = Input::Command;
     const QByteArray payload = m_payload;
     m_payload.clear();
-    if (m_opt.silentAfter >= 0 && m_accepted >= m_opt.silentAfter) {
-        m_silent = true;
+    if (m_opt.silentAfter >= 0 && m_accepted >= m_opt.silentAfter && !m_wentSilent) {
+        goSilent();
         return;
     }
     SimRecord r;
@@ -435,6 +440,8 @@ bool SimModem::refused(SimRecord &r)
         m_simGone = true;
     if (m_simGone)
         return refuse(310, false);
+    if (m_cfun != 1) // the radio is off: TS 27.005 3.2.5, 331 no network service
+        return refuse(331, false);
     // A network bars a SIM past its cap: TS 24.011 8.2.5.4, cause 8 operator determined barring.
     if (m_opt.dailyCap >= 0 && m_accepted >= m_opt.dailyCap)
         return refuse(8, true);

@@ -65,6 +65,12 @@ struct SimModemOptions
     // meanwhile waits, as a modem busy with the network takes no command (modem-sim --send-ms).
     int delayMs = 0;
     int silentAfter = -1; // after this many messages the modem stops answering (-1: never)
+    // Gone silent, it starts afresh this long after (-1: never by itself) ...
+    int backAfterMs = -1;
+    // ... or once it hears AT+CFUN=1,1, the one command a silent modem then takes.
+    bool backOnReset = false;
+    int rebootMs = 300; // how long a restart (AT+CFUN=1,1) keeps it silent
+    bool refusesFullReset = false; // AT+CFUN=1,1 gets ERROR; AT+CFUN=0 then AT+CFUN=1 work
     bool urc = false; // unsolicited result codes before every answer
     bool split = false; // answers in small pieces
     int splitSize = 3;
@@ -137,6 +143,9 @@ public:
     const QList<SimDeletion> &deletions() const { return m_deletions; }
     int messagesAccepted() const { return m_accepted; }
     bool isSilent() const { return m_silent; }
+    // Times it restarted (AT+CFUN=1,1, or coming back by itself from its silence).
+    int restarts() const { return m_restarts; }
+    int index() const { return m_opt.index; }
     bool hasSim() const { return !m_simGone; }
     // Still sending a message: input is held until then.
     bool isBusy() const { return m_clock() < m_busyUntil; }
@@ -195,6 +204,12 @@ private:
     bool refused(SimRecord &r);
     void accept(SimRecord r);
     void reset();
+    // Restarts and going silent, simmodemreset.cpp.
+    void goSilent();
+    void restartIn(int ms);
+    void wakeIfDue();
+    void listenWhileSilent(const QByteArray &bytes);
+    Answer setFunctionality(const QByteArray &arg);
     QByteArray finalError(const Answer &a) const;
     void enqueue(const QByteArray &data, int delayMs = 0);
     void enqueueAnswer(const QByteArray &data, int delayMs = 0);
@@ -255,6 +270,11 @@ private:
     int m_nextReference = 0;
     int m_accepted = 0;
     bool m_silent = false;
+    bool m_wentSilent = false; // once: after coming back it answers for good
+    qint64 m_silentUntil = -1; // when a silent modem starts afresh; -1: not by itself
+    QByteArray m_silentLine; // what a silent modem waiting for its reset heard so far
+    int m_restarts = 0;
+    int m_cfun = 1; // AT+CFUN: 1 full, 0 minimum, 4 radio off
     bool m_simGone = false;
     int m_urcIndex = 0;
     QList<SimRecord> m_records;

@@ -83,6 +83,10 @@ struct SimCommands
     static Answer locked(const SimModem &m, bool cms);
 
     static Answer imsi(SimModem &m, const QByteArray &name, const QByteArray &arg);
+    static Answer setCfun(SimModem &m, const QByteArray &, const QByteArray &arg)
+    {
+        return m.setFunctionality(arg);
+    }
     static Answer pinQuery(SimModem &m, const QByteArray &name, const QByteArray &arg);
     static Answer enterPin(SimModem &m, const QByteArray &name, const QByteArray &arg);
     static Answer setCmee(SimModem &m, const QByteArray &name, const QByteArray &arg);
@@ -148,7 +152,7 @@ const SimCommands::Command *SimCommands::find(const QByteArray &name)
         {{"+CMMS"},             value("+CMMS: %1", &M::m_cmms),         line("+CMMS: (0-2)"),                 store(&M::m_cmms),          ok()},
         {{"+CSMS"},             value("+CSMS: %1,1,1,1", &M::m_csms),   line("+CSMS: (0,1)"),                 call(setCsms),              ok()},
         {{"+CGSMS"},            line("+CGSMS: 3"),                      line("+CGSMS: (0-3)"),                ok(),                       ok()},
-        {{"+CFUN"},             line("+CFUN: 1"),                       line("+CFUN: (0,1,4),(0,1)"),         ok(),                       ok()},
+        {{"+CFUN"},             value("+CFUN: %1", &M::m_cfun),         line("+CFUN: (0,1,4),(0,1)"),         call(setCfun),              ok()},
         {{"+COPS"},             line("+COPS: 0,0,\"Brenvik Net\""),     line("+COPS: (2,\"Brenvik Net\",\"BNet\",\"41001\"),,(0-4),(0-2)"),
                                                                                                               ok(),                       ok()},
         {{"+CBC"},              line("+CBC: 0,80"),                     line("+CBC: 0,80"),                   line("+CBC: 0,80"),         line("+CBC: 0,80")},

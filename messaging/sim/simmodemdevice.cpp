@@ -5,14 +5,18 @@
 namespace sms {
 
 SimModemDevice::SimModemDevice(SimModemOptions options, QObject *parent)
-    : QIODevice(parent), m_modem(std::move(options))
+    : QIODevice(parent), m_modem(std::make_shared<SimModem>(std::move(options)))
+{}
+
+SimModemDevice::SimModemDevice(std::shared_ptr<SimModem> modem, QObject *parent)
+    : QIODevice(parent), m_modem(std::move(modem))
 {}
 
 void SimModemDevice::pull()
 {
     // One piece at a time, so that answers split by the modem also reach the reader in pieces.
     if (m_ready.isEmpty())
-        m_ready = m_modem.takeDueChunk();
+        m_ready = m_modem->takeDueChunk();
 }
 
 qint64 SimModemDevice::bytesAvailable() const
@@ -25,7 +29,7 @@ bool SimModemDevice::waitForReadyRead(int msecs)
 {
     if (bytesAvailable() > 0)
         return true;
-    const qint64 next = m_modem.msUntilNextOutput();
+    const qint64 next = m_modem->msUntilNextOutput();
     if (next < 0 || (msecs >= 0 && next > msecs)) {
         // Nothing will come within the time asked: like a silent line, the wait takes its full time.
         if (msecs > 0)
@@ -48,7 +52,7 @@ qint64 SimModemDevice::readData(char *data, qint64 maxSize)
 
 qint64 SimModemDevice::writeData(const char *data, qint64 size)
 {
-    m_modem.feed(QByteArray(data, int(size)));
+    m_modem->feed(QByteArray(data, int(size)));
     return size;
 }
 

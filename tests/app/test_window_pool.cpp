@@ -92,6 +92,39 @@ private slots:
         QCOMPARE(boxes->texts(), QStringList({QStringLiteral("Modem pool: sent 24 of 24; skipped 0, left 0.")}));
     }
 
+    // A modem that falls silent is reset and comes back: its attempt is on the status line as it happens,
+    // and the closing notice counts it. The other rests at its cap, so only the one coming back can finish.
+    void aModemThatComesBackIsNamedAsItComesBack()
+    {
+        ModemSimProcess healthy({"--imsi", "410010000000009"}, data("rec-1.jsonl"));
+        ModemSimProcess silent({"--silent-after", "2", "--back-on-reset"}, data("rec-2.jsonl"));
+        if (healthy.path().isEmpty() || silent.path().isEmpty())
+            QSKIP("modem simulator not available");
+        QVERIFY(
+            writeFile(data("modems.ini"),
+                      QStringLiteral("[modem-1]\nport=%1\ndaily-cap=3\n[modem-2]\nport=%2\nretry-after=0\n")
+                          .arg(healthy.path(), silent.path())
+                          .toUtf8()));
+        deviceWaitMs = 1000;
+        seedPlan();
+        QVERIFY(open());
+        addNumbers(numbers(8));
+        const QStringList seen = watchResultLine([this] { send(); });
+
+        const QString said = seen.join(QLatin1Char('|'));
+        QVERIFY2(said.contains(QStringLiteral("modem-2: attempt 1 of 3 to come back")), qPrintable(said));
+        // The closing notice, then the question about the number in flight.
+        QVERIFY(!boxes->texts().isEmpty());
+        QVERIFY2(boxes->texts().first().contains(
+                     QStringLiteral("\n\nComing back: modem-2 came back (1 attempt).")),
+                 qPrintable(boxes->texts().join(QLatin1Char('|'))));
+        // The body it swallowed stays in flight; the other seven are sent, each once, three by modem-2
+        // after it came back.
+        QCOMPARE(entries(w->sentModel()).size(), 7);
+        QCOMPARE(readRecords(data("rec-1.jsonl")).size(), 3);
+        QCOMPARE(readRecords(data("rec-2.jsonl")).size(), 4);
+    }
+
     void escBeforeSendAsksFirstAndYesSendsNothing()
     {
         ModemSimProcess sim({"--count", "2"}, data("rec.jsonl"));

@@ -117,7 +117,7 @@ TEST(RunLocks, WhatAKilledRunLeftHalfwayIsCleared)
         const QString lockPath = ledger::RunLocks::lockPathFor(sent);
         // Older than any live process takes, younger than Qt's own 30 s for its removal lock.
         const QDateTime past = QDateTime::currentDateTime().addSecs(-5);
-        QStringList leftovers{lockPath};
+        QStringList leftovers {lockPath};
         if (removalLeftover)
             leftovers << lockPath + QStringLiteral(".rmlock");
         for (const QString &path : std::as_const(leftovers)) {
@@ -152,6 +152,22 @@ TEST(RunLocks, APortIsLockedByItsNameWhateverTheRecords)
     EXPECT_TRUE(error.startsWith(QStringLiteral("the device %1 is in use by another run").arg(port)))
         << error.toStdString();
     EXPECT_TRUE(second.lockPort(QStringLiteral("/dev/brenvik-test-other-port"), &error));
+}
+
+TEST(RunLocks, APortLetGoIsFreeForAnotherRunAndTheOthersStayHeld)
+{
+    ledger::RunLocks first;
+    ledger::RunLocks second;
+    QString error;
+    const QString left = QStringLiteral("/dev/brenvik-test-left-port");
+    const QString kept = QStringLiteral("/dev/brenvik-test-kept-port");
+    ASSERT_TRUE(first.lockPort(left, &error)) << error.toStdString();
+    ASSERT_TRUE(first.lockPort(kept, &error)) << error.toStdString();
+    first.releasePort(left);
+    EXPECT_TRUE(second.lockPort(left, &error)) << error.toStdString();
+    EXPECT_FALSE(second.lockPort(kept, &error));
+    first.releasePort(QStringLiteral("/dev/brenvik-test-never-locked")); // nothing to let go
+    EXPECT_FALSE(second.lockPort(kept, &error));
 }
 
 } // namespace

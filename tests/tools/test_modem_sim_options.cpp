@@ -50,6 +50,10 @@ void expectSame(const sms::SimModemOptions &got, const sms::SimModemOptions &wan
     EXPECT_EQ(got.inbox, want.inbox);
     EXPECT_EQ(got.repliesAfter, want.repliesAfter);
     EXPECT_EQ(got.storesReports, want.storesReports);
+    EXPECT_EQ(got.backAfterMs, want.backAfterMs);
+    EXPECT_EQ(got.backOnReset, want.backOnReset);
+    EXPECT_EQ(got.rebootMs, want.rebootMs);
+    EXPECT_EQ(got.refusesFullReset, want.refusesFullReset);
 }
 
 // A table of data: argument lists and the options they give, or the error each must give.
@@ -80,6 +84,28 @@ std::vector<Case> argumentCases()
              o.urc = true;
              o.barePrompt = true;
          }},
+        {"silent, then back after a while or on a reset",
+         {"--silent-after", "4", "--back-after", "2.5", "--back-on-reset", "--reboot-ms", "900",
+          "--refuse-full-reset"},
+         [](sms::SimModemOptions &o) {
+             o.silentAfter = 4;
+             o.backAfterMs = 2500;
+             o.backOnReset = true;
+             o.rebootMs = 900;
+             o.refusesFullReset = true;
+         }},
+        {"a time to come back that is none",
+         {"--back-after", "soon"},
+         none,
+         "--back-after wants a number of seconds from 0 to 86400, got soon"},
+        {"a restart past ten minutes",
+         {"--reboot-ms", "600001"},
+         none,
+         "--reboot-ms wants a number from 0 to 600000, got 600001"},
+        {"links in a folder that is not there",
+         {"--by-id", "/nonexistent/by-id"},
+         none,
+         "--by-id /nonexistent/by-id: no such folder"},
         {"split pieces are paced",
          {"--split"},
          [](sms::SimModemOptions &o) {

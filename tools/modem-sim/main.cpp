@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSet>
 #include <QSocketNotifier>
@@ -28,8 +29,9 @@
 
 namespace {
 
-// Keeps the slave open ourselves so that a client closing it does not leave the master hung up.
-void keepSlaveOpen(const QString &slavePath)
+// Keeps the slave open ourselves so that a client closing it does not leave the master hung up; the
+// descriptor kept, -1 when none.
+int keepSlaveOpen(const QString &slavePath)
 {
 #ifdef Q_OS_UNIX
     const int keepSlave = ::open(slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
@@ -40,24 +42,48 @@ void keepSlaveOpen(const QString &slavePath)
             tcsetattr(keepSlave, TCSANOW, &t);
         }
     }
+    return keepSlave;
 #else
     Q_UNUSED(slavePath);
+    return -1;
 #endif
+}
+
+// Points `link` at `target`, replacing what was there; a link of ours, never another file.
+void placeLink(const QString &link, const QString &target)
+{
+    if (link.isEmpty())
+        return;
+    if (QFileInfo(link).isSymLink())
+        QFile::remove(link);
+    if (!QFile::link(target, link))
+        std::fprintf(stderr, "modem-sim: cannot make the link %s\n", qPrintable(link));
 }
 
 // One modem and its terminal; the event loop serves them all.
 class ServedModem
 {
 public:
-    ServedModem(const Pty &pty, const sms::SimModemOptions &options)
-        : m_master(pty.master),
-          m_split(options.split),
-          m_modem(options),
-          m_reader(pty.master, QSocketNotifier::Read)
+    // `link`: the stable name kept for its terminal (empty: none); `moves`: a restart moves it to a new one.
+    ServedModem(const Pty &pty, int slaveKept, const sms::SimModemOptions &options, const QString &link,
+                bool moves)
+        : m_split(options.split), m_modem(options), m_link(link), m_moves(moves)
     {
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { pump(); });
-        QObject::connect(&m_reader, &QSocketNotifier::activated, [this] { read(); });
+        serveOn(pty, slaveKept);
+    }
+    ~ServedModem()
+    {
+        if (!m_link.isEmpty() && QFileInfo(m_link).isSymLink())
+            QFile::remove(m_link);
+#ifdef Q_OS_UNIX
+        for (const auto &[master, slave] : m_deadTerminals) {
+            ::close(master);
+            if (slave >= 0)
+                ::close(slave);
+        }
+#endif
     }
     ServedModem(const ServedModem &) = delete;
     ServedModem &operator=(const ServedModem &) = delete;
@@ -73,6 +99,39 @@ public:
     }
 
 private:
+    void serveOn(const Pty &pty, int slaveKept)
+    {
+        // The terminal left behind goes dead but stays open until the simulator ends, so that its
+        // number is not handed to another program while a client may still hold its name.
+        if (m_master >= 0)
+            m_deadTerminals.push_back({m_master, m_slaveKept});
+        m_master = pty.master;
+        m_slaveKept = slaveKept;
+        m_unwritten.clear();
+        m_reader = std::make_unique<QSocketNotifier>(pty.master, QSocketNotifier::Read);
+        QObject::connect(m_reader.get(), &QSocketNotifier::activated, [this] { read(); });
+        placeLink(m_link, pty.slavePath);
+    }
+
+    // A restart of the modem takes its port away: the old terminal closes, a new one serves it.
+    void movePortIfRestarted()
+    {
+        if (!m_moves || m_modem.restarts() == m_restartsSeen)
+            return;
+        m_restartsSeen = m_modem.restarts();
+        // The answer to the reset reaches the host before its port goes.
+        QTimer::singleShot(50, [this] {
+            const Pty pty = openPty();
+            if (pty.master < 0) {
+                std::fprintf(stderr, "modem-sim: cannot open a pseudo-terminal: %s\n", qPrintable(pty.error));
+                return;
+            }
+            serveOn(pty, keepSlaveOpen(pty.slavePath));
+            std::fprintf(stderr, "modem-sim: modem %d now on %s\n", m_modem.index(),
+                         qPrintable(pty.slavePath));
+        });
+    }
+
     void pump()
     {
 #ifdef Q_OS_UNIX
@@ -101,6 +160,7 @@ private:
         const qint64 next = m_unwritten.isEmpty() ? m_modem.msUntilNextOutput() : 1;
         if (next >= 0)
             m_timer.start(int(next));
+        movePortIfRestarted();
 #endif
     }
 
@@ -118,11 +178,16 @@ private:
 #endif
     }
 
-    int m_master;
+    int m_master = -1;
+    int m_slaveKept = -1;
     bool m_split;
     sms::SimModem m_modem;
+    QString m_link;
+    bool m_moves;
+    int m_restartsSeen = 0;
+    std::vector<std::pair<int, int>> m_deadTerminals; // master, slave kept
     QTimer m_timer;
-    QSocketNotifier m_reader;
+    std::unique_ptr<QSocketNotifier> m_reader;
     QByteArray m_unwritten;
 };
 
@@ -175,23 +240,26 @@ private:
 int serve(QCoreApplication &app, const ModemSimCommandLine &line)
 {
     std::vector<Pty> ptys;
+    std::vector<int> kept;
     for (int i = 0; i < line.count; ++i) {
         const Pty pty = openPty();
         if (pty.master < 0) {
             std::fprintf(stderr, "modem-sim: cannot open a pseudo-terminal: %s\n", qPrintable(pty.error));
             return 1;
         }
-        keepSlaveOpen(pty.slavePath);
+        kept.push_back(keepSlaveOpen(pty.slavePath));
         ptys.push_back(pty);
     }
-    // The paths only once every terminal is there: a client reads exactly count lines.
+    std::vector<std::unique_ptr<ServedModem>> modems;
+    for (int i = 0; i < line.count; ++i)
+        modems.push_back(std::make_unique<ServedModem>(
+            ptys[size_t(i)], kept[size_t(i)], modemSimOptionsFor(line, i),
+            line.byIdDir.isEmpty() ? QString() : QDir(line.byIdDir).filePath(modemSimLinkName(line, i)),
+            line.newPortOnRestart));
+    // The paths only once every terminal and its link is there: a client reads exactly count lines.
     for (const Pty &pty : ptys)
         std::printf("%s\n", qPrintable(pty.slavePath));
     std::fflush(stdout);
-
-    std::vector<std::unique_ptr<ServedModem>> modems;
-    for (int i = 0; i < line.count; ++i)
-        modems.push_back(std::make_unique<ServedModem>(ptys[size_t(i)], modemSimOptionsFor(line, i)));
     std::unique_ptr<InboxFolder> inbox;
     if (!line.inboxDir.isEmpty()) {
         inbox = std::make_unique<InboxFolder>(

@@ -60,6 +60,7 @@ bool isImsi(const QString &text)
 
 } // namespace
 
+// A table of data (each option, its help and its value's name), longer than a function should be.
 void addModemSimOptions(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
@@ -86,6 +87,26 @@ void addModemSimOptions(QCommandLineParser &parser)
          QStringLiteral("N")},
         {QStringLiteral("silent-after"), QStringLiteral("Stop answering after N messages."),
          QStringLiteral("N")},
+        {QStringLiteral("back-after"),
+         QStringLiteral("With --silent-after: start afresh SECONDS after falling silent (settings reset, the "
+                        "SIM asks for its PIN again)."),
+         QStringLiteral("SECONDS")},
+        {QStringLiteral("back-on-reset"),
+         QStringLiteral(
+             "With --silent-after: while silent, hear AT+CFUN=1,1 only, and start afresh after it.")},
+        {QStringLiteral("reboot-ms"),
+         QStringLiteral("A restart (AT+CFUN=1,1) keeps the modem silent N milliseconds (default 300)."),
+         QStringLiteral("N")},
+        {QStringLiteral("refuse-full-reset"),
+         QStringLiteral("Answer AT+CFUN=1,1 with ERROR; AT+CFUN=0 then AT+CFUN=1 still work.")},
+        {QStringLiteral("by-id"),
+         QStringLiteral("Keep in DIR a link to each modem's terminal, named as udev names a USB modem under "
+                        "/dev/serial/by-id (usb-Brenvik_BMS-1_<IMSI>-if00-port0)."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("new-port-on-restart"),
+         QStringLiteral(
+             "A restart serves the modem on a new terminal and leaves the old one dead, as a USB modem "
+             "that comes back as another ttyUSB; its --by-id link follows it.")},
         {QStringLiteral("urc"), QStringLiteral("Unsolicited result codes before every answer.")},
         {QStringLiteral("split"), QStringLiteral("Answer in pieces of a few bytes.")},
         {QStringLiteral("bare-prompt"), QStringLiteral("Prompt with '>' only.")},
@@ -157,6 +178,37 @@ bool readReplyAfter(const QString &r, sms::SimModemOptions *o, QString *error)
     return true;
 }
 
+// How a silent modem comes back, and the links that follow its port; false with line->error set.
+bool readComeback(const QCommandLineParser &parser, ModemSimCommandLine *l)
+{
+    ModemSimCommandLine &line = *l;
+    sms::SimModemOptions &o = line.modem;
+    if (parser.isSet(QStringLiteral("back-after"))) {
+        bool ok = false;
+        const double seconds = parser.value(QStringLiteral("back-after")).toDouble(&ok);
+        if (!ok || seconds < 0 || seconds > 86400) {
+            line.error = QStringLiteral("--back-after wants a number of seconds from 0 to 86400, got ")
+                         + parser.value(QStringLiteral("back-after"));
+            return false;
+        }
+        o.backAfterMs = int(seconds * 1000);
+    }
+    o.backOnReset = parser.isSet(QStringLiteral("back-on-reset"));
+    o.refusesFullReset = parser.isSet(QStringLiteral("refuse-full-reset"));
+    if (!readNumber(parser, QStringLiteral("reboot-ms"), 0, 600000, &o.rebootMs, &line.error))
+        return false;
+    line.newPortOnRestart = parser.isSet(QStringLiteral("new-port-on-restart"));
+    if (parser.isSet(QStringLiteral("by-id"))) {
+        line.byIdDir = parser.value(QStringLiteral("by-id"));
+        if (!QFileInfo(line.byIdDir).isDir()) {
+            line.error = durable::describe(QStringLiteral("--by-id"), line.byIdDir,
+                                           QStringLiteral("no such folder"));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser)
@@ -219,6 +271,8 @@ ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser)
     o.silentAfter = parser.isSet(QStringLiteral("silent-after"))
                         ? parser.value(QStringLiteral("silent-after")).toInt()
                         : -1;
+    if (!readComeback(parser, &line))
+        return line;
     o.urc = parser.isSet(QStringLiteral("urc"));
     o.split = parser.isSet(QStringLiteral("split"));
     o.splitGapMs = o.split ? 2 : 0;
@@ -260,6 +314,11 @@ sms::SimModemOptions modemSimOptionsFor(const ModemSimCommandLine &line, int ind
     o.imsi = QStringLiteral("%1").arg(line.modem.imsi.toULongLong() + qulonglong(index), 15, 10,
                                       QLatin1Char('0'));
     return o;
+}
+
+QString modemSimLinkName(const ModemSimCommandLine &line, int index)
+{
+    return QStringLiteral("usb-Brenvik_BMS-1_%1-if00-port0").arg(modemSimOptionsFor(line, index).imsi);
 }
 
 bool readModemSimInbox(const QString &path, QList<sms::SimIncoming> *messages, QString *error)

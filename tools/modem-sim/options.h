@@ -14,6 +14,12 @@ struct ModemSimCommandLine
     sms::SimModemOptions modem; // what every modem shares; modemSimOptionsFor() gives each its own
     int count = 1; // modems served, each on a pseudo-terminal of its own
     QString inboxDir; // a folder whose new *.json files are read once, as messages arriving; empty: none
+    // Each modem keeps a link here to its terminal, named as udev names a USB modem under /dev/serial/by-id;
+    // empty: none.
+    QString byIdDir;
+    // A restart serves the modem on a new terminal and leaves the old one dead, as a USB modem that comes back
+    // as another ttyUSB; its link (byIdDir) follows it.
+    bool newPortOnRestart = false;
     QString error; // what is wrong with the line, for "modem-sim: <error>"; empty when usable
 };
 
@@ -34,4 +40,6 @@ ModemSimCommandLine parseModemSimArguments(const QStringList &arguments);
 sms::SimModemOptions modemSimOptionsFor(const ModemSimCommandLine &line, int index);
 // The messages of an inbox file (sms::parseSimIncoming's format). It must be a regular file of at most
 // kModemSimMaxInboxBytes; false with *error "inbox <path>: <reason>" otherwise, or when a message is wrong.
+// The link name of modem `index`'s terminal under byIdDir: "usb-Brenvik_BMS-1_<IMSI>-if00-port0".
+QString modemSimLinkName(const ModemSimCommandLine &line, int index);
 bool readModemSimInbox(const QString &path, QList<sms::SimIncoming> *messages, QString *error);

@@ -5,6 +5,7 @@
 //   = type multipart|flash|text      message type for the following sends
 //   = send NUMBER TEXT               runs a send ({N*c} in TEXT stands for N times c)
 //   = pin PIN                        runs a PIN entry
+//   = restart [PIN]                  runs a soft reset to come back into a run, with the PIN it may need
 //   = expect code N | reference N | pdus N | destination NUMBER   checks the operation just run
 //   = log hides TEXT | log shows TEXT                             checks the log file at the end
 #include "tests/messaging/modem/transcriptsupport.h"
@@ -20,7 +21,7 @@ using transcript::Check;
 
 struct Operation
 {
-    QString kind; // "send" or "pin"
+    QString kind; // "send", "pin" or "restart"
     QString argument; // number or PIN
     QString text;
     pdu::MessageKind type = pdu::MessageKind::Text;
@@ -58,7 +59,7 @@ Transcript load(const QString &path)
             type = v == QLatin1String("multipart") ? pdu::MessageKind::Multipart
                    : v == QLatin1String("flash")   ? pdu::MessageKind::Flash
                                                    : pdu::MessageKind::Text;
-        } else if (d == QLatin1String("send") || d == QLatin1String("pin")) {
+        } else if (d == QLatin1String("send") || d == QLatin1String("pin") || d == QLatin1String("restart")) {
             Operation op;
             op.kind = d;
             op.argument = words.value(1);
@@ -103,6 +104,8 @@ TEST_P(TranscriptTest, DriverFollowsTheConversation)
             const sms::SendOutcome outcome = driver.send(device, {op.argument, op.text, op.type, false, {}});
             code = outcome.code;
             reference = outcome.reference;
+        } else if (op.kind == QLatin1String("restart")) {
+            code = driver.restart(device, {op.argument, {}});
         } else {
             code = driver.submitPin(device, op.argument);
         }

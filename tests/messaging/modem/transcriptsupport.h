@@ -117,6 +117,10 @@ inline sms::Timeouts shortTimeouts()
 {
     sms::Timeouts timeouts;
     timeouts.commandMs = timeouts.promptMs = timeouts.sendMs = 300;
+    // A reset's waits: two polls of registration at most, in the time of one command.
+    timeouts.restartMs = 2000;
+    timeouts.registerMs = 50;
+    timeouts.restartPollMs = 60;
     return timeouts;
 }
 

@@ -135,7 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "[b] port: \"/dev/ttyUSB7\" is already the port of [a]"},
         BadPool {"MisspeltKey", "[m]\nport=/dev/ttyUSB0\ndailycap=100\n",
                  "[m] dailycap: unknown key (known: port, speed, pin, rate, rate-15min, rate-hour, rate-second, "
-                 "gap-min, gap-max, daily-cap)"},
+                 "gap-min, gap-max, daily-cap, retry-after, retry-attempts)"},
+        BadPool {"RetryAfterNotMinutes", "[m]\nport=/dev/ttyUSB0\nretry-after=5m\n",
+                 "[m] retry-after: \"5m\" is not a number of minutes from 0 to 1440"},
+        BadPool {"RetryAfterOverADay", "[m]\nport=/dev/ttyUSB0\nretry-after=1441\n",
+                 "[m] retry-after: \"1441\" is not a number of minutes from 0 to 1440"},
+        BadPool {"RetryAttemptsNegative", "[m]\nport=/dev/ttyUSB0\nretry-attempts=-2\n",
+                 "[m] retry-attempts: \"-2\" is negative"},
+        BadPool {"RetryAttemptsTooMany", "[m]\nport=/dev/ttyUSB0\nretry-attempts=1001\n",
+                 "[m] retry-attempts: at most 1000"},
         BadPool {"GapNegative", "[m]\nport=/dev/ttyUSB0\ngap-min=-1\n",
                  "[m] gap-min: \"-1\" is not a number of seconds from 0 to 86400"},
         BadPool {"GapNotSeconds", "[m]\nport=/dev/ttyUSB0\ngap-max=2s\n",
@@ -155,6 +163,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadPool {"OnlyComments", "; modems come later\n\n",
                  "no modem in it (one [name] group with a port per modem)"}),
     [](const ::testing::TestParamInfo<BadPool> &info) { return std::string(info.param.what); });
+
+TEST(PoolFile, RetryKeysAreEachModemsOwnAndUnsetWithout)
+{
+    PoolFile file("[a]\nport=/dev/ttyUSB0\nretry-after=0.5\nretry-attempts=0\n[b]\nport=/dev/ttyUSB1\n"
+                  "retry-attempts=7\n[c]\nport=/dev/ttyUSB2\n");
+    QList<PoolModem> modems;
+    QString error;
+    ASSERT_TRUE(loadPool(file.path(), &modems, &error)) << error.toStdString();
+    ASSERT_EQ(modems.size(), 3);
+    EXPECT_EQ(modems[0].retryAfterMs, 30 * 1000);
+    EXPECT_EQ(modems[0].retryAttempts, 0);
+    EXPECT_EQ(modems[1].retryAfterMs, -1);
+    EXPECT_EQ(modems[1].retryAttempts, 7);
+    EXPECT_EQ(modems[2].retryAfterMs, -1);
+    EXPECT_EQ(modems[2].retryAttempts, -1);
+}
 
 TEST(PoolFile, MissingFileOrFolderIsRefused)
 {
