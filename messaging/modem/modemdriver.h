@@ -4,6 +4,7 @@
 // and the messages it holds in its memories.
 #pragma once
 
+#include "messaging/modem/modemhealth.h"
 #include "messaging/pdu/smsdeliver.h"
 #include "messaging/pdu/smspdu.h"
 #include "messaging/modem/serialports.h"
@@ -138,6 +139,16 @@ public:
     // error, and the reports that come after the line is closed are lost.
     int keepReportsStored(const DeviceSettings &device);
 
+    // Health and balance (modemstatus.cpp); neither sends a message.
+    // The modem's signal, registration, network and SIM identity into *out (its device, port and counts
+    // are the caller's). A part the modem will not tell stays unknown; a SIM it cannot read gives that
+    // error with the rest filled in.
+    int readHealth(const DeviceSettings &device, ModemHealth *out);
+    // Sends the USSD `code` (AT+CUSD=1,"<code>",15) and waits up to `waitMs` for the network's answer,
+    // which a session that asks for more is ended after (AT+CUSD=2). UssdNoAnswer when none came in
+    // time (the session is cancelled then), UssdNotSupported for +CUSD: 4 or a modem that refuses it.
+    int queryUssd(const DeviceSettings &device, const QString &code, int waitMs, UssdAnswer *out);
+
     // Why the last operation's log file was not written; empty when it was, or when none was named.
     QString logProblem() const { return m_log.problem(); }
 
@@ -181,6 +192,9 @@ private:
     bool fatal(int code) const;
     void settle(int code);
     int finishReading(int code); // after reading: idles unless the line is lost, settles; the outcome
+    // Waits up to `ms` for a line starting with `prefix` (a quoted text broken over lines is joined).
+    int awaitLine(const QByteArray &prefix, int ms, QByteArray *line);
+    int startHealth(const DeviceSettings &device);
 
     DeviceOpener m_opener;
     Timeouts m_timeouts;
