@@ -23,10 +23,12 @@ struct PoolModem
     QString pin; // empty: the SIM asks for none
     PaceLimits pace; // a modem's: rate (a minute), rate-15min, rate-hour, gap-min, gap-max; a gateway's rate-second
     int dailyCap = 0; // messages per SIM per day; 0: unlimited
+    QString ussdBalance; // the USSD code that asks the SIM's balance ("*123#"); empty: none
 };
 
 // Reads the pool file (QSettings' INI format, one group per modem, keys port, speed, pin, rate,
-// rate-15min, rate-hour, gap-min, gap-max (seconds), daily-cap and, for a gateway, rate-second), in the
+// rate-15min, rate-hour, gap-min, gap-max (seconds), daily-cap, ussd-balance (digits, '*', '#' and '+')
+// and, for a gateway, rate-second), in the
 // order of the modems' names. Refused, with *error naming the file, the group and the key: a missing or
 // empty port, a port two modems share, a value that is not a whole number or is negative, a gap-min
 // over its gap-max, a PIN that is not 4 to 8 digits, an unknown key (a misspelt limit would silently
