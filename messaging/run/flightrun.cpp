@@ -23,7 +23,12 @@ constexpr int kStopPollMs = 50;
 
 FlightRun::FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, SendHost &host,
                      FlightPolicy policy, RunClock *clock)
-    : m_devices(devices), m_queue(queue), m_host(host), m_policy(policy), m_tries(policy.numberTries)
+    : m_devices(devices),
+      m_queue(queue),
+      m_host(host),
+      m_states(host),
+      m_policy(policy),
+      m_tries(policy.numberTries)
 {
     // The numbers present now; ones added meanwhile, while the devices start say, wait for the next run.
     m_planned = m_queue.untakenCount();
@@ -164,6 +169,7 @@ void FlightRun::pump()
                 qint64 wait = d->msUntilReady();
                 if (wait == FlightDevice::kResting) {
                     s.resting = true;
+                    m_states.show(d->name(), sendrun::DeviceState::Resting, restingText(d->restingUntil()));
                     break;
                 }
                 if (wait == 0 && s.pace)
@@ -214,7 +220,10 @@ void FlightRun::pauseUntil(const QDateTime &until, PauseReason why)
     m_paused = true;
     m_pausedUntil = until;
     m_pauseReason = why;
-    m_host.paused(until, m_policy.window.describe(until, m_clock->now()), why);
+    const QString untilText = m_policy.window.describe(until, m_clock->now());
+    m_host.paused(until, untilText, why);
+    m_states.showAll(m_devices, [this](FlightDevice *d) { return m_state.value(d).out; }, sendrun::DeviceState::Paused,
+                     QStringLiteral("until ") + untilText);
 }
 
 bool FlightRun::waitForCaps(const QDateTime &firstBack)
@@ -282,6 +291,7 @@ bool FlightRun::dispatchTo(FlightDevice *device)
         m_paused = false;
         m_host.resumed();
     }
+    m_states.show(device->name(), sendrun::DeviceState::Sending);
     if (!device->recordsAtCommit()) {
         QString error;
         if (!m_queue.recordAttempts(ids, &error)) {

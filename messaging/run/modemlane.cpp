@@ -148,6 +148,16 @@ void ModemLane::submit(quint64 ticket, const QString &number)
 {
     m_ticket = ticket;
     m_out->SetRecipient(number);
+    // Between two messages, never inside one: a reading due, or under way, goes first.
+    if (m_phase == Phase::Health || readHealthIfDue()) {
+        m_sendAfterHealth = true;
+        return;
+    }
+    sendNow(ticket);
+}
+
+void ModemLane::sendNow(quint64 ticket)
+{
     if (!m_started) {
         // A lone modem without limits opens with its first message, as it always has: the run is on
         // from the start, and the SIM's identity, for its count, comes just before the message.
@@ -184,6 +194,9 @@ void ModemLane::onFinished(int code)
     case Phase::Send:
         m_phase = Phase::Idle;
         onSent();
+        return;
+    case Phase::Health:
+        onHealthRead(code);
         return;
     case Phase::Idle:
         return; // another user of a borrowed device object

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "messaging/pool/dailycounts.h"
-#include "messaging/pool/poolconfig.h"
 #include "messaging/pool/pacing.h"
+#include "messaging/pool/poolconfig.h"
 #include "messaging/run/flightrun.h"
 #include "messaging/run/sendsettings.h"
+
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -66,11 +68,21 @@ public:
 
     GsmOut &out() { return *m_out; }
 
+    // Reads the modem's health (lanehealth.cpp) now and every minute of `clock` from then on, between
+    // messages and never inside one: health() tells each reading. Null stops it.
+    void watchHealth(RunClock *clock);
+    static constexpr qint64 kHealthEveryMs = 60 * 1000;
+
 signals:
     void started();
+    void health(const sms::ModemHealth &reading);
 
 private:
-    enum class Phase { Idle, Pin, Identify, Send };
+    enum class Phase { Idle, Pin, Identify, Send, Health };
+    void sendNow(quint64 ticket);
+    // Begins a reading when one is due and nothing else is under way; whether it began.
+    bool readHealthIfDue();
+    void onHealthRead(int code);
     void setUp();
     void onFinished(int code);
     void onStartStep(int code);
@@ -89,6 +101,10 @@ private:
     QString m_sim;
     QString m_countError; // why the SIM's count of the message in hand could not be written
     quint64 m_ticket = 0;
+    RunClock *m_healthClock = nullptr;
+    qint64 m_lastHealthMs = -1; // on m_healthClock; -1: never read
+    bool m_sendAfterHealth = false; // a number came while the modem was being read
+    QTimer m_healthTimer; // reads an idle modem whose run's clock says nothing for a while
 };
 
 // Each modem of a pool keeps a log of its own beside the one named: GsmLog-modem-2.txt.
