@@ -24,13 +24,14 @@ QString overviewHelp(const QCommandLineParser &parser, const QString &dataDir)
 {
     QString text = parser.helpText();
     const int eol = text.indexOf(QLatin1Char('\n'));
-    text.replace(0, eol,
-                 QStringLiteral("Usage: brenvik-sms [--demo] [--data-dir DIR]\n"
-                                "       brenvik-sms send [options] [NUMBER...]\n"
-                                "       brenvik-sms devices\n"
-                                "       brenvik-sms status [--pool FILE | -d DEVICE ...] [--balance] [--json]\n"
-                                "       brenvik-sms receive -d DEVICE [options]\n"
-                                "       brenvik-sms reports [--sent FILE] [--csv]"));
+    text.replace(
+        0, eol,
+        QStringLiteral("Usage: brenvik-sms [--demo] [--data-dir DIR]\n"
+                       "       brenvik-sms send [options] [NUMBER...]\n"
+                       "       brenvik-sms devices\n"
+                       "       brenvik-sms status [--pool FILE | -d DEVICE ...] [--balance] [--json]\n"
+                       "       brenvik-sms receive -d DEVICE [options]\n"
+                       "       brenvik-sms reports [--sent FILE] [--csv]"));
     text += QStringLiteral("\nCommands:\n"
                            "  send     Send one message to many numbers from the terminal "
                            "(brenvik-sms send --help).\n"
@@ -140,7 +141,8 @@ int main(int argc, char *argv[])
         args << QString::fromLocal8Bit(argv[i]);
     if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-'))) {
         std::fprintf(stderr,
-                     "brenvik-sms: unknown command \"%s\" (the commands are send, devices, status, receive and reports)\n"
+                     "brenvik-sms: unknown command \"%s\" (the commands are send, devices, status, receive "
+                     "and reports)\n"
                      "Try 'brenvik-sms --help'.\n",
                      argv[1]);
         return cli::ExitUsage;

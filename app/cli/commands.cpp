@@ -15,7 +15,8 @@ using namespace detail;
 bool isCommand(const QString &word)
 {
     return word == QLatin1String("send") || word == QLatin1String("devices")
-           || word == QLatin1String("receive") || word == QLatin1String("reports") || word == QLatin1String("status");
+           || word == QLatin1String("receive") || word == QLatin1String("reports")
+           || word == QLatin1String("status");
 }
 
 int runCommand(const QString &command, const QStringList &args)

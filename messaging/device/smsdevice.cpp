@@ -356,7 +356,8 @@ void GsmOut::BeginSubmitPin(const QString &pin)
 void GsmOut::ReadHealth(ModemHealth *out)
 {
     int code = Success;
-    onDevice([&](ModemDriver &driver, const DeviceSettings &device) { code = driver.readHealth(device, out); });
+    onDevice(
+        [&](ModemDriver &driver, const DeviceSettings &device) { code = driver.readHealth(device, out); });
     finish(code, 0, false);
 }
 

@@ -222,8 +222,9 @@ void FlightRun::pauseUntil(const QDateTime &until, PauseReason why)
     m_pauseReason = why;
     const QString untilText = m_policy.window.describe(until, m_clock->now());
     m_host.paused(until, untilText, why);
-    m_states.showAll(m_devices, [this](FlightDevice *d) { return m_state.value(d).out; }, sendrun::DeviceState::Paused,
-                     QStringLiteral("until ") + untilText);
+    m_states.showAll(
+        m_devices, [this](FlightDevice *d) { return m_state.value(d).out; }, sendrun::DeviceState::Paused,
+        QStringLiteral("until ") + untilText);
 }
 
 bool FlightRun::waitForCaps(const QDateTime &firstBack)

@@ -127,23 +127,27 @@ void addModemSimOptions(QCommandLineParser &parser)
          QStringLiteral("The <rssi> AT+CSQ answers: 0 (-113 dBm) to 31 (-51 dBm), 99 unknown (default 20)."),
          QStringLiteral("RSSI")},
         {QStringLiteral("registration"),
-         QStringLiteral("The <stat> AT+CREG? answers: 1 registered (the default), 5 roaming, 2 searching, 0 not "
-                        "registered, 3 denied, 4 unknown. AT+COPS? names the network only while registered."),
+         QStringLiteral(
+             "The <stat> AT+CREG? answers: 1 registered (the default), 5 roaming, 2 searching, 0 not "
+             "registered, 3 denied, 4 unknown. AT+COPS? names the network only while registered."),
          QStringLiteral("STAT")},
         {QStringLiteral("operator"), QStringLiteral("The network AT+COPS? names (default \"Brenvik Net\")."),
          QStringLiteral("NAME")},
         {QStringLiteral("ussd-answer"),
-         QStringLiteral("The network's answer to a USSD code (AT+CUSD=1,...) (default \"Your balance is 12.50\")."),
+         QStringLiteral(
+             "The network's answer to a USSD code (AT+CUSD=1,...) (default \"Your balance is 12.50\")."),
          QStringLiteral("TEXT")},
         {QStringLiteral("ussd-coding"),
-         QStringLiteral("How the answer is written: packed (GSM 7-bit septets packed, in hex; the default), "
-                        "text (as it is) or ucs2 (UCS2 in hex). A text beyond the GSM alphabet goes as ucs2."),
+         QStringLiteral(
+             "How the answer is written: packed (GSM 7-bit septets packed, in hex; the default), "
+             "text (as it is) or ucs2 (UCS2 in hex). A text beyond the GSM alphabet goes as ucs2."),
          QStringLiteral("CODING")},
         {QStringLiteral("ussd-delay-ms"),
          QStringLiteral("The answer comes N milliseconds after the OK (default 200)."), QStringLiteral("N")},
         {QStringLiteral("ussd-status"),
-         QStringLiteral("The <m> of the answer: 0 done (the default), 1 more asked, 2 ended by the network, 4 not "
-                        "supported (at once, without a text), 5 network timeout."),
+         QStringLiteral(
+             "The <m> of the answer: 0 done (the default), 1 more asked, 2 ended by the network, 4 not "
+             "supported (at once, without a text), 5 network timeout."),
          QStringLiteral("M")},
         {QStringLiteral("ussd-silent"), QStringLiteral("The network never answers a USSD code.")},
         {QStringLiteral("inbox-dir"),
