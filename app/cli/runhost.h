@@ -8,6 +8,7 @@
 #include "messaging/run/receptionkeeper.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,8 @@ public:
     // One line when the run pauses, one when it goes on.
     void paused(const QDateTime &until, const QString &untilText, sendrun::PauseReason why) override;
     void resumed() override;
+    // The progress line names the modems out of the run and those coming back.
+    void deviceState(const QString &device, sendrun::DeviceState state, const QString &text) override;
 
     // With a delivery report asked for (`reports`), the messages sent await their reports. What the
     // devices hand over is recorded and named on standard error whenever a keeper is there.
@@ -49,7 +52,11 @@ private:
     sendrun::ReceptionKeeper *m_keeper = nullptr;
     bool m_reports = false;
     int m_optedOut = 0;
+    QMap<QString, sendrun::DeviceState> m_states; // by device, in the order of their names
 };
+
+// "out: modem-2, modem-3; coming back: modem-1", for the progress line; empty when every device sends.
+QString devicesNote(const QMap<QString, sendrun::DeviceState> &states);
 
 // The keeper of what comes back, opened before anything is sent. A faulty settings file stops the run;
 // with --report so does a record that cannot be read (false, said on standard error, the exit status
