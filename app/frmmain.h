@@ -58,6 +58,7 @@ class DialogPincode;
 class SendConfig;
 class RecvConfig;
 class ReportsModel;
+class ModemsModel;
 class MessageBoxes;
 class FileDialogs;
 class TrayPort;
@@ -83,6 +84,7 @@ public:
     SendConfig *sendConfig(); // creates it, hidden, on first use
     RecvConfig *recvConfig(); // the same; only ever hidden after that
     ReportsModel *reportsModel() const { return m_reports; }
+    ModemsModel *modemsModel() const { return m_modemsModel; }
     DialogPincode *pinDialog() const { return m_pin; }
     TrayPort *tray() const { return m_tray.get(); }
     NumberListModel *sendingModel() const { return m_notSent; }
@@ -139,6 +141,12 @@ private:
     void updateEncoding();
     void onRecvOptions();
     void onReadMessages();
+
+    // The Modems tab (windowmodems.cpp): the pool's modems (or the device chosen), their health and
+    // balance asked between runs; during a run the run's readings fill it.
+    void setupModemsView();
+    void refreshModemList();
+    void askModems(bool balance);
 
     // The Reports tab (frmmainhandlers.cpp). refreshReports reads its files again: false when they
     // could not be read, the tab's status line then saying why. reportsChanged marks it out of date
@@ -222,6 +230,7 @@ private:
     QPointer<RecvConfig> m_recvConfig;
 
     ReportsModel *m_reports = nullptr;
+    ModemsModel *m_modemsModel = nullptr;
     std::unique_ptr<sendrun::ReceptionKeeper> m_keeper;
     // The last gateway run's, kept until the next run or the window's end: its report endpoint still
     // takes the reports that come after the run.

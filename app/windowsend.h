@@ -46,6 +46,9 @@ public:
     void skippedOptedOut(const QString &entry) override;
     // On the status line until the next number's caption replaces it.
     void paused(const QDateTime &until, const QString &untilText, sendrun::PauseReason why) override;
+    // The Modems tab follows the run: each reading and each state as they come.
+    void deviceHealth(const QString &device, const sms::ModemHealth &health) override;
+    void deviceState(const QString &device, sendrun::DeviceState state, const QString &text) override;
 
 private:
     static constexpr qint64 kPaintEveryMs = 40;
