@@ -276,9 +276,13 @@ void frmMainForm::setupTabOrder()
         cmbService,       mobCode,           numSeries,         Range1,   Range2,      cmdAddList,
         listNotSent,      Command5,          Command6,          Command7, Command4,    buttonSend,
         cmdExit,          Command1,          buttonPincode,     listSent, textLogfile, buttonView,
-        tableReports,     buttonRecvOptions, buttonReadMessages, tableModems, buttonReadHealth, buttonBalance};
+        tableReports,     buttonRecvOptions, buttonReadMessages};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
+    // The Modems tab after the Reports tab.
+    QWidget::setTabOrder(buttonReadMessages, tableModems);
+    QWidget::setTabOrder(tableModems, buttonReadHealth);
+    QWidget::setTabOrder(buttonReadHealth, buttonBalance);
 }
 
 void frmMainForm::setupReportsTab(QWidget *page)
@@ -348,7 +352,8 @@ void frmMainForm::setupModemsTab(QWidget *page)
     tableModems->setSelectionMode(QAbstractItemView::SingleSelection);
     tableModems->setWordWrap(false);
 
-    buttonReadHealth = button(page, "buttonReadHealth", QStringLiteral("Read modems now"), 240, 8160, 2160, 375);
+    buttonReadHealth = button(page, "buttonReadHealth", QStringLiteral("Read modems now"), 240, 8160, 2160,
+                              375);
     placeOnTab(buttonReadHealth, 240, 8160, 2160, 375);
     buttonBalance = button(page, "buttonBalance", QStringLiteral("&Balance"), 2520, 8160, 2160, 375);
     placeOnTab(buttonBalance, 2520, 8160, 2160, 375);
