@@ -89,6 +89,31 @@ private slots:
         QCOMPARE(cell(model, 0, gui::ModemsModel::BalanceColumn), QString());
     }
 
+    void modemsTabHoldsItsControls()
+    {
+        seedPlan();
+        QVERIFY(open());
+        showActive();
+        auto *tabs = control<QTabWidget>("SSTab1");
+        tabs->setCurrentIndex(2);
+        QCOMPARE(tabs->tabText(2), QStringLiteral("Modems"));
+        QWidget *page = tabs->widget(2);
+        for (const char *name :
+             {"Frame8", "tableModems", "buttonReadHealth", "buttonBalance", "labelModemsStatus"}) {
+            QWidget *c = page->findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(c, name);
+            QVERIFY2(c->isVisible(), name);
+        }
+        for (const char *name : {"Frame8", "buttonReadHealth", "buttonBalance", "labelModemsStatus"})
+            QVERIFY2(page->rect().contains(page->findChild<QWidget *>(QLatin1String(name))->geometry()),
+                     name);
+        // Asked with nothing chosen: it says what to choose, and asks nobody.
+        combo("comboDevice")->setEditText(QString());
+        QTest::mouseClick(button("buttonBalance"), Qt::LeftButton);
+        QVERIFY2(label("labelModemsStatus")->text().startsWith(QStringLiteral("No modem to ask")),
+                 qPrintable(label("labelModemsStatus")->text()));
+    }
+
     void viewFollowsAPoolRun()
     {
         ModemSimProcess sim({"--count", "2", "--send-ms", "40", "--signal", "12", "--operator", "Pool Net"},
