@@ -204,7 +204,8 @@ private slots:
         seedPlan();
         QVERIFY(open());
         QCOMPARE(tabs()->count(), 4);
-        const QStringList captions {tabs()->tabText(0), tabs()->tabText(1), tabs()->tabText(2), tabs()->tabText(3)};
+        const QStringList captions {tabs()->tabText(0), tabs()->tabText(1), tabs()->tabText(2),
+                                    tabs()->tabText(3)};
         QCOMPARE(captions, QStringList({"Messaging", "Reports", "Modems", "About"}));
         QVERIFY(tabs()->widget(0)->isAncestorOf(button("buttonSend")));
         QVERIFY(tabs()->widget(1)->isAncestorOf(table()));
