@@ -341,8 +341,10 @@ int runStatusCommand(const QStringList &args)
     for (const pool::PoolModem &m : std::as_const(modems)) {
         QString error;
         if (session::resolveDevice(m.port).kind != session::DeviceKind::DemoModem
-            && !locks.lockPort(m.port, &error))
-            return refuseLocked(error);
+            && !locks.lockPort(m.port, &error)) {
+            printErr(QStringLiteral("brenvik-sms status: %1\n").arg(error));
+            return ExitUsage;
+        }
     }
     pool::DailyCounts counts(QDir(o.dataDir).filePath(pool::dailyCountsFileName()));
     QString countsError;

@@ -5,6 +5,8 @@
 #include "tests/support/files.h"
 #include "tests/support/modemsimprocess.h"
 
+#include "recipients/runlock.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -32,6 +34,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
+    ProgramResult run_(const QStringList &args) { return run(args); }
     ProgramResult run(QStringList args)
     {
         args << QStringLiteral("--data-dir") << m_dir.path() << QStringLiteral("--log")
@@ -194,6 +197,21 @@ TEST_F(CliStatus, NotSupportedAndAModemGoneAreSaid)
     EXPECT_EQ(silent.value("problem").toString(),
               QStringLiteral("ERROR 23102 : The device did not answer in time"));
     EXPECT_TRUE(silent.value("signal").toObject().value("dbm").isNull());
+}
+
+TEST_F(CliStatus, APortARunHoldsIsNotAsked)
+{
+    ModemSimProcess sim;
+    ASSERT_FALSE(sim.path().isEmpty());
+    ledger::RunLocks run; // as a send run holds its modems' ports
+    QString error;
+    ASSERT_TRUE(run.lockPort(sim.path(), &error)) << error.toStdString();
+    const ProgramResult r = run_({"status", "-d", sim.path()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("brenvik-sms status: "))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+    run.release();
+    EXPECT_EQ(run_({"status", "-d", sim.path()}).status, 0);
 }
 
 TEST_F(CliStatus, UsageErrors)
