@@ -122,6 +122,7 @@ bool readsAsText(const QString &text, bool mostlyAscii)
 }
 
 // Packed septets (TS 23.038 6.1.2.3.1): 7 spare bits at the end hold a CR (or, from sloppy senders, 0).
+// A text of 8n characters whose last is a real '@' loses it: sloppy padding is the more common.
 QString unpackedText(const QByteArray &octets)
 {
     const int count = int(octets.size()) * 8 / 7;
