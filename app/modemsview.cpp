@@ -15,15 +15,6 @@ QString signalText(const sms::SignalQuality &signal)
         .arg(sms::signalBars(signal.rssi));
 }
 
-QString healthState(const sms::ModemHealth &h)
-{
-    if (!sms::isSuccess(h.code))
-        return QStringLiteral("out");
-    if (h.capLeft() == 0)
-        return QStringLiteral("resting");
-    return h.registration.registered() ? QStringLiteral("ready") : QStringLiteral("no network");
-}
-
 ModemsModel::ModemsModel(QObject *parent) : QAbstractTableModel(parent)
 {}
 
@@ -128,7 +119,7 @@ QString ModemsModel::cellText(int row, Column column) const
         if (r.stateKnown)
             return sendrun::deviceStateName(r.state)
                    + (r.stateText.isEmpty() ? QString() : QLatin1Char(' ') + r.stateText);
-        return r.read ? healthState(h) : QString();
+        return r.read ? sms::healthState(h) : QString();
     case BalanceColumn:
         return visibleText(r.balance).replace(QLatin1Char('\n'), QLatin1Char(' '));
     case UpdatedColumn:

@@ -76,7 +76,5 @@ private:
 
 // "-73 dBm, 4 of 5 bars"; empty when unknown.
 QString signalText(const sms::SignalQuality &signal);
-// "ready", "no network", "resting" (its cap reached), or "out" (it did not answer), from a reading alone.
-QString healthState(const sms::ModemHealth &health);
 
 } // namespace gui

@@ -54,22 +54,14 @@ struct Asked
 {
     pool::PoolModem modem;
     std::unique_ptr<GsmOut> out;
+    enum class Stage { Pin, Health, Balance } stage = Stage::Health;
+    int pinCode = sms::Success;
     sms::ModemHealth health;
     bool balanceAsked = false;
     int balanceCode = sms::Success;
     sms::UssdAnswer balance;
     bool done = false;
 };
-
-// "ready", "resting" (its cap is reached), "no network", "out" (it did not answer).
-QString stateOf(const sms::ModemHealth &h)
-{
-    if (!sms::isSuccess(h.code))
-        return QStringLiteral("out");
-    if (h.capLeft() == 0)
-        return QStringLiteral("resting");
-    return h.registration.registered() ? QStringLiteral("ready") : QStringLiteral("no network");
-}
 
 QString resultLine(int code)
 {
@@ -108,7 +100,7 @@ QJsonObject jsonOf(const Asked &a)
         {QStringLiteral("sentToday"), orNull(h.sentToday >= 0, h.sentToday)},
         {QStringLiteral("dailyCap"), orNull(h.dailyCap > 0, h.dailyCap)},
         {QStringLiteral("capLeft"), orNull(h.capLeft() >= 0, h.capLeft())},
-        {QStringLiteral("state"), stateOf(h)},
+        {QStringLiteral("state"), sms::healthState(h)},
     };
     if (a.balanceAsked) {
         const bool answered = sms::isSuccess(a.balanceCode);
@@ -125,7 +117,7 @@ QJsonObject jsonOf(const Asked &a)
 QString textOf(const Asked &a)
 {
     const sms::ModemHealth &h = a.health;
-    QString t = QStringLiteral("%1 (%2): %3\n").arg(h.device, workfiles::shownText(h.port), stateOf(h));
+    QString t = QStringLiteral("%1 (%2): %3\n").arg(h.device, workfiles::shownText(h.port), sms::healthState(h));
     if (!h.problem.isEmpty())
         t += QStringLiteral("  problem:    %1\n").arg(h.problem);
     t += QStringLiteral("  signal:     %1\n")
@@ -270,6 +262,8 @@ bool modemsToAsk(StatusOptions &o, QList<pool::PoolModem> *modems, int *status)
         m.port = d;
         m.speed = o.speed;
         m.dailyCap = o.dailyCap;
+        // As send takes it for the modems named: never an option's value, which anyone may read.
+        m.pin = qEnvironmentVariable("BRENVIK_SMS_PIN");
         modems->append(m);
     }
     // A gateway has no signal nor SIM: it is left out.
@@ -291,6 +285,8 @@ bool modemsToAsk(StatusOptions &o, QList<pool::PoolModem> *modems, int *status)
 }
 
 // Every modem asked at once, each on its own thread; returns when each has answered or given up.
+// Every modem asked at once, each on its own thread: its PIN first when it has one (a SIM that wants it
+// tells nothing else), its health, then its balance; returns when each has answered or given up.
 void askAll(std::vector<std::unique_ptr<Asked>> &asked, const StatusOptions &o)
 {
     QEventLoop loop;
@@ -299,29 +295,43 @@ void askAll(std::vector<std::unique_ptr<Asked>> &asked, const StatusOptions &o)
         Asked *one = a.get();
         GsmOut *out = one->out.get();
         QObject::connect(out, &GsmOut::operationFinished, &loop, [&loop, &waiting, one, out, &o](int code) {
-            if (!one->balanceAsked && o.balance && !one->modem.ussdBalance.isEmpty()
-                && sms::isSuccess(code)) {
-                one->health = out->lastHealth();
-                one->health.code = code;
-                one->balanceAsked = true;
-                out->BeginQueryUssd(one->modem.ussdBalance, o.ussdWaitMs);
+            switch (one->stage) {
+            case Asked::Stage::Pin:
+                // A PIN refused leaves the SIM locked; the signal and the network are still read.
+                one->pinCode = code;
+                one->stage = Asked::Stage::Health;
+                out->BeginReadHealth();
                 return;
-            }
-            if (one->balanceAsked) {
+            case Asked::Stage::Health:
+                one->health = out->lastHealth();
+                one->health.code = sms::isSuccess(one->pinCode) ? code : one->pinCode;
+                if (o.balance && !one->modem.ussdBalance.isEmpty() && sms::isSuccess(one->health.code)) {
+                    one->stage = Asked::Stage::Balance;
+                    one->balanceAsked = true;
+                    out->BeginQueryUssd(one->modem.ussdBalance, o.ussdWaitMs);
+                    return;
+                }
+                break;
+            case Asked::Stage::Balance:
                 one->balanceCode = code;
                 one->balance = out->lastUssd();
-            } else {
-                one->health = out->lastHealth();
-                one->health.code = code;
+                break;
             }
             one->done = true;
             if (--waiting == 0)
                 loop.quit();
         });
-        out->BeginReadHealth();
+        if (one->modem.pin.isEmpty()) {
+            out->BeginReadHealth();
+        } else {
+            one->stage = Asked::Stage::Pin;
+            out->BeginSubmitPin(one->modem.pin);
+        }
     }
     if (waiting > 0)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    for (auto &a : asked)
+        a->modem.pin.fill(QLatin1Char('\0'));
 }
 
 } // namespace
@@ -367,6 +377,8 @@ int runStatusCommand(const QStringList &args)
         asked.push_back(std::move(a));
     }
     askAll(asked, o);
+    for (pool::PoolModem &m : modems)
+        m.pin.fill(QLatin1Char('\0'));
 
     QJsonArray list;
     QString text;

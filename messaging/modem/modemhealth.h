@@ -112,4 +112,8 @@ struct ModemHealth
     int capLeft() const { return dailyCap > 0 && sentToday >= 0 ? qMax(0, dailyCap - sentToday) : -1; }
 };
 
+// What a reading alone says of the modem: "ready" (registered), "no network", "resting" (its cap is
+// reached), "SIM locked" (a PIN or PUK wanted), "no SIM" (gone or failed) or "out" (it did not answer).
+QString healthState(const ModemHealth &health);
+
 } // namespace sms

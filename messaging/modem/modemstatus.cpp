@@ -64,7 +64,8 @@ int ModemDriver::readHealth(const DeviceSettings &device, ModemHealth *out)
                 out->imsi = QString::fromLatin1(line);
         }
         // A SIM gone or locked is news the operator must see; a modem without AT+CIMI is not.
-        if (fatal(a.code) || isCmeCode(a.code) || isCmsCode(a.code))
+        if (fatal(a.code) || isCmeCode(a.code) || isCmsCode(a.code) || a.code == SimPinRequired
+            || a.code == SimPukRequired || a.code == SimNotReady)
             code = a.code;
     }
     if (code == Success)

@@ -214,6 +214,35 @@ TEST_F(CliStatus, APortARunHoldsIsNotAsked)
     EXPECT_EQ(run_({"status", "-d", sim.path()}).status, 0);
 }
 
+TEST_F(CliStatus, ThePoolsPinUnlocksTheSimFirst)
+{
+    ModemSimProcess sim({"--pin", "4321"});
+    ASSERT_FALSE(sim.path().isEmpty());
+    writePool({sim.path()}, QStringLiteral("pin=4321"));
+    QFile::setPermissions(path(QStringLiteral("modems.ini")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const ProgramResult r = run({"status", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QJsonObject m = modemsOf(r).at(0).toObject();
+    EXPECT_EQ(m.value("state").toString(), QStringLiteral("ready"));
+    EXPECT_EQ(m.value("imsi").toString(), QStringLiteral("410010000000001"));
+    EXPECT_FALSE(r.out.contains(QLatin1String("4321"))) << "the PIN is never shown";
+    EXPECT_FALSE(r.err.contains(QLatin1String("4321")));
+}
+
+TEST_F(CliStatus, ASimThatWantsItsPinIsSaidSo)
+{
+    ModemSimProcess sim({"--pin", "4321"});
+    ASSERT_FALSE(sim.path().isEmpty());
+    const ProgramResult r = run({"status", "-d", sim.path(), "--json"});
+    ASSERT_EQ(r.status, 1) << r.err.toStdString();
+    const QJsonObject m = modemsOf(r).at(0).toObject();
+    EXPECT_EQ(m.value("state").toString(), QStringLiteral("SIM locked"));
+    EXPECT_EQ(m.value("code").toInt(), 23116);
+    EXPECT_EQ(m.value("problem").toString(), QStringLiteral("ERROR 23116 : SIM PIN required"));
+    EXPECT_EQ(m.value("signal").toObject().value("dbm").toInt(), -73) << "what needs no SIM is still read";
+    EXPECT_TRUE(m.value("imsi").isNull());
+}
+
 TEST_F(CliStatus, UsageErrors)
 {
     writePool({QStringLiteral("/dev/null")}, QStringLiteral("ussd-balance=*1#"));

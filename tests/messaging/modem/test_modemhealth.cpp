@@ -1,6 +1,7 @@
 // The health answers' parsers (+CSQ, +CREG, +COPS, +CUSD) and the USSD text's decoding (TS 23.038 5):
 // the forms real modems send, sloppy ones among them, and the refusals that name their field.
 #include "messaging/modem/modemhealth.h"
+#include "messaging/modem/smserrors.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,28 @@ TEST(UssdCode, OnlyWhatADialPadHas)
     for (const char *bad : {"", "*123#\"", "*123#\r\nAT+CMGS=1", "*12 3#", "abc", "*123#;"})
         EXPECT_FALSE(isUssdCode(QString::fromLatin1(bad))) << bad;
     EXPECT_FALSE(isUssdCode(QString(161, QLatin1Char('1'))));
+}
+
+TEST(Health, StateOfAReading)
+{
+    const struct
+    {
+        int code;
+        int stat;
+        int sent;
+        const char *state;
+    } cases[] = {{0, 1, -1, "ready"},          {0, 5, 10, "ready"},        {0, 2, -1, "no network"},
+                 {0, 3, -1, "no network"},     {0, 1, 100, "resting"},     {cmeCode(11), 1, -1, "SIM locked"},
+                 {PinRefused, -1, -1, "SIM locked"}, {cmeCode(10), 1, -1, "no SIM"}, {Timeout, -1, -1, "out"},
+                 {PortNotFound, -1, -1, "out"}};
+    for (const auto &c : cases) {
+        ModemHealth h;
+        h.code = c.code;
+        h.registration.stat = c.stat;
+        h.sentToday = c.sent;
+        h.dailyCap = 100;
+        EXPECT_EQ(healthState(h).toStdString(), std::string(c.state)) << c.code << " " << c.stat;
+    }
 }
 
 TEST(Health, CapLeftNeedsACapAndACount)
