@@ -117,7 +117,8 @@ QJsonObject jsonOf(const Asked &a)
 QString textOf(const Asked &a)
 {
     const sms::ModemHealth &h = a.health;
-    QString t = QStringLiteral("%1 (%2): %3\n").arg(h.device, workfiles::shownText(h.port), sms::healthState(h));
+    QString t =
+        QStringLiteral("%1 (%2): %3\n").arg(h.device, workfiles::shownText(h.port), sms::healthState(h));
     if (!h.problem.isEmpty())
         t += QStringLiteral("  problem:    %1\n").arg(h.problem);
     t += QStringLiteral("  signal:     %1\n")

@@ -477,7 +477,8 @@ QString healthState(const ModemHealth &h)
     // TS 27.007 9.2.1: 11 SIM PIN, 12 SIM PUK, 17 SIM PIN2, 18 SIM PUK2; 10 not inserted, 13 failure,
     // 14 busy, 15 wrong.
     if (h.code == cmeCode(11) || h.code == cmeCode(12) || h.code == cmeCode(17) || h.code == cmeCode(18)
-        || h.code == SimPinRequired || h.code == SimPukRequired || h.code == PinRefused || h.code == InvalidPinFormat)
+        || h.code == SimPinRequired || h.code == SimPukRequired || h.code == PinRefused
+        || h.code == InvalidPinFormat)
         return QStringLiteral("SIM locked");
     if (h.code == cmeCode(10) || h.code == cmeCode(13) || h.code == cmeCode(15) || h.code == SimNotReady)
         return QStringLiteral("no SIM");

@@ -219,7 +219,8 @@ TEST_F(CliStatus, ThePoolsPinUnlocksTheSimFirst)
     ModemSimProcess sim({"--pin", "4321"});
     ASSERT_FALSE(sim.path().isEmpty());
     writePool({sim.path()}, QStringLiteral("pin=4321"));
-    QFile::setPermissions(path(QStringLiteral("modems.ini")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(path(QStringLiteral("modems.ini")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const ProgramResult r = run({"status", "--json"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QJsonObject m = modemsOf(r).at(0).toObject();

@@ -276,9 +276,15 @@ TEST(Health, StateOfAReading)
         int stat;
         int sent;
         const char *state;
-    } cases[] = {{0, 1, -1, "ready"},          {0, 5, 10, "ready"},        {0, 2, -1, "no network"},
-                 {0, 3, -1, "no network"},     {0, 1, 100, "resting"},     {cmeCode(11), 1, -1, "SIM locked"},
-                 {PinRefused, -1, -1, "SIM locked"}, {cmeCode(10), 1, -1, "no SIM"}, {Timeout, -1, -1, "out"},
+    } cases[] = {{0, 1, -1, "ready"},
+                 {0, 5, 10, "ready"},
+                 {0, 2, -1, "no network"},
+                 {0, 3, -1, "no network"},
+                 {0, 1, 100, "resting"},
+                 {cmeCode(11), 1, -1, "SIM locked"},
+                 {PinRefused, -1, -1, "SIM locked"},
+                 {cmeCode(10), 1, -1, "no SIM"},
+                 {Timeout, -1, -1, "out"},
                  {PortNotFound, -1, -1, "out"}};
     for (const auto &c : cases) {
         ModemHealth h;
