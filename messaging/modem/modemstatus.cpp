@@ -105,6 +105,15 @@ int ModemDriver::awaitLine(const QByteArray &prefix, int ms, QByteArray *line)
     }
 }
 
+namespace {
+// A refusal of the command itself, not of the SIM or the network: ERROR, or TS 27.007 9.2.1's 4 operation
+// not supported, 50 incorrect parameters, 100 unknown.
+bool refusedAsText(int code)
+{
+    return code == ModemError || code == cmeCode(4) || code == cmeCode(50) || code == cmeCode(100);
+}
+} // namespace
+
 int ModemDriver::queryUssd(const DeviceSettings &device, const QString &code, int waitMs, UssdAnswer *out)
 {
     if (!isUssdCode(code))
@@ -117,7 +126,14 @@ int ModemDriver::queryUssd(const DeviceSettings &device, const QString &code, in
         // are what they are. A modem that keeps another still takes them as they are.
         const Answer charset = command("AT+CSCS=\"GSM\"");
         sent = fatal(charset.code) ? charset : command("AT+CUSD=1,\"" + code.toLatin1() + "\",15", "+CUSD:");
-        result = sent.code == ModemError ? UssdNotSupported : sent.code;
+        // Some modems (Huawei's among them) take the code only as septets packed in hex.
+        QByteArray packed;
+        int dcs = 0;
+        if (refusedAsText(sent.code) && encodeUssdText(code, UssdWriting::PackedHex, &packed, &dcs, nullptr)) {
+            m_log.note(QStringLiteral("the code refused as text; sent packed"));
+            sent = command("AT+CUSD=1,\"" + packed + "\",15", "+CUSD:");
+        }
+        result = refusedAsText(sent.code) ? UssdNotSupported : sent.code;
     }
     QByteArray line;
     if (result == Success) {
