@@ -129,7 +129,8 @@ int ModemDriver::queryUssd(const DeviceSettings &device, const QString &code, in
         // Some modems (Huawei's among them) take the code only as septets packed in hex.
         QByteArray packed;
         int dcs = 0;
-        if (refusedAsText(sent.code) && encodeUssdText(code, UssdWriting::PackedHex, &packed, &dcs, nullptr)) {
+        if (refusedAsText(sent.code)
+            && encodeUssdText(code, UssdWriting::PackedHex, &packed, &dcs, nullptr)) {
             m_log.note(QStringLiteral("the code refused as text; sent packed"));
             sent = command("AT+CUSD=1,\"" + packed + "\",15", "+CUSD:");
         }
