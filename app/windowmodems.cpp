@@ -33,6 +33,36 @@ namespace gui {
 namespace {
 // How long the network may take to answer a balance code.
 constexpr int kUssdWaitMs = 30 * 1000;
+
+// One modem's reading, with its SIM's count of today when `counts` could be read.
+sms::ModemHealth readOne(GsmOut &out, const ModemRow &row, const pool::DailyCounts *counts)
+{
+    waitForDevice(out, [&out] { out.BeginReadHealth(); });
+    sms::ModemHealth h = out.lastHealth();
+    h.code = out.GetLastError();
+    h.device = row.name;
+    h.port = row.port;
+    h.dailyCap = row.dailyCap;
+    h.readAt = QDateTime::currentDateTime();
+    if (counts)
+        h.sentToday = counts->count(pool::simIdentity(h.imsi, h.port));
+    GsmIn in;
+    if (!sms::isSuccess(h.code))
+        h.problem = sendrun::GetResult(out, in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other);
+    return h;
+}
+
+// The network's answer to `code` in *said, or the result line of why none came; whether one came.
+bool askBalance(GsmOut &out, const QString &code, QString *said)
+{
+    waitForDevice(out, [&out, &code] { out.BeginQueryUssd(code, kUssdWaitMs); });
+    GsmIn in;
+    const bool ok = sms::isSuccess(out.GetLastError());
+    *said = ok ? out.lastUssd().text
+               : sendrun::GetResult(out, in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other);
+    return ok;
+}
+
 } // namespace
 
 void frmMain::setupModemsView()
@@ -116,27 +146,13 @@ void frmMain::askModems(bool balance)
         }
         out->SetDevice(row.port);
         ++asked;
-        GsmIn in;
         if (balance) {
-            waitForDevice(*out, [out, &row] { out->BeginQueryUssd(row.ussdCode, kUssdWaitMs); });
-            const bool ok = sms::isSuccess(out->GetLastError());
-            answered += ok ? 1 : 0;
-            m_modemsModel->setBalance(row.name, ok ? out->lastUssd().text
-                                                   : sendrun::GetResult(*out, in, sendrun::ResultFrom::Out,
-                                                                        sendrun::ResultOf::Other));
+            QString said;
+            answered += askBalance(*out, row.ussdCode, &said) ? 1 : 0;
+            m_modemsModel->setBalance(row.name, said);
             continue;
         }
-        waitForDevice(*out, [out] { out->BeginReadHealth(); });
-        sms::ModemHealth h = out->lastHealth();
-        h.code = out->GetLastError();
-        h.device = row.name;
-        h.port = row.port;
-        h.dailyCap = row.dailyCap;
-        h.readAt = QDateTime::currentDateTime();
-        if (counted)
-            h.sentToday = counts.count(pool::simIdentity(h.imsi, h.port));
-        if (!sms::isSuccess(h.code))
-            h.problem = sendrun::GetResult(*out, in, sendrun::ResultFrom::Out, sendrun::ResultOf::Other);
+        const sms::ModemHealth h = readOne(*out, row, counted ? &counts : nullptr);
         answered += sms::isSuccess(h.code) ? 1 : 0;
         m_modemsModel->setHealth(row.name, h);
     }

@@ -144,54 +144,69 @@ QString textOf(const Asked &a)
     return t;
 }
 
-bool parseStatusArguments(const QStringList &args, StatusOptions *o, int *status)
+// status's options, declared once for the parse and its help.
+struct StatusParser
 {
     QCommandLineParser p;
-    const QCommandLineOption pool(
+    const QCommandLineOption pool {
         QStringLiteral("pool"),
         QStringLiteral("The modems of the pool file FILE (default: modems.ini in the data "
                        "folder, when no -d is given)."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption device({QStringLiteral("d"), QStringLiteral("device")},
-                                    QStringLiteral("A modem to ask (repeatable), instead of a pool."),
-                                    QStringLiteral("NAME"));
-    const QCommandLineOption speed({QStringLiteral("s"), QStringLiteral("speed")},
-                                   QStringLiteral("Line speed of the modems named with -d."),
-                                   QStringLiteral("N"));
-    const QCommandLineOption dailyCap(
+        QStringLiteral("FILE")};
+    const QCommandLineOption device {{QStringLiteral("d"), QStringLiteral("device")},
+                                     QStringLiteral("A modem to ask (repeatable), instead of a pool."),
+                                     QStringLiteral("NAME")};
+    const QCommandLineOption speed {{QStringLiteral("s"), QStringLiteral("speed")},
+                                    QStringLiteral("Line speed of the modems named with -d."),
+                                    QStringLiteral("N")};
+    const QCommandLineOption dailyCap {
         QStringLiteral("daily-cap"),
-        QStringLiteral("The daily cap of the modems named with -d, for the cap left."), QStringLiteral("N"));
-    const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("One JSON object on standard output."));
-    const QCommandLineOption balance(
+        QStringLiteral("The daily cap of the modems named with -d, for the cap left."), QStringLiteral("N")};
+    const QCommandLineOption json {QStringLiteral("json"),
+                                   QStringLiteral("One JSON object on standard output.")};
+    const QCommandLineOption balance {
         QStringLiteral("balance"),
         QStringLiteral(
-            "Also ask each SIM's balance by the USSD code of its pool entry (ussd-balance), or --ussd."));
-    const QCommandLineOption ussd(
+            "Also ask each SIM's balance by the USSD code of its pool entry (ussd-balance), or --ussd.")};
+    const QCommandLineOption ussd {
         QStringLiteral("ussd"),
         QStringLiteral("With --balance: the USSD code for modems without one of their "
                        "own (digits, *, # and +, such as *123#)."),
-        QStringLiteral("CODE"));
-    const QCommandLineOption ussdWait(
+        QStringLiteral("CODE")};
+    const QCommandLineOption ussdWait {
         QStringLiteral("ussd-wait"),
         QStringLiteral("With --balance: the most to wait for the network's answer, in "
                        "seconds (default 30)."),
-        QStringLiteral("SECONDS"));
-    const QCommandLineOption timeout(
+        QStringLiteral("SECONDS")};
+    const QCommandLineOption timeout {
         QStringLiteral("timeout"), QStringLiteral("The most to wait for any answer of a modem, in seconds."),
-        QStringLiteral("SECONDS"));
-    const QCommandLineOption log(
+        QStringLiteral("SECONDS")};
+    const QCommandLineOption log {
         QStringLiteral("log"),
         QStringLiteral("The modem log; each modem keeps one of its own beside it (default: "
                        "GsmLog.txt in the user's own data folder)."),
-        QStringLiteral("FILE"));
-    p.addOptions(
-        {pool, device, speed, dailyCap, json, balance, ussd, ussdWait, timeout, log, dataDirOption()});
-    p.setApplicationDescription(QStringLiteral("Tells each modem's signal, network, SIM, messages sent today "
-                                               "and the cap left, without sending. Exit "
-                                               "status: 0 every modem answered (and, with --balance, every "
-                                               "balance came); 1 one did not; 2 bad usage, "
-                                               "or a run holds a modem's port."));
+        QStringLiteral("FILE")};
+
+    StatusParser()
+    {
+        p.addOptions(
+            {pool, device, speed, dailyCap, json, balance, ussd, ussdWait, timeout, log, dataDirOption()});
+        p.setApplicationDescription(QStringLiteral("Tells each modem's signal, network, SIM, messages sent "
+                                                   "today and the cap left, without sending. A "
+                                                   "SIM that wants its PIN is given its pool entry's pin "
+                                                   "(for -d, BRENVIK_SMS_PIN's). Exit status: 0 "
+                                                   "every modem answered (and, with --balance, every balance "
+                                                   "came); 1 one did not; 2 bad usage, or a "
+                                                   "run holds a modem's port."));
+        1 one did not ; 2 bad usage, "
+                           "or a run holds a modem's port."));
+    }
+};
+
+bool parseStatusArguments(const QStringList &args, StatusOptions *o, int *status)
+{
+    StatusParser sp;
+    QCommandLineParser &p = sp.p;
     if (!parseCommandLine(p, kStatus,
                           QStringLiteral("Usage: brenvik-sms status [--pool FILE | -d DEVICE ...] "
                                          "[--balance] [--json]"),
@@ -208,14 +223,14 @@ bool parseStatusArguments(const QStringList &args, StatusOptions *o, int *status
         *ms = s * 1000;
         return true;
     };
-    o->poolFile = p.value(pool);
-    o->devices = p.values(device);
-    o->json = p.isSet(json);
-    o->balance = p.isSet(balance);
-    o->ussdCode = p.value(ussd);
+    o->poolFile = p.value(sp.pool);
+    o->devices = p.values(sp.device);
+    o->json = p.isSet(sp.json);
+    o->balance = p.isSet(sp.balance);
+    o->ussdCode = p.value(sp.ussd);
     o->dataDir = p.isSet(QStringLiteral("data-dir")) ? p.value(QStringLiteral("data-dir"))
                                                      : workfiles::dataDirFromArguments({});
-    o->logFile = p.isSet(log) ? p.value(log) : sendrun::defaultLogFilePath();
+    o->logFile = p.isSet(sp.log) ? p.value(sp.log) : sendrun::defaultLogFilePath();
     if (!o->poolFile.isEmpty() && !o->devices.isEmpty()) {
         *status = usageError(kStatus, QStringLiteral("--pool and -d cannot be given together"));
         return false;
@@ -224,10 +239,10 @@ bool parseStatusArguments(const QStringList &args, StatusOptions *o, int *status
         *status = usageError(kStatus, QStringLiteral("--ussd takes digits, *, # and + (such as *123#)"));
         return false;
     }
-    if ((p.isSet(ussdWait) && !seconds(ussdWait, &o->ussdWaitMs))
-        || (p.isSet(timeout) && !seconds(timeout, &o->timeoutMs)))
+    if ((p.isSet(sp.ussdWait) && !seconds(sp.ussdWait, &o->ussdWaitMs))
+        || (p.isSet(sp.timeout) && !seconds(sp.timeout, &o->timeoutMs)))
         return false;
-    for (const auto &[option, target] : {std::pair {&speed, &o->speed}, {&dailyCap, &o->dailyCap}}) {
+    for (const auto &[option, target] : {std::pair {&sp.speed, &o->speed}, {&sp.dailyCap, &o->dailyCap}}) {
         bool ok = true;
         if (p.isSet(*option) && ((*target = p.value(*option).toInt(&ok)) < 0 || !ok)) {
             *status = usageError(kStatus,

@@ -60,6 +60,7 @@ bool isImsi(const QString &text)
 
 } // namespace
 
+// A table of data: one entry an option, with its help.
 void addModemSimOptions(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
