@@ -198,8 +198,6 @@ struct StatusParser
                                                    "every modem answered (and, with --balance, every balance "
                                                    "came); 1 one did not; 2 bad usage, or a "
                                                    "run holds a modem's port."));
-        1 one did not ; 2 bad usage, "
-                           "or a run holds a modem's port."));
     }
 };
 
