@@ -64,7 +64,7 @@ struct UssdAnswer
 {
     int status =
         -1; // <m>: 0 done, 1 more asked, 2 ended by the network, 3 answered elsewhere, 4 not supported,
-        // 5 network timeout
+    // 5 network timeout
     bool hasText = false;
     QString text;
     int dcs = -1;

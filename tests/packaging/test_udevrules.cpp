@@ -21,18 +21,20 @@ struct Pair
 // Keys that only compare, keys that only assign, and those that do both (udev(7)).
 const QSet<QString> &matchKeys()
 {
-    static const QSet<QString> keys = {QStringLiteral("ACTION"),    QStringLiteral("DEVPATH"),    QStringLiteral("KERNEL"),
-                                       QStringLiteral("KERNELS"),   QStringLiteral("SUBSYSTEM"),  QStringLiteral("SUBSYSTEMS"),
-                                       QStringLiteral("DRIVER"),    QStringLiteral("DRIVERS"),    QStringLiteral("ATTRS"),
-                                       QStringLiteral("TAGS"),      QStringLiteral("TEST"),       QStringLiteral("PROGRAM"),
-                                       QStringLiteral("RESULT"),    QStringLiteral("CONST"),      QStringLiteral("SYSCTL")};
+    static const QSet<QString> keys = {
+        QStringLiteral("ACTION"),  QStringLiteral("DEVPATH"),   QStringLiteral("KERNEL"),
+        QStringLiteral("KERNELS"), QStringLiteral("SUBSYSTEM"), QStringLiteral("SUBSYSTEMS"),
+        QStringLiteral("DRIVER"),  QStringLiteral("DRIVERS"),   QStringLiteral("ATTRS"),
+        QStringLiteral("TAGS"),    QStringLiteral("TEST"),      QStringLiteral("PROGRAM"),
+        QStringLiteral("RESULT"),  QStringLiteral("CONST"),     QStringLiteral("SYSCTL")};
     return keys;
 }
 const QSet<QString> &assignKeys()
 {
-    static const QSet<QString> keys = {QStringLiteral("OWNER"), QStringLiteral("GROUP"),  QStringLiteral("MODE"),
-                                       QStringLiteral("RUN"),   QStringLiteral("LABEL"),  QStringLiteral("GOTO"),
-                                       QStringLiteral("IMPORT"), QStringLiteral("OPTIONS"), QStringLiteral("SECLABEL")};
+    static const QSet<QString> keys = {
+        QStringLiteral("OWNER"),  QStringLiteral("GROUP"),   QStringLiteral("MODE"),
+        QStringLiteral("RUN"),    QStringLiteral("LABEL"),   QStringLiteral("GOTO"),
+        QStringLiteral("IMPORT"), QStringLiteral("OPTIONS"), QStringLiteral("SECLABEL")};
     return keys;
 }
 const QSet<QString> &bothKeys()
@@ -45,8 +47,8 @@ const QSet<QString> &bothKeys()
 // One rule line into its pairs; false with *error saying what is wrong.
 bool parseRule(const QString &line, QList<Pair> *pairs, QString *error)
 {
-    static const QRegularExpression pair(
-        QStringLiteral(R"re(^\s*([A-Z]+)(\{[A-Za-z0-9_.*?\[\]/-]+\})?\s*(==|!=|\+=|-=|:=|=)\s*"([^"]*)"\s*(,?))re"));
+    static const QRegularExpression pair(QStringLiteral(
+        R"re(^\s*([A-Z]+)(\{[A-Za-z0-9_.*?\[\]/-]+\})?\s*(==|!=|\+=|-=|:=|=)\s*"([^"]*)"\s*(,?))re"));
     QString rest = line;
     pairs->clear();
     while (!rest.trimmed().isEmpty()) {
@@ -59,7 +61,8 @@ bool parseRule(const QString &line, QList<Pair> *pairs, QString *error)
         const bool hasAttribute = !m.captured(2).isEmpty();
         const QString op = m.captured(3);
         const bool match = op == QLatin1String("==") || op == QLatin1String("!=");
-        const bool known = matchKeys().contains(name) || assignKeys().contains(name) || bothKeys().contains(name);
+        const bool known = matchKeys().contains(name) || assignKeys().contains(name)
+                           || bothKeys().contains(name);
         if (!known) {
             *error = QStringLiteral("unknown key %1").arg(name);
             return false;
@@ -174,11 +177,14 @@ TEST(UdevRules, MarkedTtyPortsAreIgnoredByModemManager)
     bool leavesOtherSubsystems = false;
     for (const QList<Pair> &rule : f.active) {
         ignores = ignores
-                  || (has(rule, QStringLiteral("ENV{BRENVIK_SMS_PORT}"), QStringLiteral("=="), QStringLiteral("1"))
-                      && has(rule, QStringLiteral("ENV{ID_MM_DEVICE_IGNORE}"), QStringLiteral("="), QStringLiteral("1")));
-        leavesOtherSubsystems = leavesOtherSubsystems
-                                || (has(rule, QStringLiteral("SUBSYSTEM"), QStringLiteral("!="), QStringLiteral("tty"))
-                                    && has(rule, QStringLiteral("GOTO"), QStringLiteral("="), QStringLiteral("brenvik_sms_end")));
+                  || (has(rule, QStringLiteral("ENV{BRENVIK_SMS_PORT}"), QStringLiteral("=="),
+                          QStringLiteral("1"))
+                      && has(rule, QStringLiteral("ENV{ID_MM_DEVICE_IGNORE}"), QStringLiteral("="),
+                             QStringLiteral("1")));
+        leavesOtherSubsystems =
+            leavesOtherSubsystems
+            || (has(rule, QStringLiteral("SUBSYSTEM"), QStringLiteral("!="), QStringLiteral("tty"))
+                && has(rule, QStringLiteral("GOTO"), QStringLiteral("="), QStringLiteral("brenvik_sms_end")));
     }
     EXPECT_TRUE(ignores);
     EXPECT_TRUE(leavesOtherSubsystems) << "only serial ports are touched";
@@ -190,7 +196,8 @@ TEST(UdevRules, TheLinesOfferedMarkPortsAsTheFileReadsThem)
     ASSERT_EQ(f.offered.size(), 3) << f.errors.join(QLatin1Char('\n')).toStdString();
     for (const QList<Pair> &rule : f.offered) {
         EXPECT_TRUE(has(rule, QStringLiteral("SUBSYSTEM"), QStringLiteral("=="), QStringLiteral("tty")));
-        EXPECT_TRUE(has(rule, QStringLiteral("ENV{BRENVIK_SMS_PORT}"), QStringLiteral("="), QStringLiteral("1")));
+        EXPECT_TRUE(
+            has(rule, QStringLiteral("ENV{BRENVIK_SMS_PORT}"), QStringLiteral("="), QStringLiteral("1")));
     }
 }
 
@@ -200,12 +207,10 @@ TEST(UdevRules, TheReaderRefusesWhatUdevWould)
     {
         const char *line;
         const char *says;
-    } bad[] = {{R"(SUBSYSTEM="tty")", "SUBSYSTEM cannot be assigned"},
-               {R"(GOTO=="x")", "GOTO cannot be compared"},
-               {R"(SUBSYSTEM=="tty" ENV{X}="1")", "a comma is missing"},
-               {R"(ENV=="1")", "ENV needs an {attribute}"},
-               {R"(SUBSYSTEMZ=="tty")", "unknown key SUBSYSTEMZ"},
-               {R"(SUBSYSTEM==tty)", "not KEY op"}};
+    } bad[] = {
+        {R"(SUBSYSTEM="tty")", "SUBSYSTEM cannot be assigned"},   {R"(GOTO=="x")", "GOTO cannot be compared"},
+        {R"(SUBSYSTEM=="tty" ENV{X}="1")", "a comma is missing"}, {R"(ENV=="1")", "ENV needs an {attribute}"},
+        {R"(SUBSYSTEMZ=="tty")", "unknown key SUBSYSTEMZ"},       {R"(SUBSYSTEM==tty)", "not KEY op"}};
     for (const auto &c : bad) {
         QList<Pair> pairs;
         QString error;
@@ -214,8 +219,9 @@ TEST(UdevRules, TheReaderRefusesWhatUdevWould)
     }
     QList<Pair> pairs;
     QString error;
-    EXPECT_TRUE(parseRule(QStringLiteral(R"(KERNEL=="ttyUSB[0-9]*", ATTRS{idVendor}=="12d1",ENV{ID_MM_DEVICE_IGNORE}="1")"),
-                          &pairs, &error))
+    EXPECT_TRUE(parseRule(
+        QStringLiteral(R"(KERNEL=="ttyUSB[0-9]*", ATTRS{idVendor}=="12d1",ENV{ID_MM_DEVICE_IGNORE}="1")"),
+        &pairs, &error))
         << error.toStdString();
     EXPECT_EQ(pairs.size(), 3);
 }
