@@ -96,6 +96,7 @@ frmMain::frmMain(const WindowOptions &options)
     for (int column = 0; column < int(std::size(widths)); ++column)
         ui->tableReports->horizontalHeader()->resizeSection(column, px(widths[column]));
     ui->Picture1->setPixmap(m_icon.pixmap(px(540), px(540)));
+    setupModemsView();
     connectControls();
     // The encoding line needs its first text before captions are fitted to their places.
     updateEncoding();

@@ -62,6 +62,7 @@ class SendConfig;
 class RecvConfig;
 class ReportsModel;
 class OptOutDialog;
+class ModemsModel;
 class MessageBoxes;
 class FileDialogs;
 class TrayPort;
@@ -87,6 +88,7 @@ public:
     SendConfig *sendConfig(); // creates it, hidden, on first use
     RecvConfig *recvConfig(); // the same; only ever hidden after that
     ReportsModel *reportsModel() const { return m_reports; }
+    ModemsModel *modemsModel() const { return m_modemsModel; }
     DialogPincode *pinDialog() const { return m_pin; }
     TrayPort *tray() const { return m_tray.get(); }
     NumberListModel *sendingModel() const { return m_notSent; }
@@ -143,6 +145,12 @@ private:
     void updateEncoding();
     void onRecvOptions();
     void onReadMessages();
+
+    // The Modems tab (windowmodems.cpp): the pool's modems (or the device chosen), their health and
+    // balance asked between runs; during a run the run's readings fill it.
+    void setupModemsView();
+    void refreshModemList();
+    void askModems(bool balance);
 
     // The Reports tab (frmmainhandlers.cpp). refreshReports reads its files again: false when they
     // could not be read, the tab's status line then saying why. reportsChanged marks it out of date
@@ -235,6 +243,7 @@ private:
     // end waits for the last hooks.
     std::unique_ptr<hooks::HookRunner> m_hooks;
     QPointer<OptOutDialog> m_optOutDialog;
+    ModemsModel *m_modemsModel = nullptr;
     std::unique_ptr<sendrun::ReceptionKeeper> m_keeper;
     // The last gateway run's, kept until the next run or the window's end: its report endpoint still
     // takes the reports that come after the run.

@@ -147,17 +147,20 @@ void frmMainForm::setupUi(QWidget *w)
     SSTab1 = named(new QTabWidget(w), "SSTab1");
     place(SSTab1, 120, 120, 10335, 9375);
     SSTab1->tabBar()->setExpanding(true);
-    // Three wide tabs sharing the strip, each caption centred.
-    SSTab1->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: %1px; }").arg(px(10335) / 3));
+    // Four wide tabs sharing the strip, each caption centred.
+    SSTab1->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: %1px; }").arg(px(10335) / 4));
     SSTab1->setUsesScrollButtons(false);
     auto *messaging = new QWidget;
     messaging->setObjectName(QStringLiteral("tabMessaging"));
     auto *reports = new QWidget;
     reports->setObjectName(QStringLiteral("tabReports"));
+    auto *modems = new QWidget;
+    modems->setObjectName(QStringLiteral("tabModems"));
     auto *about = new QWidget;
     about->setObjectName(QStringLiteral("tabAbout"));
     SSTab1->addTab(messaging, QStringLiteral("Messaging"));
     SSTab1->addTab(reports, QStringLiteral("Reports"));
+    SSTab1->addTab(modems, QStringLiteral("Modems"));
     SSTab1->addTab(about, QStringLiteral("About"));
 
     setupConnectionFrame(messaging);
@@ -167,6 +170,7 @@ void frmMainForm::setupUi(QWidget *w)
     for (QLabel *l : {Label13, Label12, Label11, Label15, Label6, Label14})
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setupReportsTab(reports);
+    setupModemsTab(modems);
     setupAboutTab(about);
     setupTabOrder();
 
@@ -275,6 +279,10 @@ void frmMainForm::setupTabOrder()
         tableReports,     buttonRecvOptions, buttonReadMessages};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
+    // The Modems tab after the Reports tab.
+    QWidget::setTabOrder(buttonReadMessages, tableModems);
+    QWidget::setTabOrder(tableModems, buttonReadHealth);
+    QWidget::setTabOrder(buttonReadHealth, buttonBalance);
 }
 
 void frmMainForm::setupReportsTab(QWidget *page)
@@ -327,6 +335,31 @@ void frmMainForm::setupReportsTab(QWidget *page)
     labelReportsStatus = named(new ElidingLabel(page), "labelReportsStatus");
     placeOnTab(labelReportsStatus, 4800, 8160, 5295, 375);
     labelReportsStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void frmMainForm::setupModemsTab(QWidget *page)
+{
+    Frame8 = named(new QGroupBox(QStringLiteral("Modems"), page), "Frame8");
+    placeOnTab(Frame8, 240, 480, 9855, 7560);
+    tableModems = named(new QTableView(Frame8), "tableModems");
+    place(tableModems, 120, 360, 9615, 7080);
+    tableModems->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tableModems->verticalHeader()->setDefaultSectionSize(tableModems->fontMetrics().height() + 6);
+    tableModems->verticalHeader()->hide();
+    tableModems->horizontalHeader()->setStretchLastSection(true);
+    tableModems->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableModems->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableModems->setSelectionMode(QAbstractItemView::SingleSelection);
+    tableModems->setWordWrap(false);
+
+    buttonReadHealth = button(page, "buttonReadHealth", QStringLiteral("Read modems now"), 240, 8160, 2160,
+                              375);
+    placeOnTab(buttonReadHealth, 240, 8160, 2160, 375);
+    buttonBalance = button(page, "buttonBalance", QStringLiteral("&Balance"), 2520, 8160, 2160, 375);
+    placeOnTab(buttonBalance, 2520, 8160, 2160, 375);
+    labelModemsStatus = named(new ElidingLabel(page), "labelModemsStatus");
+    placeOnTab(labelModemsStatus, 4800, 8160, 5295, 375);
+    labelModemsStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void frmMainForm::setupAboutTab(QWidget *page)

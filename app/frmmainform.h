@@ -63,6 +63,11 @@ public:
     QTableView *tableReports = nullptr;
     QPushButton *buttonRecvOptions = nullptr, *buttonReadMessages = nullptr;
     QLabel *labelReportsStatus = nullptr;
+    // The Modems tab: each modem's health and state, its balance on asking.
+    QGroupBox *Frame8 = nullptr;
+    QTableView *tableModems = nullptr;
+    QPushButton *buttonReadHealth = nullptr, *buttonBalance = nullptr;
+    QLabel *labelModemsStatus = nullptr;
 
 private:
     void setupConnectionFrame(QWidget *page);
@@ -70,6 +75,7 @@ private:
     void setupRecipientsFrame(QWidget *page);
     void setupResultsFrame(QWidget *page);
     void setupReportsTab(QWidget *page);
+    void setupModemsTab(QWidget *page);
     void setupAboutTab(QWidget *page);
     void setupTabOrder();
     void placeOnTab(QWidget *w, int left, int top, int width, int height);

@@ -1,4 +1,4 @@
-// brenvik-sms: the window by default; `send` and `devices` run in the terminal, without
+// brenvik-sms: the window by default; `send`, `devices`, `status` and the others run in the terminal, without
 // a display.
 #include "app/cli/commands.h"
 #include "recipients/workingfiles.h"
@@ -24,17 +24,21 @@ QString overviewHelp(const QCommandLineParser &parser, const QString &dataDir)
 {
     QString text = parser.helpText();
     const int eol = text.indexOf(QLatin1Char('\n'));
-    text.replace(0, eol,
-                 QStringLiteral("Usage: brenvik-sms [--demo] [--data-dir DIR]\n"
-                                "       brenvik-sms send [options] [NUMBER...]\n"
-                                "       brenvik-sms devices\n"
-                                "       brenvik-sms receive -d DEVICE [options]\n"
-                                "       brenvik-sms reports [--sent FILE] [--csv]\n"
-                                "       brenvik-sms optout add|remove NUMBER... | import FILE | export"));
+    text.replace(
+        0, eol,
+        QStringLiteral("Usage: brenvik-sms [--demo] [--data-dir DIR]\n"
+                       "       brenvik-sms send [options] [NUMBER...]\n"
+                       "       brenvik-sms devices\n"
+                       "       brenvik-sms status [--pool FILE | -d DEVICE ...] [--balance] [--json]\n"
+                       "       brenvik-sms receive -d DEVICE [options]\n"
+                       "       brenvik-sms reports [--sent FILE] [--csv]\n"
+                       "       brenvik-sms optout add|remove NUMBER... | import FILE | export"));
     text += QStringLiteral("\nCommands:\n"
                            "  send     Send one message to many numbers from the terminal "
                            "(brenvik-sms send --help).\n"
                            "  devices  List the devices the SMS device component reports.\n"
+                           "  status   Each modem's signal, network, SIM, count today and balance, without "
+                           "sending (brenvik-sms status --help).\n"
                            "  receive  Read the delivery reports and replies a modem holds "
                            "(brenvik-sms receive --help).\n"
                            "  reports  Summarise the delivery record of a sent record.\n"
@@ -140,8 +144,8 @@ int main(int argc, char *argv[])
         args << QString::fromLocal8Bit(argv[i]);
     if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-'))) {
         std::fprintf(stderr,
-                     "brenvik-sms: unknown command \"%s\" (the commands are send, devices, receive, reports "
-                     "and optout)\n"
+                     "brenvik-sms: unknown command \"%s\" (the commands are send, devices, status, receive, "
+                     "reports and optout)\n"
                      "Try 'brenvik-sms --help'.\n",
                      argv[1]);
         return cli::ExitUsage;

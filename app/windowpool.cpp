@@ -233,6 +233,7 @@ void frmMain::runSend(const sendrun::SendSettings &settings, ledger::RunLocks &l
     session::SessionChoices choices;
     if (!sessionChoices(settings, &choices))
         return;
+    refreshModemList();
     WindowStartingHost starting(*ui, oneModem);
     session::SendSession session(std::move(choices), starting);
     session::SessionProblem problem;

@@ -1,5 +1,7 @@
 #include "app/windowsend.h"
 
+#include "app/modemsview.h"
+
 #include "app/frmmain.h"
 #include "app/frmmainform.h"
 #include "app/seams.h"
@@ -116,10 +118,17 @@ void WindowSendHost::deviceOut(const QString &device, const QString &why)
 {
     // Said at once on the status line; the closing summary names it again.
     m_w.ui->textResult->setText(QStringLiteral("%1 is taken out of the run: %2").arg(device, why));
+    deviceState(device, sendrun::DeviceState::Out, why);
+}
+
+void WindowSendHost::deviceHealth(const QString &device, const sms::ModemHealth &health)
+{
+    m_w.m_modemsModel->setHealth(device, health);
 }
 
 void WindowSendHost::deviceState(const QString &device, sendrun::DeviceState state, const QString &text)
 {
+    m_w.m_modemsModel->setState(device, state, text);
     if (text.isEmpty() || (state != sendrun::DeviceState::ComingBack && state != sendrun::DeviceState::Sending
                            && state != sendrun::DeviceState::Out))
         return;

@@ -37,7 +37,8 @@ public:
     void recordFailed(const QString &reason) override;
     void deviceOut(const QString &device, const QString &why) override;
     void deviceNote(const QString &device, const QString &text) override;
-    // A modem's attempts to come back, and their outcomes, on the status line as they happen.
+    // A modem's attempts to come back, and their outcomes, on the status line as they happen; each state
+    // in the Modems tab.
     void deviceState(const QString &device, sendrun::DeviceState state, const QString &text) override;
     // With a delivery report asked for, what went out and what came in is recorded, and the
     // Reports tab follows.
@@ -48,6 +49,8 @@ public:
     void skippedOptedOut(const QString &entry) override;
     // On the status line until the next number's caption replaces it.
     void paused(const QDateTime &until, const QString &untilText, sendrun::PauseReason why) override;
+    // The Modems tab follows the run: each reading and each state as they come.
+    void deviceHealth(const QString &device, const sms::ModemHealth &health) override;
 
 private:
     static constexpr qint64 kPaintEveryMs = 40;

@@ -16,7 +16,7 @@ bool isCommand(const QString &word)
 {
     return word == QLatin1String("send") || word == QLatin1String("devices")
            || word == QLatin1String("receive") || word == QLatin1String("reports")
-           || word == QLatin1String("optout");
+           || word == QLatin1String("optout") || word == QLatin1String("status");
 }
 
 int runCommand(const QString &command, const QStringList &args)
@@ -25,6 +25,8 @@ int runCommand(const QString &command, const QStringList &args)
         return runSendCommand(args);
     if (command == QLatin1String("devices"))
         return runDevicesCommand(args);
+    if (command == QLatin1String("status"))
+        return runStatusCommand(args);
     if (command == QLatin1String("receive"))
         return runReceiveCommand(args);
     if (command == QLatin1String("reports"))

@@ -1,4 +1,4 @@
-// The headless commands of brenvik-sms: `send`, `devices`, `receive`, `reports` and `optout`. They run under a
+// The headless commands of brenvik-sms: `send`, `devices`, `status`, `receive`, `reports` and `optout`. They run under a
 // QCoreApplication and never need a display.
 #pragma once
 
@@ -18,6 +18,7 @@ int runCommand(const QString &command, const QStringList &args);
 
 int runSendCommand(const QStringList &args);
 int runDevicesCommand(const QStringList &args);
+int runStatusCommand(const QStringList &args);
 int runReceiveCommand(const QStringList &args);
 int runReportsCommand(const QStringList &args);
 int runOptOutCommand(const QStringList &args);

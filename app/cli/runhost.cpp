@@ -29,6 +29,26 @@ void CommandHost::deviceOut(const QString &device, const QString &why)
     finish();
     m_outLines.insert(device, why);
     printErr(QStringLiteral("brenvik-sms: %1 is taken out of the run: %2\n").arg(device, why));
+    deviceState(device, sendrun::DeviceState::Out, why);
+}
+
+
+QString devicesNote(const QMap<QString, sendrun::DeviceState> &states)
+{
+    QStringList out;
+    QStringList back;
+    for (auto it = states.cbegin(); it != states.cend(); ++it) {
+        if (it.value() == sendrun::DeviceState::Out)
+            out.append(it.key());
+        else if (it.value() == sendrun::DeviceState::ComingBack)
+            back.append(it.key());
+    }
+    QStringList parts;
+    if (!out.isEmpty())
+        parts.append(QStringLiteral("out: ") + out.join(QStringLiteral(", ")));
+    if (!back.isEmpty())
+        parts.append(QStringLiteral("coming back: ") + back.join(QStringLiteral(", ")));
+    return parts.join(QStringLiteral("; "));
 }
 
 void CommandHost::deviceNote(const QString &device, const QString &text)
@@ -39,7 +59,8 @@ void CommandHost::deviceNote(const QString &device, const QString &text)
 
 void CommandHost::deviceState(const QString &device, sendrun::DeviceState state, const QString &text)
 {
-    TerminalHost::deviceState(device, state, text);
+    m_states.insert(device, state);
+    setProgressNote(devicesNote(m_states));
     // Taken out without a comeback, the line of deviceOut said it all.
     if (text.isEmpty() || (state == sendrun::DeviceState::Out && text == m_outLines.value(device)))
         return;

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -27,7 +28,8 @@ public:
     void yieldEvents() override;
     void deviceOut(const QString &device, const QString &why) override;
     void deviceNote(const QString &device, const QString &text) override;
-    // A line for each attempt of a modem to come back and for its outcome.
+    // A line for each attempt of a modem to come back and for its outcome; the progress line names the
+    // modems out of the run and those coming back.
     void deviceState(const QString &device, sendrun::DeviceState state, const QString &text) override;
     // One line when the run pauses, one when it goes on.
     void paused(const QDateTime &until, const QString &untilText, sendrun::PauseReason why) override;
@@ -54,7 +56,11 @@ private:
     bool m_reports = false;
     int m_optedOut = 0;
     QHash<QString, QString> m_outLines; // device -> the line that took it out last
+    QMap<QString, sendrun::DeviceState> m_states; // by device, in the order of their names
 };
+
+// "out: modem-2, modem-3; coming back: modem-1", for the progress line; empty when every device sends.
+QString devicesNote(const QMap<QString, sendrun::DeviceState> &states);
 
 // The keeper of what comes back, opened before anything is sent. A faulty settings file stops the run;
 // with --report so does a record that cannot be read (false, said on standard error, the exit status

@@ -66,6 +66,16 @@ void TerminalHost::finish()
     }
 }
 
+void TerminalHost::setProgressNote(const QString &note)
+{
+    if (note == m_note)
+        return;
+    m_note = note;
+    // A shorter line leaves the end of the longer one: it is cleared first.
+    finish();
+    drawProgress(true);
+}
+
 void TerminalHost::writeOut(const QString &line)
 {
     const QByteArray bytes = line.toLocal8Bit();
@@ -83,8 +93,10 @@ void TerminalHost::drawProgress(bool force)
     if (!force && m_lastDraw >= 0 && now - m_lastDraw < 100)
         return;
     m_lastDraw = now;
-    const QByteArray text =
-        formatProgress(m_handed, m_total, static_cast<double>(now) / 1000.0).toLocal8Bit();
+    QString line = formatProgress(m_handed, m_total, static_cast<double>(now) / 1000.0);
+    if (!m_note.isEmpty())
+        line += QStringLiteral("  ") + m_note;
+    const QByteArray text = line.toLocal8Bit();
     const int width = static_cast<int>(text.size());
     std::fprintf(m_err, "\r%s%*s", text.constData(), std::max(0, m_drawnWidth - width), "");
     std::fflush(m_err);

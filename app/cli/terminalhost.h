@@ -28,6 +28,8 @@ public:
     void reportSkipped(const QString &number, const QString &mark = QStringLiteral("SKIPPED"));
     // Clears the progress bar so that the summary starts on a clean line.
     void finish();
+    // Words drawn after the bar ("out: modem-2"); empty: none.
+    void setProgressNote(const QString &note);
 
     int handed() const { return m_handed; }
     const QString &recordError() const { return m_recordError; }
@@ -48,6 +50,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastDraw = -1;
     int m_drawnWidth = 0;
+    QString m_note;
 };
 
 QString formatProgress(int done, int total, double secondsElapsed, int width = 30);

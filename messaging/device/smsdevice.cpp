@@ -348,11 +348,12 @@ void GsmOut::BeginSend()
 
 void GsmOut::BeginSubmitPin(const QString &pin)
 {
-    beginOnDevice([pin](ModemDriver &driver, const DeviceSettings &device) { return driver.submitPin(device, pin); },
-                  [this](int code) {
-                      finish(code, 0, false);
-                      return code;
-                  });
+    beginOnDevice(
+        [pin](ModemDriver &driver, const DeviceSettings &device) { return driver.submitPin(device, pin); },
+        [this](int code) {
+            finish(code, 0, false);
+            return code;
+        });
 }
 
 void GsmOut::BeginRestart(const QString &pin)
@@ -393,6 +394,53 @@ void GsmOut::Probe(QString *model, QString *imsi)
     onDevice(
         [&](ModemDriver &driver, const DeviceSettings &device) { code = driver.probe(device, model, imsi); });
     finish(code, 0, false);
+}
+
+void GsmOut::ReadHealth(ModemHealth *out)
+{
+    int code = Success;
+    onDevice(
+        [&](ModemDriver &driver, const DeviceSettings &device) { code = driver.readHealth(device, out); });
+    finish(code, 0, false);
+}
+
+void GsmOut::BeginReadHealth()
+{
+    beginOnDevice(
+        [](ModemDriver &driver, const DeviceSettings &device) {
+            std::pair<int, ModemHealth> answer;
+            answer.first = driver.readHealth(device, &answer.second);
+            return answer;
+        },
+        [this](const std::pair<int, ModemHealth> &answer) {
+            m_health = answer.second;
+            finish(answer.first, 0, false);
+            return answer.first;
+        });
+}
+
+void GsmOut::QueryUssd(const QString &code, int waitMs, UssdAnswer *out)
+{
+    int result = Success;
+    onDevice([&](ModemDriver &driver, const DeviceSettings &device) {
+        result = driver.queryUssd(device, code, waitMs, out);
+    });
+    finish(result, 0, false);
+}
+
+void GsmOut::BeginQueryUssd(const QString &code, int waitMs)
+{
+    beginOnDevice(
+        [code, waitMs](ModemDriver &driver, const DeviceSettings &device) {
+            std::pair<int, UssdAnswer> answer;
+            answer.first = driver.queryUssd(device, code, waitMs, &answer.second);
+            return answer;
+        },
+        [this](const std::pair<int, UssdAnswer> &answer) {
+            m_ussd = answer.second;
+            finish(answer.first, 0, false);
+            return answer.first;
+        });
 }
 
 QString GsmIn::GetErrorDescription(int code)

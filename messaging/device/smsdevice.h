@@ -89,6 +89,17 @@ public:
     // (`receive`); the outcome through GetLastError.
     void KeepReportsStored();
 
+    // Health and balance, between messages (never inside a send); the outcome through GetLastError.
+    // The modem's signal, registration, network and IMSI (sms::ModemDriver::readHealth).
+    void ReadHealth(sms::ModemHealth *out);
+    // As ReadHealth, returning at once: operationFinished(code) follows and lastHealth() tells it.
+    void BeginReadHealth();
+    sms::ModemHealth lastHealth() const { return m_health; }
+    // Sends the USSD `code` and waits up to `waitMs` for the answer (sms::ModemDriver::queryUssd).
+    void QueryUssd(const QString &code, int waitMs, sms::UssdAnswer *out);
+    void BeginQueryUssd(const QString &code, int waitMs);
+    sms::UssdAnswer lastUssd() const { return m_ussd; }
+
     // Why the log file of the last send or PIN entry was not written ("it belongs to another user",
     // ...); empty when it was written or no file was set. The operation itself went on without it.
     QString logProblem() const { return m_logProblem; }
@@ -138,6 +149,8 @@ private:
     bool m_mayHaveGoneOut = false;
     QList<int> m_references;
     QString m_simIdentity;
+    sms::ModemHealth m_health;
+    sms::UssdAnswer m_ussd;
     std::atomic_bool m_closing {false};
     std::shared_ptr<std::atomic_bool> m_restartCancelled = std::make_shared<std::atomic_bool>(false);
     bool m_readAnnounced = false;

@@ -4,10 +4,11 @@
 // and the messages it holds in its memories.
 #pragma once
 
-#include "messaging/pdu/smsdeliver.h"
-#include "messaging/pdu/smspdu.h"
+#include "messaging/modem/modemhealth.h"
 #include "messaging/modem/serialports.h"
 #include "messaging/modem/smslog.h"
+#include "messaging/pdu/smsdeliver.h"
+#include "messaging/pdu/smspdu.h"
 
 #include <QByteArray>
 #include <QString>
@@ -158,6 +159,16 @@ public:
     // error, and the reports that come after the line is closed are lost.
     int keepReportsStored(const DeviceSettings &device);
 
+    // Health and balance (modemstatus.cpp); neither sends a message.
+    // The modem's signal, registration, network and SIM identity into *out (its device, port and counts
+    // are the caller's). A part the modem will not tell stays unknown; a SIM it cannot read gives that
+    // error with the rest filled in.
+    int readHealth(const DeviceSettings &device, ModemHealth *out);
+    // Sends the USSD `code` (AT+CUSD=1,"<code>",15) and waits up to `waitMs` for the network's answer,
+    // which a session that asks for more is ended after (AT+CUSD=2). UssdNoAnswer when none came in
+    // time (the session is cancelled then), UssdNotSupported for +CUSD: 4 or a modem that refuses it.
+    int queryUssd(const DeviceSettings &device, const QString &code, int waitMs, UssdAnswer *out);
+
     // Why the last operation's log file was not written; empty when it was, or when none was named.
     QString logProblem() const { return m_log.problem(); }
 
@@ -205,6 +216,9 @@ private:
     int resetModem(const DeviceSettings &device, const RestartSettings &settings);
     int answerAgain(const DeviceSettings &device, const RestartSettings &settings, int withinMs);
     int awaitRegistration(const RestartSettings &settings);
+    // Waits up to `ms` for a line starting with `prefix` (a quoted text broken over lines is joined).
+    int awaitLine(const QByteArray &prefix, int ms, QByteArray *line);
+    int startHealth(const DeviceSettings &device);
 
     DeviceOpener m_opener;
     Timeouts m_timeouts;

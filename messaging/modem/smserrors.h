@@ -40,6 +40,12 @@ enum ErrorCode : int {
     CountNotRecorded = 23127, // the SIM's daily count could not be made durable, so the message was abandoned
     NotRegistered = 23128, // after a reset the modem found no network to register on in time
 
+    // A balance query (USSD, TS 27.007 7.15), which never sends a message.
+    InvalidUssdCode = 23150, // not a code of digits, '*', '#' and '+': never sent to the modem
+    UssdNotSupported = 23151, // +CUSD: 4, or the modem refused AT+CUSD
+    UssdNoAnswer = 23152, // no +CUSD answer came in time, or the network timed out (+CUSD: 5)
+    UssdUnreadable = 23153, // the +CUSD answer could not be read
+
     // The SMS gateway (Kannel's sendsms interface): its refusals. Its network failures use the port
     // codes above, Timeout and Unconfirmed, like the modem's.
     GatewayAuthorisationFailed = 23201, // 401/403: user name, password or address not allowed

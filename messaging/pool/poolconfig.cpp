@@ -1,5 +1,6 @@
 #include "messaging/pool/poolconfig.h"
 
+#include "messaging/modem/modemhealth.h"
 #include "recipients/inifile.h"
 
 #include <QDir>
@@ -27,6 +28,7 @@ const QString kDailyCap = QStringLiteral("daily-cap");
 const QString kRetryAfter = QStringLiteral("retry-after");
 const QString kRetryAttempts = QStringLiteral("retry-attempts");
 constexpr int kMostRetryAttempts = 1000;
+const QString kUssdBalance = QStringLiteral("ussd-balance");
 
 using inifile::hasControlCharacters;
 using inifile::textOf;
@@ -134,8 +136,9 @@ bool checkPinsPrivate(const QFileInfo &info, const QSettings &settings, const QS
 bool readModem(QSettings &settings, const QString &file, const QString &group,
                QHash<QString, QString> *portOwners, PoolModem *modem, QString *error)
 {
-    static const QStringList known = {kPort,       kSpeed,  kPin,    kRate,     kRateQuarter, kRateHour,
-                                      kRateSecond, kGapMin, kGapMax, kDailyCap, kRetryAfter,  kRetryAttempts};
+    static const QStringList known = {kPort,       kSpeed,         kPin,        kRate,   kRateQuarter,
+                                      kRateHour,   kRateSecond,    kGapMin,     kGapMax, kDailyCap,
+                                      kRetryAfter, kRetryAttempts, kUssdBalance};
     static const QRegularExpression pinFormat(
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,8}")));
     const QString where = file + QStringLiteral(": [") + group + QLatin1Char(']');
@@ -216,6 +219,12 @@ bool readModem(QSettings &settings, const QString &file, const QString &group,
                 + (reason.isEmpty() ? QStringLiteral("at most %1").arg(kMostRetryAttempts) : reason));
     }
 
+    modem->ussdBalance = value(kUssdBalance);
+    // It is quoted into the modem's command line: nothing but what a dial pad has.
+    if (!modem->ussdBalance.isEmpty() && !sms::isUssdCode(modem->ussdBalance))
+        return refuse(where + QLatin1Char(' ') + kUssdBalance
+                      + QStringLiteral(": \"%1\" is not a USSD code (digits, *, # and +, such as *123#)")
+                            .arg(modem->ussdBalance));
     modem->pin = value(kPin);
     if (!modem->pin.isEmpty() && !pinFormat.match(modem->pin).hasMatch())
         return refuse(where + QLatin1Char(' ') + kPin + QStringLiteral(": must be 4 to 8 digits"));

@@ -28,13 +28,15 @@ struct PoolModem
     // after, up to retry-attempts times in a row (0: never). -1: not given (the run's own, or the default).
     qint64 retryAfterMs = -1;
     int retryAttempts = -1;
+    QString ussdBalance; // the USSD code that asks the SIM's balance ("*123#"); empty: none
 };
 
 // retry-after: minutes, such as 5 or 0.5, up to a day; false for anything else.
 bool parseRetryMinutes(const QString &text, qint64 *ms);
 
 // Reads the pool file (QSettings' INI format, one group per modem, keys port, speed, pin, rate,
-// rate-15min, rate-hour, gap-min, gap-max (seconds), daily-cap, retry-after (minutes), retry-attempts and, for a gateway, rate-second), in the
+// rate-15min, rate-hour, gap-min, gap-max (seconds), daily-cap, retry-after (minutes), retry-attempts,
+// ussd-balance (digits, '*', '#' and '+') and, for a gateway, rate-second), in the
 // order of the modems' names. Refused, with *error naming the file, the group and the key: a missing or
 // empty port, a port two modems share, a value that is not a whole number or is negative, a gap-min
 // over its gap-max, a PIN that is not 4 to 8 digits, an unknown key (a misspelt limit would silently

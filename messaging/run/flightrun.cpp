@@ -25,7 +25,12 @@ constexpr int kStopPollMs = 50;
 
 FlightRun::FlightRun(const QList<FlightDevice *> &devices, FlightQueue &queue, SendHost &host,
                      FlightPolicy policy, RunClock *clock)
-    : m_devices(devices), m_queue(queue), m_host(host), m_policy(policy), m_tries(policy.numberTries)
+    : m_devices(devices),
+      m_queue(queue),
+      m_host(host),
+      m_states(host),
+      m_policy(policy),
+      m_tries(policy.numberTries)
 {
     // The numbers present now; ones added meanwhile, while the devices start say, wait for the next run.
     m_planned = m_queue.untakenCount();
@@ -173,6 +178,7 @@ void FlightRun::pump()
                 qint64 wait = d->msUntilReady();
                 if (wait == FlightDevice::kResting) {
                     s.resting = true;
+                    m_states.show(d->name(), sendrun::DeviceState::Resting, restingText(d->restingUntil()));
                     break;
                 }
                 if (wait == 0 && s.pace)
@@ -200,42 +206,6 @@ void FlightRun::wake()
         m_state[d].resting = false;
     m_comebacks->woke();
     pump();
-}
-
-bool FlightRun::windowOpen(qint64 nowMs)
-{
-    const SendingWindow &window = m_policy.window;
-    if (!window.isSet())
-        return true;
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs);
-    if (window.allows(now))
-        return true;
-    const QDateTime opens = window.nextOpening(now);
-    pauseUntil(opens, PauseReason::SendingWindow);
-    // A window that never opens is refused before the run; should one get here, it is looked at again
-    // now and then rather than never.
-    m_comebacks->alarm(opens.isValid() ? std::max<qint64>(opens.toMSecsSinceEpoch() - nowMs, 1) : 60 * 1000);
-    return false;
-}
-
-void FlightRun::pauseUntil(const QDateTime &until, PauseReason why)
-{
-    if (m_paused && m_pausedUntil == until && m_pauseReason == why)
-        return;
-    m_paused = true;
-    m_pausedUntil = until;
-    m_pauseReason = why;
-    m_host.paused(until, m_policy.window.describe(until, m_clock->now()), why);
-}
-
-bool FlightRun::waitForCaps(const QDateTime &firstBack)
-{
-    if (!m_policy.waitAtCaps || !firstBack.isValid())
-        return false;
-    const qint64 now = m_clock->nowMs();
-    pauseUntil(firstBack, PauseReason::DailyCaps);
-    m_comebacks->alarm(std::max<qint64>(firstBack.toMSecsSinceEpoch() - now, 1));
-    return true;
 }
 
 bool FlightRun::triedElsewhereFirst(FlightDevice *device, const QString &entry) const
@@ -293,6 +263,7 @@ bool FlightRun::dispatchTo(FlightDevice *device)
         m_paused = false;
         m_host.resumed();
     }
+    m_states.show(device->name(), sendrun::DeviceState::Sending);
     if (!device->recordsAtCommit()) {
         QString error;
         if (!m_queue.recordAttempts(ids, &error)) {

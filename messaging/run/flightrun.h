@@ -6,6 +6,7 @@
 
 #include "messaging/pool/outcomes.h"
 #include "messaging/pool/pacing.h"
+#include "messaging/run/devicestates.h"
 #include "messaging/run/runclock.h"
 #include "messaging/run/sendhost.h"
 #include "messaging/run/sendingwindow.h"
@@ -235,6 +236,7 @@ private:
     QHash<FlightDevice *, DeviceState> m_state;
     FlightQueue &m_queue;
     SendHost &m_host;
+    DeviceStateNotes m_states;
     FlightPolicy m_policy;
     pool::NumberTries m_tries;
 

@@ -165,9 +165,20 @@ void ModemLane::submit(quint64 ticket, const QString &number)
 {
     m_ticket = ticket;
     m_number = number;
+    m_quiet = false;
+    // Between two messages, never inside one: a reading due, or under way, goes first.
+    if (m_phase == Phase::Health || readHealthIfDue()) {
+        m_sendAfterHealth = true;
+        return;
+    }
+    sendNow(ticket);
+}
+
+void ModemLane::sendNow(quint64 ticket)
+{
     if (m_started && beginReply())
         return; // the number follows the replies
-    m_out->SetRecipient(number);
+    m_out->SetRecipient(m_number);
     if (!m_started) {
         // A lone modem without limits opens with its first message, as it always has: the run is on
         // from the start, and the SIM's identity, for its count, comes just before the message.
@@ -213,6 +224,9 @@ void ModemLane::onFinished(int code)
     case Phase::Recheck:
         onComebackStep(code);
         return;
+    case Phase::Health:
+        onHealthRead(code);
+        return;
     case Phase::Idle:
         return; // another user of a borrowed device object
     }
@@ -232,6 +246,8 @@ void ModemLane::onSent()
     const QList<sms::Incoming> items = m_out->TakeIncoming();
     const bool mayHaveGoneOut = m_out->lastMayHaveGoneOut();
     const QList<int> references = m_out->lastReferences();
+    // A modem that failed may be taken out and reset: no reading may come between.
+    m_quiet = !sms::isSuccess(code);
     // The outcome first: a report that came with it finds its message recorded as sent.
     emit finished(m_ticket, code, mayHaveGoneOut, line, references);
     if (!items.isEmpty())
@@ -275,6 +291,7 @@ void ModemLane::onComebackStep(int)
         return;
     }
     m_device = now;
+    m_quiet = false;
     emit cameBack(true, QString());
 }
 

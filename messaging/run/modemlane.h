@@ -9,6 +9,8 @@
 #include "messaging/run/replysender.h"
 #include "messaging/run/sendsettings.h"
 
+#include <QTimer>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -83,11 +85,21 @@ public:
     // The keyword replies owed through this modem go out before its next number, each as it comes.
     void setReplies(std::unique_ptr<LaneReplies> replies) { m_replies = std::move(replies); }
 
+    // Reads the modem's health (lanehealth.cpp) now and every minute of `clock` from then on, between
+    // messages and never inside one: health() tells each reading. Null stops it.
+    void watchHealth(RunClock *clock);
+    static constexpr qint64 kHealthEveryMs = 60 * 1000;
+
 signals:
     void started();
+    void health(const sms::ModemHealth &reading);
 
 private:
-    enum class Phase { Idle, Pin, Identify, Send, Reply, Restart, Recheck };
+    enum class Phase { Idle, Pin, Identify, Send, Reply, Restart, Recheck, Health };
+    void sendNow(quint64 ticket);
+    // Begins a reading when one is due and nothing else is under way; whether it began.
+    bool readHealthIfDue();
+    void onHealthRead(int code);
     void setUp();
     void onFinished(int code);
     void onStartStep(int code);
@@ -116,6 +128,11 @@ private:
     SendSettings m_message; // as prepared: a reply in between takes the device's message settings
     std::unique_ptr<LaneReplies> m_replies;
     DueReply m_reply; // the one being sent
+    RunClock *m_healthClock = nullptr;
+    qint64 m_lastHealthMs = -1; // on m_healthClock; -1: never read
+    bool m_sendAfterHealth = false; // a number came while the modem was being read
+    bool m_quiet = false; // its last message failed: no health reading until it sends or comes back
+    QTimer m_healthTimer; // reads an idle modem whose run's clock says nothing for a while
 };
 
 // A modem's way back into a run: its own retry-after and retry-attempts, else the run's (-1: not given),

@@ -23,6 +23,9 @@ enum class PauseReason { SendingWindow, DailyCaps };
 // What a device of a run is doing, as a face shows it beside the device.
 enum class DeviceState { Sending, Resting, Paused, Out, ComingBack };
 
+// "sending", "resting", "paused", "out", "coming back".
+QString deviceStateName(DeviceState state);
+
 // "Paused until Tue 08:00 (sending window)", "... (daily caps)".
 QString pausedStatus(const QString &until, PauseReason why);
 
@@ -64,6 +67,8 @@ public:
     virtual void resumed() {}
     // `device` is now in `state`; `text` says why or until when (may be empty).
     virtual void deviceState(const QString &, DeviceState, const QString &) {}
+    // What a reading of `device` (a modem) gave, at the run's start and every minute between its messages.
+    virtual void deviceHealth(const QString &, const sms::ModemHealth &) {}
 };
 
 // AllResting: every device reached its daily cap; DevicesOut: every device was taken out.

@@ -359,8 +359,23 @@ sendrun::FlightOutcome SendSession::run(sendrun::FlightQueue &queue, sendrun::Se
     policy.numberTries = m_choices.numberTries;
     policy.window = m_choices.window;
     policy.waitAtCaps = m_choices.waitAtCaps;
-    sendrun::FlightRun run(devices, queue, host, policy, m_choices.clock);
+    // One clock for the run and its modems' health readings, so that a test's clock moves both.
+    std::unique_ptr<sendrun::SystemClock> ownClock;
+    sendrun::RunClock *clock = m_choices.clock;
+    if (!clock) {
+        ownClock = std::make_unique<sendrun::SystemClock>();
+        clock = ownClock.get();
+    }
+    QObject readings;
+    for (const auto &m : m_modems) {
+        QObject::connect(m.get(), &sendrun::ModemLane::health, &readings,
+                         [&host](const sms::ModemHealth &h) { host.deviceHealth(h.device, h); });
+        m->watchHealth(clock);
+    }
+    sendrun::FlightRun run(devices, queue, host, policy, clock);
     const sendrun::FlightOutcome outcome = run.run();
+    for (const auto &m : m_modems)
+        m->watchHealth(nullptr);
     if (m_choices.hooks)
         m_choices.hooks->fire(hooks::Event::RunEnd, runEndFields(outcome));
     return outcome;

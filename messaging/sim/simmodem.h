@@ -4,6 +4,8 @@
 // stored in its memories or handed to the host as AT+CNMI asks.
 #pragma once
 
+#include "messaging/modem/modemhealth.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -93,6 +95,17 @@ struct SimModemOptions
     QList<std::pair<int, SimIncoming>> repliesAfter;
     // False: AT+CNMI refuses <ds> 2, so that status reports are never kept in a memory.
     bool storesReports = true;
+    // Health, as AT+CSQ, AT+CREG? and AT+COPS? tell it.
+    int rssi = 20; // 0..31, 99 unknown
+    int registration = 1; // <stat>: 1 home, 5 roaming, 2 searching, 0 not registered, 3 denied
+    QString operatorName = QStringLiteral("Brenvik Net"); // what AT+COPS? names while registered
+    // The network's answer to AT+CUSD=1,...: +CUSD: <ussdStatus>,"<ussdText>",<dcs>, ussdDelayMs after
+    // the OK, written as ussdWriting says. Status 4 (not supported) comes at once and without a text.
+    QString ussdText = QStringLiteral("Your balance is 12.50");
+    UssdWriting ussdWriting = UssdWriting::PackedHex;
+    int ussdDelayMs = 200;
+    int ussdStatus = 0;
+    bool ussdSilent = false; // the network never answers
 };
 
 struct SimRecord
@@ -171,12 +184,13 @@ private:
     struct Event
     {
         // Release, Flush and Retry follow the answer of the command that asked for them.
-        enum Kind { Report, AckTimeout, Release, Flush, Retry } kind = Report;
+        enum Kind { Report, AckTimeout, Release, Flush, Retry, Ussd } kind = Report;
         qint64 due = 0;
         int reference = 0; // Report: TP-MR
         QString destination; // Report
         qint64 acceptedAt = 0; // Report: when the message was answered, on m_clock
-        int generation = 0; // AckTimeout: which acknowledgement it waits for
+        int generation = 0; // AckTimeout: which acknowledgement it waits for; Ussd: which session
+        QByteArray text; // Ussd: the +CUSD line
     };
     enum class Input { Command, Pdu, Text };
     struct Answer
@@ -216,6 +230,11 @@ private:
     void answerMessage(const QByteArray &data);
     void record(SimRecord r);
     void writeRecordLine(const QByteArray &line);
+
+    // Signal, registration, network and USSD (simmodemhealth.cpp); false for another command.
+    bool healthCommand(const QByteArray &name, char op, const QByteArray &arg, Answer *answer);
+    Answer ussdCommand(char op, const QByteArray &arg);
+    static Answer infoLine(const QByteArray &line);
 
     // The receiving side (simmodem.cpp): events run when due, before input that comes after them.
     void advance();
@@ -263,6 +282,9 @@ private:
     int m_cmgf = 0;
     int m_creg = 0;
     int m_cmms = 0;
+    int m_copsFormat = 0; // AT+COPS=3,<format>
+    int m_cusd = 0; // AT+CUSD=<n>
+    int m_ussdGeneration = 0; // a session cancelled (AT+CUSD=2) or replaced gets no answer
     QByteArray m_cscs = "GSM";
     PinState m_pinState = PinState::Ready;
     QString m_pin;

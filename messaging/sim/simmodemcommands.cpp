@@ -140,9 +140,8 @@ const SimCommands::Command *SimCommands::find(const QByteArray &name)
         {{"+CSCS"},             call(cscsQuery),                        line("+CSCS: (\"GSM\",\"IRA\",\"UCS2\",\"HEX\",\"PCCP437\",\"8859-1\")"),
                                                                                                               call(setCscs),              ok()},
         {{"+CSCA"},             line("+CSCA: \"+923000000092\",145"),   ok(),                                 ok(),                       ok(), Cms},
-        {{"+CSQ"},              line("+CSQ: 20,99"),                    line("+CSQ: (0-31,99),(0-7,99)"),     line("+CSQ: 20,99"),        line("+CSQ: 20,99")},
-        // The three registration reports share one setting: only +CREG changes it.
-        {{"+CREG"},             value("+CREG: %1,1", &M::m_creg),       line("+CREG: (0-2)"),                 store(&M::m_creg),          ok()},
+        // +CREG, +CSQ, +COPS and +CUSD: healthCommand (simmodemhealth.cpp). The other two registration
+        // reports share +CREG's setting.
         {{"+CGREG"},            value("+CGREG: %1,1", &M::m_creg),      line("+CGREG: (0-2)"),                ok(),                       ok()},
         {{"+CEREG"},            value("+CEREG: %1,1", &M::m_creg),      line("+CEREG: (0-2)"),                ok(),                       ok()},
         {{"+CPMS"},             call(cpmsQuery),                        line("+CPMS: (\"SM\",\"ME\",\"MT\"),(\"SM\",\"ME\",\"MT\"),(\"SM\",\"ME\",\"MT\")"),
@@ -153,8 +152,6 @@ const SimCommands::Command *SimCommands::find(const QByteArray &name)
         {{"+CSMS"},             value("+CSMS: %1,1,1,1", &M::m_csms),   line("+CSMS: (0,1)"),                 call(setCsms),              ok()},
         {{"+CGSMS"},            line("+CGSMS: 3"),                      line("+CGSMS: (0-3)"),                ok(),                       ok()},
         {{"+CFUN"},             value("+CFUN: %1", &M::m_cfun),         line("+CFUN: (0,1,4),(0,1)"),         call(setCfun),              ok()},
-        {{"+COPS"},             line("+COPS: 0,0,\"Brenvik Net\""),     line("+COPS: (2,\"Brenvik Net\",\"BNet\",\"41001\"),,(0-4),(0-2)"),
-                                                                                                              ok(),                       ok()},
         {{"+CBC"},              line("+CBC: 0,80"),                     line("+CBC: 0,80"),                   line("+CBC: 0,80"),         line("+CBC: 0,80")},
         {{"+CHUP", "+CLIP", "+CCWA"}, ok(),                             ok(),                                 ok(),                       ok()},
         {{"+CNUM"},             ok(),                                   ok(),                                 ok(),                       ok(), Cme},
@@ -556,6 +553,9 @@ SimCommands::Answer SimCommands::erase(SimModem &m, const QByteArray &, const QB
 SimModem::Answer SimModem::extended(const QByteArray &name, char op, const QByteArray &arg)
 {
     using Lock = SimCommands::Lock;
+    Answer health;
+    if (healthCommand(name, op, arg, &health))
+        return health;
     const SimCommands::Command *c = SimCommands::find(name);
     if (!c) {
         Answer unknown;

@@ -155,6 +155,10 @@ void SimModem::runEvent(const Event &e)
     case Event::Retry:
         retryWaiting();
         return;
+    case Event::Ussd:
+        if (e.generation == m_ussdGeneration)
+            enqueue("\r\n" + e.text + "\r\n");
+        return;
     }
 }
 

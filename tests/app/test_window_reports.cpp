@@ -203,12 +203,13 @@ private slots:
     {
         seedPlan();
         QVERIFY(open());
-        QCOMPARE(tabs()->count(), 3);
-        const QStringList captions {tabs()->tabText(0), tabs()->tabText(1), tabs()->tabText(2)};
-        QCOMPARE(captions, QStringList({"Messaging", "Reports", "About"}));
+        QCOMPARE(tabs()->count(), 4);
+        const QStringList captions {tabs()->tabText(0), tabs()->tabText(1), tabs()->tabText(2),
+                                    tabs()->tabText(3)};
+        QCOMPARE(captions, QStringList({"Messaging", "Reports", "Modems", "About"}));
         QVERIFY(tabs()->widget(0)->isAncestorOf(button("buttonSend")));
         QVERIFY(tabs()->widget(1)->isAncestorOf(table()));
-        QVERIFY(tabs()->widget(2)->isAncestorOf(label("LabelDataDir")));
+        QVERIFY(tabs()->widget(3)->isAncestorOf(label("LabelDataDir")));
         showActive();
         showReportsTab();
         // Every tab's caption whole on the strip, every control of the new page inside it.

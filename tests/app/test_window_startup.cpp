@@ -55,7 +55,8 @@ private slots:
         QCOMPARE(control<QTabWidget>("SSTab1")->currentIndex(), 0);
         QCOMPARE(control<QTabWidget>("SSTab1")->tabText(0), QStringLiteral("Messaging"));
         QCOMPARE(control<QTabWidget>("SSTab1")->tabText(1), QStringLiteral("Reports"));
-        QCOMPARE(control<QTabWidget>("SSTab1")->tabText(2), QStringLiteral("About"));
+        QCOMPARE(control<QTabWidget>("SSTab1")->tabText(2), QStringLiteral("Modems"));
+        QCOMPARE(control<QTabWidget>("SSTab1")->tabText(3), QStringLiteral("About"));
         QVERIFY(edit("textLogfile")->text().endsWith(QStringLiteral("GsmLog.txt")));
         QCOMPARE(w->size(), QSize(704, 637));
     }

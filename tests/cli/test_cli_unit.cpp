@@ -1,7 +1,10 @@
 // Option reading, message and number checks, and the progress line of the command line.
 #include "app/cli/commands.h"
+#include "app/cli/runhost.h"
 #include "app/cli/sendoptions.h"
 #include "app/cli/terminalhost.h"
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -39,12 +42,14 @@ TEST(SendOptions, SeveralDevicesMakeAPoolWithTheRunsLimits)
     const SendParse r = cli::parseSendArguments(words({"-d", "/dev/ttyUSB0", "-d", "/dev/ttyUSB1", "--rate",
                                                        "6/min", "--daily-cap", "300", "-m", "hi", "0300"}));
     ASSERT_EQ(r.kind, SendParse::Kind::Run) << r.text.toStdString();
-    EXPECT_EQ(r.options.devices, (QStringList {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1")}));
+    EXPECT_EQ(r.options.devices,
+              (QStringList {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1")}));
     EXPECT_EQ(r.options.pace.perMinute, 6);
     EXPECT_EQ(r.options.dailyCap, 300);
     EXPECT_TRUE(cli::goesOnPastErrors(r.options));
 
-    const SendParse single = cli::parseSendArguments(words({"-d", "COM3", "--keep-going", "-m", "hi", "0300"}));
+    const SendParse single = cli::parseSendArguments(
+        words({"-d", "COM3", "--keep-going", "-m", "hi", "0300"}));
     ASSERT_EQ(single.kind, SendParse::Kind::Run);
     EXPECT_TRUE(cli::goesOnPastErrors(single.options)); // one modem, the pool's way with errors
 
@@ -117,10 +122,11 @@ TEST(SendOptions, RefusesWhatCannotBeMeant)
         {{"-d", "COM1", "-d", "COM2", "--daily-cap", "0", "-m", "a", "0300"}, "daily cap"},
         {{"-d", "COM1", "-d", "COM2", "--demo", "-m", "a", "0300"}, "--demo"},
         {{"-d", "demo", "-m", "a", "--pin", "1234", "0300"}, "pin"},
-        {{"-d", "COM1", "--report", "--report-address", "127.0.0.1:9000", "-m", "a", "0300"}, "gateway device"},
+        {{"-d", "COM1", "--report", "--report-address", "127.0.0.1:9000", "-m", "a", "0300"},
+         "gateway device"},
         {{"-d", "COM1", "--report", "--report-url", "http://me:9000", "-m", "a", "0300"}, "gateway device"},
-        {{"-d", "kannel:http://gw:13013", "--gateway-user", "u", "--report-address", "127.0.0.1:9000", "-m", "a",
-          "0300"},
+        {{"-d", "kannel:http://gw:13013", "--gateway-user", "u", "--report-address", "127.0.0.1:9000", "-m",
+          "a", "0300"},
          "needs --report"},
     };
     for (const auto &c : cases) {
@@ -231,6 +237,47 @@ TEST(Progress, ShowsCountRateAndTimeLeft)
               QStringLiteral("[#####.....] 50/100  5.0/s  0:10 left"));
     EXPECT_EQ(cli::formatProgress(100, 10000, 1.0, 10),
               QStringLiteral("[..........] 100/10000  100.0/s  1:39 left"));
+}
+
+TEST(Progress, NamesTheModemsOutAndComingBack)
+{
+    using sendrun::DeviceState;
+    QMap<QString, DeviceState> states {{QStringLiteral("modem-1"), DeviceState::Sending},
+                                       {QStringLiteral("modem-3"), DeviceState::Out},
+                                       {QStringLiteral("modem-2"), DeviceState::Out},
+                                       {QStringLiteral("modem-4"), DeviceState::ComingBack},
+                                       {QStringLiteral("modem-5"), DeviceState::Resting}};
+    EXPECT_EQ(cli::devicesNote(states), QStringLiteral("out: modem-2, modem-3; coming back: modem-4"));
+    states.insert(QStringLiteral("modem-2"), DeviceState::Sending);
+    states.insert(QStringLiteral("modem-3"), DeviceState::Sending);
+    states.insert(QStringLiteral("modem-4"), DeviceState::Paused);
+    EXPECT_TRUE(cli::devicesNote(states).isEmpty());
+
+    // On the terminal: the bar with the note, redrawn as it changes.
+    std::FILE *out = std::tmpfile();
+    std::FILE *err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    {
+        cli::CommandHost host(out, err, true, nullptr);
+        host.setProgressRange(4);
+        host.deviceOut(QStringLiteral("modem-2"),
+                       QStringLiteral("ERROR 23102 : The device did not answer in time"));
+        host.deviceState(QStringLiteral("modem-2"), DeviceState::ComingBack, QString());
+        host.deviceState(QStringLiteral("modem-2"), DeviceState::Sending, QString());
+        host.finish();
+    }
+    std::rewind(err);
+    QByteArray shown;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, err)) > 0;)
+        shown.append(buffer, qsizetype(n));
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_TRUE(shown.contains("0/4  out: modem-2")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("0/4  coming back: modem-2")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("\r")) << "the bar is cleared at the end";
+    EXPECT_FALSE(shown.mid(shown.lastIndexOf("coming back")).contains("out:"))
+        << "the note follows the state";
 }
 
 } // namespace

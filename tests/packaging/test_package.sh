@@ -70,6 +70,7 @@ expected=(
     ./usr/share/man/man1/modem-sim.1.gz
     ./usr/share/doc/brenvik-sms/copyright
     ./usr/share/doc/brenvik-sms/changelog.gz
+    ./usr/lib/udev/rules.d/90-brenvik-sms.rules
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/brenvik-sms.png")
@@ -84,6 +85,8 @@ awk 'substr($1,9,1) == "w" {print; bad=1} END {exit bad}' "$work/contents" || fa
 for exe in brenvik-sms modem-sim; do
     grep -E "^-rwxr-xr-x .* \./usr/bin/$exe\$" "$work/contents" > /dev/null || fail "/usr/bin/$exe is not 0755"
 done
+grep -E "^-rw-r--r-- .* \./usr/lib/udev/rules.d/90-brenvik-sms.rules\$" "$work/contents" > /dev/null \
+    || fail "the udev rule is not 0644"
 
 step "lintian"
 # Warnings left on purpose, each with its reason (see also README, "Installing"):
@@ -103,6 +106,13 @@ step "unpack"
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 share="$root/usr/share"
+
+step "udev rule"
+# The file as written (tests/packaging/test_udevrules.cpp reads its rules); udev reads /usr/lib/udev/rules.d.
+cmp "$root/usr/lib/udev/rules.d/90-brenvik-sms.rules" "$(dirname "$0")/../../packaging/udev/90-brenvik-sms.rules" \
+    || fail "the packaged udev rule differs from packaging/udev/90-brenvik-sms.rules"
+grep -qx 'ENV{BRENVIK_SMS_PORT}=="1", ENV{ID_MM_DEVICE_IGNORE}="1"' "$root/usr/lib/udev/rules.d/90-brenvik-sms.rules" \
+    || fail "the udev rule does not set ID_MM_DEVICE_IGNORE"
 
 step "desktop-file-validate"
 out=$(desktop-file-validate "$share/applications/brenvik-sms.desktop" 2>&1) || fail "desktop-file-validate: $out"

@@ -54,6 +54,14 @@ void expectSame(const sms::SimModemOptions &got, const sms::SimModemOptions &wan
     EXPECT_EQ(got.backOnReset, want.backOnReset);
     EXPECT_EQ(got.rebootMs, want.rebootMs);
     EXPECT_EQ(got.refusesFullReset, want.refusesFullReset);
+    EXPECT_EQ(got.rssi, want.rssi);
+    EXPECT_EQ(got.registration, want.registration);
+    EXPECT_EQ(got.operatorName, want.operatorName);
+    EXPECT_EQ(got.ussdText, want.ussdText);
+    EXPECT_EQ(int(got.ussdWriting), int(want.ussdWriting));
+    EXPECT_EQ(got.ussdDelayMs, want.ussdDelayMs);
+    EXPECT_EQ(got.ussdStatus, want.ussdStatus);
+    EXPECT_EQ(got.ussdSilent, want.ussdSilent);
 }
 
 // A table of data: argument lists and the options they give, or the error each must give.
@@ -212,6 +220,46 @@ std::vector<Case> argumentCases()
          {"--imsi", "+41001000000001"},
          none,
          "--imsi wants 15 digits, got +41001000000001"},
+        {"health and the network's USSD answer",
+         {"--signal", "7", "--registration", "5", "--operator", "Roam Tel", "--ussd-answer", "Баланс 5",
+          "--ussd-coding", "ucs2", "--ussd-delay-ms", "900", "--ussd-status", "1"},
+         [](sms::SimModemOptions &o) {
+             o.rssi = 7;
+             o.registration = 5;
+             o.operatorName = QStringLiteral("Roam Tel");
+             o.ussdText = QStringLiteral("Баланс 5");
+             o.ussdWriting = sms::UssdWriting::Ucs2Hex;
+             o.ussdDelayMs = 900;
+             o.ussdStatus = 1;
+         }},
+        {"a signal unknown, the answer as text, a network that never answers",
+         {"--signal", "99", "--ussd-coding", "text", "--ussd-silent"},
+         [](sms::SimModemOptions &o) {
+             o.rssi = 99;
+             o.ussdWriting = sms::UssdWriting::PlainText;
+             o.ussdSilent = true;
+         }},
+        {"a signal out of range",
+         {"--signal", "32"},
+         none,
+         "--signal wants 0 to 31, or 99 for unknown, got 32"},
+        {"a registration out of range",
+         {"--registration", "6"},
+         none,
+         "--registration wants a number from 0 to 5, got 6"},
+        {"an unknown coding",
+         {"--ussd-coding", "gsm"},
+         none,
+         "--ussd-coding wants packed, text or ucs2, got gsm"},
+        {"no network gives status 3",
+         {"--ussd-status", "3"},
+         none,
+         "--ussd-status 3 (another client answered) is no answer a network gives"},
+        {"a quote in a text answer",
+         {"--ussd-coding", "text", "--ussd-answer", "a\"b"},
+         none,
+         "--ussd-coding text cannot carry a quote in the answer"},
+        {"an operator with a quote", {"--operator", "A\"B"}, none, "--operator wants a name without quotes"},
         {"an IMSI with no room for the last modem",
          {"--count", "3", "--imsi", "999999999999998"},
          none,

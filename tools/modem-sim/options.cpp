@@ -144,6 +144,33 @@ void addModemSimOptions(QCommandLineParser &parser)
          QStringLiteral("N:FROM:TEXT")},
         {QStringLiteral("no-stored-reports"),
          QStringLiteral("Refuse AT+CNMI <ds> 2: status reports are never kept in a memory.")},
+        {QStringLiteral("signal"),
+         QStringLiteral("The <rssi> AT+CSQ answers: 0 (-113 dBm) to 31 (-51 dBm), 99 unknown (default 20)."),
+         QStringLiteral("RSSI")},
+        {QStringLiteral("registration"),
+         QStringLiteral(
+             "The <stat> AT+CREG? answers: 1 registered (the default), 5 roaming, 2 searching, 0 not "
+             "registered, 3 denied, 4 unknown. AT+COPS? names the network only while registered."),
+         QStringLiteral("STAT")},
+        {QStringLiteral("operator"), QStringLiteral("The network AT+COPS? names (default \"Brenvik Net\")."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("ussd-answer"),
+         QStringLiteral(
+             "The network's answer to a USSD code (AT+CUSD=1,...) (default \"Your balance is 12.50\")."),
+         QStringLiteral("TEXT")},
+        {QStringLiteral("ussd-coding"),
+         QStringLiteral(
+             "How the answer is written: packed (GSM 7-bit septets packed, in hex; the default), "
+             "text (as it is) or ucs2 (UCS2 in hex). A text beyond the GSM alphabet goes as ucs2."),
+         QStringLiteral("CODING")},
+        {QStringLiteral("ussd-delay-ms"),
+         QStringLiteral("The answer comes N milliseconds after the OK (default 200)."), QStringLiteral("N")},
+        {QStringLiteral("ussd-status"),
+         QStringLiteral(
+             "The <m> of the answer: 0 done (the default), 1 more asked, 2 ended by the network, 4 not "
+             "supported (at once, without a text), 5 network timeout."),
+         QStringLiteral("M")},
+        {QStringLiteral("ussd-silent"), QStringLiteral("The network never answers a USSD code.")},
         {QStringLiteral("inbox-dir"),
          QStringLiteral("Each *.json file that appears in DIR (or is there at the start), in the format of "
                         "--inbox, is read once: its messages arrive, announced as AT+CNMI asks, and the file "
@@ -209,6 +236,48 @@ bool readComeback(const QCommandLineParser &parser, ModemSimCommandLine *l)
     return true;
 }
 
+// --signal, --registration, --operator and the USSD answer.
+bool readHealthOptions(const QCommandLineParser &parser, sms::SimModemOptions *o, QString *error)
+{
+    if (!readNumber(parser, QStringLiteral("signal"), 0, 99, &o->rssi, error)
+        || !readNumber(parser, QStringLiteral("registration"), 0, 5, &o->registration, error)
+        || !readNumber(parser, QStringLiteral("ussd-delay-ms"), 0, 3600000, &o->ussdDelayMs, error)
+        || !readNumber(parser, QStringLiteral("ussd-status"), 0, 5, &o->ussdStatus, error))
+        return false;
+    if (o->rssi > 31 && o->rssi != 99) {
+        *error = QStringLiteral("--signal wants 0 to 31, or 99 for unknown, got %1").arg(o->rssi);
+        return false;
+    }
+    if (o->ussdStatus == 3) {
+        *error = QStringLiteral("--ussd-status 3 (another client answered) is no answer a network gives");
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("operator"))) {
+        o->operatorName = parser.value(QStringLiteral("operator"));
+        if (o->operatorName.isEmpty() || o->operatorName.contains(QLatin1Char('"'))) {
+            *error = QStringLiteral("--operator wants a name without quotes");
+            return false;
+        }
+    }
+    if (parser.isSet(QStringLiteral("ussd-answer")))
+        o->ussdText = parser.value(QStringLiteral("ussd-answer"));
+    const QString coding = parser.value(QStringLiteral("ussd-coding"));
+    if (coding == QLatin1String("text")) {
+        o->ussdWriting = sms::UssdWriting::PlainText;
+        if (o->ussdText.contains(QLatin1Char('"'))) {
+            *error = QStringLiteral("--ussd-coding text cannot carry a quote in the answer");
+            return false;
+        }
+    } else if (coding == QLatin1String("ucs2")) {
+        o->ussdWriting = sms::UssdWriting::Ucs2Hex;
+    } else if (!coding.isEmpty() && coding != QLatin1String("packed")) {
+        *error = QStringLiteral("--ussd-coding wants packed, text or ucs2, got ") + coding;
+        return false;
+    }
+    o->ussdSilent = parser.isSet(QStringLiteral("ussd-silent"));
+    return true;
+}
+
 } // namespace
 
 ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser)
@@ -255,6 +324,8 @@ ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser)
         || !readNumber(parser, QStringLiteral("sim-fails-after"), 0, most, &o.simFailsAfter, &line.error)
         || !readNumber(parser, QStringLiteral("count"), 1, kModemSimMaxCount, &line.count, &line.error)
         || !readNumber(parser, QStringLiteral("report-delay-ms"), 0, 3600000, &o.reportDelayMs, &line.error))
+        return line;
+    if (!readHealthOptions(parser, &o, &line.error))
         return line;
     if (parser.isSet(QStringLiteral("inbox"))
         && !readModemSimInbox(parser.value(QStringLiteral("inbox")), &o.inbox, &line.error))

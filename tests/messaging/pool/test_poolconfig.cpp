@@ -53,6 +53,7 @@ TEST(PoolFile, ReadsEveryModemWithItsKeysAndDefaults)
                   "pin = \"0123\"\n"
                   "rate = 10\n"
                   "daily-cap = 500\n"
+                  "ussd-balance = *123#\n"
                   "[office]\n"
                   "port=COM3\n"
                   "pin=\n"
@@ -69,6 +70,8 @@ TEST(PoolFile, ReadsEveryModemWithItsKeysAndDefaults)
     EXPECT_EQ(modems[0].pin, QStringLiteral("0123")); // a leading zero is part of the PIN
     EXPECT_EQ(modems[0].pace.perMinute, 10);
     EXPECT_EQ(modems[0].dailyCap, 500);
+    EXPECT_EQ(modems[0].ussdBalance, QStringLiteral("*123#"));
+    EXPECT_TRUE(modems[1].ussdBalance.isEmpty());
 
     EXPECT_EQ(modems[1].name, QStringLiteral("modem-2"));
     EXPECT_EQ(modems[1].port, QStringLiteral("/dev/ttyUSB1"));
@@ -133,9 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "[b] port: \"/dev/ttyUSB0\" is already the port of [a]"},
         BadPool {"PortTwiceSpeltTwoWays", "[a]\nport=ttyUSB7\n[b]\nport=/dev/ttyUSB7\n",
                  "[b] port: \"/dev/ttyUSB7\" is already the port of [a]"},
-        BadPool {"MisspeltKey", "[m]\nport=/dev/ttyUSB0\ndailycap=100\n",
-                 "[m] dailycap: unknown key (known: port, speed, pin, rate, rate-15min, rate-hour, rate-second, "
-                 "gap-min, gap-max, daily-cap, retry-after, retry-attempts)"},
+        BadPool {
+            "MisspeltKey", "[m]\nport=/dev/ttyUSB0\ndailycap=100\n",
+            "[m] dailycap: unknown key (known: port, speed, pin, rate, rate-15min, rate-hour, rate-second, "
+            "gap-min, gap-max, daily-cap, retry-after, retry-attempts, ussd-balance)"},
         BadPool {"RetryAfterNotMinutes", "[m]\nport=/dev/ttyUSB0\nretry-after=5m\n",
                  "[m] retry-after: \"5m\" is not a number of minutes from 0 to 1440"},
         BadPool {"RetryAfterOverADay", "[m]\nport=/dev/ttyUSB0\nretry-after=1441\n",
@@ -144,6 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "[m] retry-attempts: \"-2\" is negative"},
         BadPool {"RetryAttemptsTooMany", "[m]\nport=/dev/ttyUSB0\nretry-attempts=1001\n",
                  "[m] retry-attempts: at most 1000"},
+        // Quoted into the modem's command line: a quote or a line end would end it there.
+        BadPool {"UssdWithQuote", "[m]\nport=/dev/ttyUSB0\nussd-balance=\"*123#\\\";AT\"\n",
+                 "[m] ussd-balance: \"*123#\";AT\" is not a USSD code (digits, *, # and +, such as *123#)"},
+        BadPool {"UssdWords", "[m]\nport=/dev/ttyUSB0\nussd-balance=balance\n",
+                 "[m] ussd-balance: \"balance\" is not a USSD code (digits, *, # and +, such as *123#)"},
         BadPool {"GapNegative", "[m]\nport=/dev/ttyUSB0\ngap-min=-1\n",
                  "[m] gap-min: \"-1\" is not a number of seconds from 0 to 86400"},
         BadPool {"GapNotSeconds", "[m]\nport=/dev/ttyUSB0\ngap-max=2s\n",

@@ -65,7 +65,16 @@ public:
     void deviceState(const QString &device, DeviceState state, const QString &text) override
     {
         states.append({device, state});
-        texts.append(text);
+        texts.append({device, text});
+    }
+    QStringList textsOf(const QString &device) const
+    {
+        QStringList out;
+        for (const auto &t : texts) {
+            if (t.first == device)
+                out.append(t.second);
+        }
+        return out;
     }
     QList<DeviceState> of(const QString &device) const
     {
@@ -77,7 +86,7 @@ public:
         return out;
     }
     QList<QPair<QString, DeviceState>> states;
-    QStringList texts;
+    QList<QPair<QString, QString>> texts;
 };
 
 // A pool of a healthy device that rests after `cap` numbers and one that comes back, on a stepping clock.
@@ -130,11 +139,11 @@ TEST(FlightComeback, AModemOutForItsNetworkRestsComesBackAndFinishesTheList)
     EXPECT_TRUE(outcome.comebacks.at(1).ok);
     EXPECT_EQ(outcome.comebacks.at(1).attempt, 2);
     EXPECT_EQ(pool.host.of(QStringLiteral("modem-2")),
-              (QList<DeviceState> {DeviceState::Out, DeviceState::ComingBack, DeviceState::Out,
-                                   DeviceState::ComingBack, DeviceState::Sending}));
-    EXPECT_TRUE(
-        pool.host.texts.first().contains(QStringLiteral("tries to come back at 22:05:00 (attempt 1 of 3)")))
-        << pool.host.texts.first().toStdString();
+              (QList<DeviceState> {DeviceState::Sending, DeviceState::Out, DeviceState::ComingBack,
+                                   DeviceState::Out, DeviceState::ComingBack, DeviceState::Sending}));
+    const QString firstOut = pool.host.textsOf(QStringLiteral("modem-2")).value(1);
+    EXPECT_TRUE(firstOut.contains(QStringLiteral("tries to come back at 22:05:00 (attempt 1 of 3)")))
+        << firstOut.toStdString();
     EXPECT_TRUE(pool.clock.waits.contains(kRest)) << "the rest is taken on the run's clock";
     EXPECT_EQ(sendrun::comebackSummary(outcome.comebacks), QStringLiteral("modem-2 came back (2 attempts)"));
 }
@@ -163,9 +172,10 @@ TEST_P(FlightComebackLimit, AModemThatNeverComesBackStaysOutAfterItsAttempts)
     EXPECT_EQ(outcome.devicesOut.first().device, QStringLiteral("modem-2"));
     EXPECT_EQ(outcome.comebacks.size(), GetParam().attempts);
     EXPECT_EQ(pool.host.of(QStringLiteral("modem-2")).last(), DeviceState::Out);
-    EXPECT_TRUE(pool.host.texts.last().startsWith(GetParam().attempts == 0 ? QStringLiteral("ERROR")
-                                                                           : QStringLiteral("out for good")))
-        << pool.host.texts.last().toStdString();
+    const QString last = pool.host.textsOf(QStringLiteral("modem-2")).last();
+    EXPECT_TRUE(
+        last.startsWith(GetParam().attempts == 0 ? QStringLiteral("ERROR") : QStringLiteral("out for good")))
+        << last.toStdString();
     EXPECT_EQ(pool.queue->sent.size(), 3);
     EXPECT_EQ(pool.queue->left().size(), 7) << "nothing lost: the rest stays listed";
     EXPECT_TRUE(pool.queue->held().isEmpty());
@@ -186,7 +196,8 @@ TEST(FlightComeback, AFaultNoResetMendsIsNotTriedAgain)
     pool.returning->breaksOn = {list.at(1)};
     const FlightOutcome outcome = pool.run(list);
     EXPECT_EQ(pool.returning->attempts, 0) << "another try would spend the SIM's last PIN attempts";
-    EXPECT_EQ(pool.host.of(QStringLiteral("modem-2")), QList<DeviceState> {DeviceState::Out});
+    EXPECT_EQ(pool.host.of(QStringLiteral("modem-2")),
+              (QList<DeviceState> {DeviceState::Sending, DeviceState::Out}));
     EXPECT_EQ(outcome.devicesOut.size(), 1);
 }
 

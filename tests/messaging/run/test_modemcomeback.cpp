@@ -147,7 +147,8 @@ TEST(ModemComeback, ASilentModemIsResetRejoinsAndTheThreeFinishTheList)
     ASSERT_EQ(outcome.comebacks.size(), 1);
     EXPECT_TRUE(outcome.comebacks.first().ok);
     EXPECT_EQ(pool.host.count(QStringLiteral("modem-3"), DeviceState::ComingBack), 1);
-    EXPECT_EQ(pool.host.count(QStringLiteral("modem-3"), DeviceState::Sending), 1);
+    EXPECT_EQ(pool.host.count(QStringLiteral("modem-3"), DeviceState::Sending), 2)
+        << "at the start, and back";
     EXPECT_EQ(pool.counts.count(QStringLiteral("410010000000102")), pool.taken(2).size() + 1)
         << "the swallowed message counts against its SIM too";
 }
