@@ -9,6 +9,7 @@
 #include "messaging/run/ledgerflightqueue.h"
 #include "messaging/run/receptionkeeper.h"
 #include "messaging/session/sendsession.h"
+#include "recipients/personal/senttexts.h"
 #include "recipients/runlock.h"
 
 #include <QDir>
@@ -82,8 +83,8 @@ int summarizeRun(const sendrun::FlightOutcome &outcome, RunCounts counts, const 
 }
 
 // The run, from the ledger's opening to the summary.
-int runFlights(ResumePlan &plan, session::SendSession &session, const QString &sentPath, bool resume,
-               const SendOptions &o)
+int runFlights(ResumePlan &plan, session::SendSession &session, const personal::MessagePlan &texts,
+               const QString &sentPath, bool resume, const SendOptions &o)
 {
     const QList<GsmOut *> modems = session.modems();
     CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
@@ -98,13 +99,22 @@ int runFlights(ResumePlan &plan, session::SendSession &session, const QString &s
     PreparedRun prepared;
     if (!prepareRun(plan, sentPath, resume, host, &prepared))
         return ExitRunStopped;
+    // What each number is sent, kept beside the sent record and started with it.
+    personal::SentTexts sentTexts(personal::sentTextsBeside(sentPath),
+                                  resume ? ledger::SentRecord::Mode::Resume : ledger::SentRecord::Mode::Replace);
+    QString textsError;
+    if (!sentTexts.begin(&textsError)) {
+        printErr(QStringLiteral("brenvik-sms send: cannot write the record of texts: %1\nNothing was sent.\n")
+                     .arg(textsError));
+        return ExitRunStopped;
+    }
     RunCounts &runCounts = prepared.counts;
     ledger::SendLedger &ledger = *prepared.ledger;
 
     sendrun::FlightOutcome outcome;
     if (runCounts.toSend > 0) {
         installInterruptHandler();
-        sendrun::LedgerFlightQueue queue(ledger);
+        sendrun::LedgerFlightQueue queue(ledger, &texts, &sentTexts);
         outcome = session.run(queue, host);
     }
     host.finish();
@@ -163,7 +173,7 @@ bool gatewayConfig(const SendOptions &o, session::GatewayConfig *config, session
 }
 
 // The run's devices, limits and message as the session takes them.
-session::SessionChoices sessionChoices(const SendOptions &o, const QString &text)
+session::SessionChoices sessionChoices(const SendOptions &o, const personal::MessagePlan &texts)
 {
     session::SessionChoices c;
     c.poolFile = o.poolFile;
@@ -180,7 +190,9 @@ session::SessionChoices sessionChoices(const SendOptions &o, const QString &text
     c.waitAtCaps = o.waitAtCaps;
     c.timeoutMs = o.timeoutMs;
     c.dataDir = runDataDir(o);
-    c.message = settingsFor(o, text);
+    // The devices judge the longest text before the run (a gateway refuses what it cannot send); each
+    // number's own comes with it.
+    c.message = settingsFor(o, texts.hasColumns() ? texts.longest().text : texts.singleText());
     c.keepGoing = o.keepGoing;
     c.numberTries = o.numberTries;
     c.gatewayConfig = [&o](session::GatewayConfig *config, session::SessionProblem *problem) {
@@ -253,17 +265,17 @@ private:
 
 } // namespace
 
-int sendThroughDevices(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
-                       bool resume, ledger::RunLocks &locks)
+int sendThroughDevices(ResumePlan &plan, const SendOptions &o, const personal::MessagePlan &texts,
+                       const QString &sentPath, bool resume, ledger::RunLocks &locks)
 {
     StartingHost starting(o.askPin);
-    session::SendSession session(sessionChoices(o, text), starting);
+    session::SendSession session(sessionChoices(o, texts), starting);
     session::SessionProblem problem;
     if (!session.check(locks, &problem) || !session.start(&problem))
         return refusedBeforeRun(session, problem);
     for (const sendrun::LaneLeftOut &why : session.leftOut())
         printErr(QStringLiteral("brenvik-sms: left out of the run: %1\n").arg(why.said()));
-    return runFlights(plan, session, sentPath, resume, o);
+    return runFlights(plan, session, texts, sentPath, resume, o);
 }
 
 } // namespace detail

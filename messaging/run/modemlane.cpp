@@ -60,6 +60,7 @@ void ModemLane::prepare(const SendSettings &settings)
 {
     SmsConstants constants;
     m_out->SetDeliveryReport(settings.options.report == DeliveryReport::Requested ? 1 : 0);
+    m_message = settings.text;
     m_out->SetMessageText(settings.text);
     switch (settings.options.kind) {
     case MessageKind::Multipart:
@@ -144,10 +145,11 @@ QDateTime ModemLane::restingUntil() const
     return m_counts ? m_counts->nextReset() : QDateTime();
 }
 
-void ModemLane::submit(quint64 ticket, const QString &number)
+void ModemLane::submit(quint64 ticket, const QString &number, const QString &text)
 {
     m_ticket = ticket;
     m_out->SetRecipient(number);
+    m_out->SetMessageText(text.isEmpty() ? m_message : text);
     if (!m_started) {
         // A lone modem without limits opens with its first message, as it always has: the run is on
         // from the start, and the SIM's identity, for its count, comes just before the message.

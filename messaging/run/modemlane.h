@@ -49,7 +49,7 @@ public:
     QDateTime restingUntil() const override;
     pool::PaceLimits paceLimits() const override { return m_settings.pace; }
     QList<qint64> earlierSendAges() const override;
-    void submit(quint64 ticket, const QString &number) override;
+    void submit(quint64 ticket, const QString &number, const QString &text) override;
 
     // The message for every number of the run.
     void prepare(const SendSettings &settings);
@@ -89,6 +89,7 @@ private:
     QString m_sim;
     QString m_countError; // why the SIM's count of the message in hand could not be written
     quint64 m_ticket = 0;
+    QString m_message; // the run's one message, for a number without a text of its own
 };
 
 // Each modem of a pool keeps a log of its own beside the one named: GsmLog-modem-2.txt.

@@ -145,6 +145,8 @@ public:
     bool open(const RowHandler &onRow, QString *error);
     // Opens the file first when it is not open yet.
     bool append(const QStringList &fields, QString *error);
+    // Rows already encoded (encodeRow, one after the other), on the disk with one flush; all or none.
+    bool appendEncoded(const QByteArray &rows, QString *error);
 
 private:
     QString m_path;
