@@ -46,13 +46,15 @@ QString partsProblem(const pdu::TextInfo &info, int maxParts)
     if (info.parts <= maxParts)
         return {};
     if (maxParts <= 1)
-        return QStringLiteral("the text needs %1 parts (%2, %3); one message holds %4")
+        return QStringLiteral("the text needs %1 parts (%2, %3 characters); one message holds %4")
             .arg(info.parts)
-            .arg(codingName(info.coding), sizeWords(info))
+            .arg(codingName(info.coding))
+            .arg(info.units)
             .arg(info.singleCapacity);
-    return QStringLiteral("the text needs %1 parts (%2, %3); at most %4 are allowed")
+    return QStringLiteral("the text needs %1 parts (%2, %3 characters); at most %4 are allowed")
         .arg(info.parts)
-        .arg(codingName(info.coding), sizeWords(info))
+        .arg(codingName(info.coding))
+        .arg(info.units)
         .arg(maxParts);
 }
 
