@@ -13,6 +13,8 @@
 #include "messaging/device/resultline.h"
 #include "messaging/run/gatewaylane.h"
 #include "messaging/run/ledgerflightqueue.h"
+#include "recipients/personal/messageplan.h"
+#include "recipients/personal/senttexts.h"
 #include "messaging/session/sendsession.h"
 #include "messaging/modem/serialports.h"
 #include "messaging/device/smsdevice.h"
@@ -248,7 +250,7 @@ void frmMain::runSend(const sendrun::SendSettings &settings, ledger::RunLocks &l
         return sessionRefused(problem, session.leftOut());
     if (m_reportRun && m_keeper)
         session.keepReportsWith(*m_keeper, [this](const QStringList &said) { showReceived(said); });
-    sendrun::LedgerFlightQueue queue(*m_ledger);
+    sendrun::LedgerFlightQueue queue(*m_ledger, m_textPlan.get(), &sentTexts());
     const sendrun::FlightOutcome outcome = session.run(queue, host);
     closeReceiving(session.modems(), outcome.sent);
     showRunEnd(session, outcome);

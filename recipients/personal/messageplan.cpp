@@ -289,25 +289,65 @@ PlannedText MessagePlan::shortest() const
     return m_shortest.units < 0 ? PlannedText() : rowText(m_shortest.offset, m_shortest.line);
 }
 
+const MessagePlan::Key *MessagePlan::keyOf(const QByteArray &number) const
+{
+    const quint64 hash = numberHash(number);
+    auto it = std::lower_bound(m_keys.begin(), m_keys.end(), hash,
+                               [](const Key &k, quint64 h) { return k.hash < h; });
+    RowFields row;
+    for (; it != m_keys.end() && it->hash == hash; ++it) {
+        if (m_list.rowAt(it->offset, &row)
+            && trimmed(row.at(m_list.numberColumn())) == QByteArrayView(number))
+            return &*it;
+    }
+    return nullptr;
+}
+
 bool MessagePlan::textFor(const QString &number, QString *text) const
 {
     if (!m_hasColumns) {
         *text = m_single;
         return true;
     }
-    const QByteArray wanted = number.trimmed().toUtf8();
-    const quint64 hash = numberHash(wanted);
-    auto it = std::lower_bound(m_keys.begin(), m_keys.end(), hash,
-                               [](const Key &k, quint64 h) { return k.hash < h; });
+    const Key *key = keyOf(number.trimmed().toUtf8());
+    if (!key)
+        return false;
     RowFields row;
-    for (; it != m_keys.end() && it->hash == hash; ++it) {
-        if (!m_list.rowAt(it->offset, &row)
-            || trimmed(row.at(m_list.numberColumn())) != QByteArrayView(wanted))
+    m_list.rowAt(key->offset, &row);
+    *text = withFooter(m_template.render(row), m_rules.footer);
+    return true;
+}
+
+bool MessagePlan::hasTextFor(const QString &number) const
+{
+    return !m_hasColumns || keyOf(number.trimmed().toUtf8());
+}
+
+std::vector<PlannedText> MessagePlan::unplannedAmong(qsizetype count,
+                                                     const std::function<QString(qsizetype)> &entryAt) const
+{
+    std::vector<PlannedText> out;
+    if (!m_hasColumns)
+        return out;
+    std::vector<PlannedText> refused;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString entry = entryAt(i);
+        if (entry.trimmed().isEmpty() || hasTextFor(entry))
             continue;
-        *text = withFooter(m_template.render(row), m_rules.footer);
-        return true;
+        if (refused.empty() && !m_refused.empty())
+            refused = refusedRows();
+        PlannedText t;
+        t.number = entry.trimmed();
+        t.refusal = QStringLiteral("no row of the list with columns holds the number");
+        for (const PlannedText &r : refused) {
+            if (r.number == t.number) {
+                t = r;
+                break;
+            }
+        }
+        out.push_back(t);
     }
-    return false;
+    return out;
 }
 
 QByteArray MessagePlan::refusedCsv() const

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace personal {
@@ -77,6 +78,12 @@ public:
 
     // The text planned for `number` (trimmed): false when the plan has no row for it.
     bool textFor(const QString &number, QString *text) const;
+    // The same without making the text.
+    bool hasTextFor(const QString &number) const;
+    // The entries of a sending list (`count` of them, `entryAt` each) that have no planned text, in list
+    // order, each with why: its row's refusal, or that no row of the list holds it. None for a plain list.
+    std::vector<PlannedText> unplannedAmong(qsizetype count,
+                                            const std::function<QString(qsizetype)> &entryAt) const;
 
     // The refused rows as CSV (line, number, reason, text), for the file beside the list.
     QByteArray refusedCsv() const;
@@ -108,6 +115,8 @@ private:
     // Again over the rows kept, when a row left out was one of them.
     void findExtremes();
     PlannedText rowText(quint32 offset, quint32 line) const;
+    // The key of `number`'s row, null when there is none.
+    const Key *keyOf(const QByteArray &number) const;
     QString refusalWords(const Refused &r, const pdu::TextInfo &info) const;
 
     bool m_hasColumns = false;
