@@ -110,26 +110,6 @@ public:
             sent.append(remove(s));
         return true;
     }
-    // With `ownTexts`, each entry's text is the one in `texts` (none: the run stops at it), and what each
-    // confirmed message was is kept in `sentTexts`.
-    bool textOf(const QString &entry, QString *text, QString *error) const override
-    {
-        text->clear();
-        if (!ownTexts)
-            return true;
-        if (!texts.contains(entry)) {
-            *error = QStringLiteral("no text for ") + entry;
-            return false;
-        }
-        *text = texts.value(entry);
-        return true;
-    }
-    bool confirmSent(const QList<sendrun::SentMessage> &messages, QString *error) override
-    {
-        for (const sendrun::SentMessage &m : messages)
-            sentTexts.insert(m.entry, m.text);
-        return FlightQueue::confirmSent(messages, error);
-    }
     bool release(quint32 slot, QString *error) override
     {
         ++releaseCalls;
@@ -183,9 +163,6 @@ public:
     }
 
     QStringList sent; // in the order confirmed
-    bool ownTexts = false;
-    QMap<QString, QString> texts; // entry -> its own text
-    QMap<QString, QString> sentTexts; // entry -> the text its confirmation carried
     QMap<QString, QString> failed; // number -> its line in the failed record
     QStringList leftOut; // opted out during the run
     QList<QList<quint32>> recordCalls;

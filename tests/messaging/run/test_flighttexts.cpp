@@ -9,6 +9,39 @@ using namespace flightfakes;
 
 namespace {
 
+// Each entry's text is the one in `texts` (none: the run stops at it); what each confirmed message was
+// is kept in `sentTexts`.
+class TextQueue : public MemoryQueue
+{
+public:
+    using MemoryQueue::MemoryQueue;
+    bool textOf(const QString &entry, QString *text, QString *error) const override
+    {
+        if (!texts.contains(entry)) {
+            *error = QStringLiteral("no text for ") + entry;
+            return false;
+        }
+        *text = texts.value(entry);
+        return true;
+    }
+    bool confirmSent(const QList<SentMessage> &messages, QString *error) override
+    {
+        for (const SentMessage &m : messages)
+            sentTexts.insert(m.entry, m.text);
+        return FlightQueue::confirmSent(messages, error);
+    }
+    QMap<QString, QString> texts;
+    QMap<QString, QString> sentTexts;
+};
+
+TextQueue &textQueue(Pool &pool, const QStringList &list)
+{
+    auto queue = std::make_unique<TextQueue>(list);
+    TextQueue &made = *queue;
+    pool.queue = std::move(queue);
+    return made;
+}
+
 struct TextsCase
 {
     const char *name;
@@ -30,8 +63,7 @@ TEST_P(OwnTexts, EachNumberReachesItsDeviceWithItsOwnTextAndIsConfirmedWithIt)
         d.setCapacity(c.capacity);
         d.setRecordsAtCommit(c.recordsAtCommit);
     }
-    MemoryQueue &queue = pool.list(list);
-    queue.ownTexts = true;
+    TextQueue &queue = textQueue(pool, list);
     for (const QString &n : list)
         queue.texts.insert(n, QStringLiteral("Dear %1").arg(n.right(3)));
     pool.run();
@@ -67,8 +99,7 @@ TEST(OwnTexts, ANumberWithoutItsTextStopsTheRunAndIsNeverHandedOver)
     const QStringList list = numbers(1, 6);
     Pool pool;
     pool.add(QStringLiteral("m1"), failing({}));
-    MemoryQueue &queue = pool.list(list);
-    queue.ownTexts = true;
+    TextQueue &queue = textQueue(pool, list);
     for (const QString &n : list.mid(0, 3))
         queue.texts.insert(n, QStringLiteral("text of ") + n);
     pool.run();
