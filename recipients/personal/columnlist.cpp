@@ -209,10 +209,6 @@ char detectSeparator(QByteArrayView headerLine)
 
 bool looksLikeColumns(const QString &path, const QByteArray &head)
 {
-    const QString suffix = QFileInfo(path).suffix();
-    if (suffix.compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0
-        || suffix.compare(QLatin1String("tsv"), Qt::CaseInsensitive) == 0)
-        return true;
     QByteArrayView line(head);
     if (line.startsWith("\xEF\xBB\xBF"))
         line = line.sliced(3);
@@ -220,8 +216,13 @@ bool looksLikeColumns(const QString &path, const QByteArray &head)
     while (end < line.size() && line[end] != '\r' && line[end] != '\n')
         ++end;
     line = line.first(end);
+    // A list of numbers saved from a spreadsheet's one column has no header: it stays a plain list.
     if (isPhoneNumber(trimmed(line)))
         return false;
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0
+        || suffix.compare(QLatin1String("tsv"), Qt::CaseInsensitive) == 0)
+        return true;
     RowFields row;
     if (parseRow(line.data(), line.size(), 0, detectSeparator(line), &row) != RowParse::Ok
         || row.fields.size() < 2)

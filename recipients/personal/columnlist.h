@@ -67,8 +67,8 @@ private:
     int m_firstRowLine = 2;
 };
 
-// Whether a file read as a list has columns: named .csv or .tsv, or its first line is a header naming a
-// number column (a plain list's first line is a number).
+// Whether a file read as a list has columns: its first line is no phone number and it is named .csv or
+// .tsv, or that line is a header naming a number column (a plain list's first line is a number).
 bool looksLikeColumns(const QString &path, const QByteArray &head);
 
 // The separator the header line uses: the most frequent of tab, semicolon and comma outside quotes;

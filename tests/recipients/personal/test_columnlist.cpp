@@ -241,7 +241,9 @@ TEST(ColumnListGuess, PlainListsStayPlainAndHeadersOrCsvNamesHaveColumns)
     EXPECT_FALSE(personal::looksLikeColumns(QStringLiteral("list.txt"), "abc\r\n"));
     EXPECT_TRUE(
         personal::looksLikeColumns(QStringLiteral("list.txt"), "\xEF\xBB\xBFName;Phone\r\nAli;0300\r\n"));
-    EXPECT_TRUE(personal::looksLikeColumns(QStringLiteral("export.CSV"), "03001234567\r\n"));
+    EXPECT_TRUE(personal::looksLikeColumns(QStringLiteral("export.CSV"), "Name,Number\r\n03001234567\r\n"));
+    // One column of numbers saved as CSV has no header: a plain list, as it always was.
+    EXPECT_FALSE(personal::looksLikeColumns(QStringLiteral("export.csv"), "03001234567\r\n03001234568\r\n"));
 }
 
 TEST(ColumnListGuess, TheSeparatorIsTheHeadersMostFrequentOutsideQuotes)
