@@ -44,7 +44,8 @@ struct SendParser
                        "end the file."),
         QStringLiteral("FILE")};
     QCommandLineOption list {{QStringLiteral("l"), QStringLiteral("list")},
-                             QStringLiteral("Read the numbers from FILE, one a line."),
+                             QStringLiteral("Read the numbers from FILE, one a line; or a list with columns (a "
+                                            "CSV file with a header), whose fields the message names as {field}."),
                              QStringLiteral("FILE")};
     QCommandLineOption multipart {QStringLiteral("multipart"), QStringLiteral("Allow multipart messages.")};
     QCommandLineOption flash {QStringLiteral("flash"), QStringLiteral("Immediate display (flash message).")};
