@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -158,6 +159,46 @@ TEST_F(CliPersonal, EachRowGetsItsPlannedTextThroughTheSimulator)
         EXPECT_EQ(t.text, expected.value(t.number)) << t.number.toStdString();
         EXPECT_FALSE(t.references.isEmpty());
         EXPECT_TRUE(t.sentAt.isValid());
+    }
+}
+
+TEST_F(CliPersonal, APoolOfModemsSendsEachRowItsOwnText)
+{
+    ModemSimProcess sim({QStringLiteral("--count"), QStringLiteral("3")}, path(QStringLiteral("record.txt")));
+    ASSERT_EQ(sim.paths().size(), 3);
+    QByteArray csv = "msisdn\tname\r\n";
+    QMap<QString, QString> expected;
+    const QStringList numbers = testsupport::numbersFrom(9400001, 40);
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        csv += numbers[i].toUtf8() + "\tPerson " + QByteArray::number(i) + "\r\n";
+        expected.insert(numbers[i], QStringLiteral("Good morning Person %1").arg(i));
+    }
+    ASSERT_TRUE(writeFile(path(QStringLiteral("list.csv")), csv));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("message.txt")), "Good morning {name}"));
+    QStringList args {QStringLiteral("send"),
+                      QStringLiteral("-l"),
+                      path(QStringLiteral("list.csv")),
+                      QStringLiteral("-f"),
+                      path(QStringLiteral("message.txt")),
+                      QStringLiteral("--sent"),
+                      path(QStringLiteral("Sent.txt")),
+                      QStringLiteral("--log"),
+                      path(QStringLiteral("GsmLog.txt")),
+                      QStringLiteral("--data-dir"),
+                      m_dir.path()};
+    for (const QString &d : sim.paths())
+        args << QStringLiteral("-d") << d;
+    const Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    QSet<int> modems;
+    for (const QJsonObject &rec : sim.records())
+        modems.insert(rec.value(QStringLiteral("modem")).toInt());
+    EXPECT_GT(modems.size(), 1) << "the pool shared the list";
+    const QMap<QString, Arrived> arrived = arrivedAt(sim);
+    ASSERT_EQ(arrived.size(), expected.size());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        EXPECT_EQ(arrived.value(it.key()).text, it.value()) << it.key().toStdString();
+        EXPECT_EQ(arrived.value(it.key()).times, 1) << it.key().toStdString();
     }
 }
 
