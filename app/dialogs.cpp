@@ -101,7 +101,7 @@ SendConfig::SendConfig(QWidget *parent, const QString &dataDir)
     useLayoutFont(this);
     setWindowTitle(QStringLiteral("Options"));
     setModal(false);
-    setFixedSize(px(3555), px(4005));
+    setFixedSize(px(3555), px(4830));
     // Closing by the title bar's close box discards the dialog and its states.
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -123,11 +123,12 @@ SendConfig::SendConfig(QWidget *parent, const QString &dataDir)
                          qMax(box->height(), box->sizeHint().height()));
 
     buildWindowFrame();
+    buildFooterFrame();
 
     OKButton = named(new QPushButton(QStringLiteral("OK"), this), "OKButton");
-    place(OKButton, 960, 3555, 1215, 375);
+    place(OKButton, 960, 4380, 1215, 375);
     CancelButton = named(new QPushButton(QStringLiteral("Cancel"), this), "CancelButton");
-    place(CancelButton, 2280, 3555, 1215, 375);
+    place(CancelButton, 2280, 4380, 1215, 375);
     // Neither is the default or the cancel button.
     OKButton->setAutoDefault(false);
     CancelButton->setAutoDefault(false);
@@ -139,6 +140,7 @@ SendConfig::SendConfig(QWidget *parent, const QString &dataDir)
     setTabOrder(checkReport, textWindowHours);
     setTabOrder(textWindowHours, textWindowDays);
     setTabOrder(textWindowDays, checkWaitCaps);
+    setTabOrder(checkWaitCaps, textFooter);
     OKButton->setFocus();
     fitCaptions(this);
     // Where a wide desktop font still forces one caption smaller, the three boxes shrink together.
@@ -193,6 +195,20 @@ void SendConfig::buildWindowFrame()
     labelWindowNote->hide();
 }
 
+void SendConfig::buildFooterFrame()
+{
+    Frame3 = named(new QGroupBox(QStringLiteral("Message Footer"), this), "Frame3");
+    place(Frame3, 0, 3510, 3495, 795);
+    labelFooter = named(new QLabel(QStringLiteral("Foo&ter:"), Frame3), "labelFooter");
+    place(labelFooter, 360, 375, 615, 255);
+    textFooter = named(new QLineEdit(Frame3), "textFooter");
+    place(textFooter, 1080, 330, 2295, 315);
+    textFooter->setPlaceholderText(QStringLiteral("Reply STOP to opt out"));
+    textFooter->setToolTip(QStringLiteral("Appended to every message of a run, after a space; counted in its "
+                                          "characters and parts"));
+    labelFooter->setBuddy(textFooter);
+}
+
 SendChoices SendConfig::options() const
 {
     return {checkMultipart->isChecked(), checkFlash->isChecked(), checkReport->isChecked()};
@@ -203,6 +219,7 @@ void SendConfig::showWindowSettings()
     textWindowHours->setText(m_window.hours);
     textWindowDays->setText(m_window.days);
     checkWaitCaps->setChecked(m_window.waitAtCaps);
+    textFooter->setText(m_window.footer);
 }
 
 void SendConfig::note(const QString &text)
@@ -216,8 +233,10 @@ void SendConfig::note(const QString &text)
 void SendConfig::confirm()
 {
     m_window = {textWindowHours->text().trimmed(), textWindowDays->text().trimmed(),
-                checkWaitCaps->isChecked()};
+                checkWaitCaps->isChecked(), textFooter->text().trimmed()};
     showWindowSettings();
+    // The counts of the message box include the footer.
+    emit optionsChanged();
     QString error;
     if (!m_dataDir.isEmpty() && !writeWindowSettings(m_dataDir, m_window, &error)) {
         note(error);

@@ -70,6 +70,9 @@ public:
     QLineEdit *textWindowDays = nullptr;
     QCheckBox *checkWaitCaps = nullptr;
     QLabel *labelWindowNote = nullptr; // a settings file that could not be read or written
+    QGroupBox *Frame3 = nullptr; // "Message Footer"
+    QLabel *labelFooter = nullptr;
+    QLineEdit *textFooter = nullptr; // appended to every message of a run
     QPushButton *OKButton = nullptr;
     QPushButton *CancelButton = nullptr;
 
@@ -83,6 +86,7 @@ signals:
 
 private:
     void buildWindowFrame();
+    void buildFooterFrame();
     void showWindowSettings();
     void confirm();
     void cancel();

@@ -13,6 +13,8 @@
 
 #include "recipients/numberlist.h"
 #include "recipients/numberplan.h"
+#include "recipients/personal/messageplan.h"
+#include "recipients/personal/senttexts.h"
 #include "recipients/sendledger.h"
 #include "recipients/workingfiles.h"
 
@@ -150,6 +152,8 @@ void frmMain::connectControls()
         if (m_reportsStale && reportsShown())
             refreshReports();
     });
+    connect(ui->comboFields, qOverload<int>(&QComboBox::activated), this, &frmMain::onInsertField);
+    connect(ui->buttonPreview, &QPushButton::clicked, this, &frmMain::onPreview);
     connect(ui->textMessage, &MessageEdit::messageChanged, this, [this] {
         updateCounter();
         updateEncoding();
@@ -179,6 +183,15 @@ bool frmMain::startUp(QString *errorText)
     ItemToRemove = 0;
     loadPlan();
     restoreWorkingFiles();
+    restoreColumnList();
+    {
+        // The footer counts in the message's lengths from the start; a damaged file is said by the dialog.
+        WindowTimeSettings remembered;
+        QString ignored;
+        if (readWindowSettings(m_dataDir, &remembered, &ignored))
+            m_savedFooter = remembered.footer;
+    }
+    updateEncoding();
     ui->SSTab1->setCurrentIndex(0);
     return true;
 }

@@ -53,6 +53,12 @@ namespace pool {
 struct PoolModem;
 class DailyCounts;
 } // namespace pool
+namespace personal {
+class ColumnList;
+class MessagePlan;
+class SentTexts;
+struct PlanRules;
+} // namespace personal
 
 namespace gui {
 
@@ -178,6 +184,24 @@ private:
     // The opt-out dialog, opened from the Reports tab's count (windowreception.cpp).
     void showOptOuts();
 
+    // Lists with columns and each number's text (windowtexts.cpp). A list file read with columns: its
+    // numbers join the sending list and its fields the composer; false (said) when it cannot be.
+    bool loadColumnList(const QString &path);
+    // The fields of the list loaded last, kept in the data folder so that a restart has them.
+    void restoreColumnList();
+    void dropColumnList();
+    void showFields();
+    void onInsertField(int index);
+    void onPreview();
+    personal::PlanRules planRules(bool forRows) const;
+    QString footer() const;
+    // The texts of the run planned before its first number; false (said) when it may not start. Rows
+    // that cannot be sent leave the sending list only when the operator agrees.
+    bool planTexts();
+    // The longest and shortest planned text for the encoding line, or empty when there is no plan.
+    QString plannedLengths() const;
+    personal::SentTexts &sentTexts();
+
     bool speedFromText(const QString &text, int *speed);
     void endProgram();
     bool saveSendingList(QString *error);
@@ -269,6 +293,13 @@ private:
     bool m_recordFailure = false;
     bool m_ended = false;
     bool m_pagesAligned = false;
+
+    // The fields of the list with columns loaded last; null: none.
+    std::shared_ptr<personal::ColumnList> m_columns;
+    // The run's texts, planned at its start.
+    std::unique_ptr<personal::MessagePlan> m_textPlan;
+    std::unique_ptr<personal::SentTexts> m_sentTexts;
+    mutable QString m_savedFooter; // the Options dialog's footer, also before the dialog is made
 };
 
 } // namespace gui

@@ -203,7 +203,15 @@ void frmMainForm::setupMessageFrame(QWidget *page)
     buttonSendOptions = button(Frame4, "buttonSendOptions", QStringLiteral("&Options..."), 2280, 360, 2160,
                                375);
     textMessage = named(new MessageEdit(Frame4), "textMessage");
-    place(textMessage, 120, 720, 4335, 2415);
+    place(textMessage, 120, 720, 4335, 2040);
+    comboFields = combo(Frame4, "comboFields", false, 120, 2805, 2175, 330);
+    comboFields->setToolTip(
+        QStringLiteral("Inserts a field of the list's columns into the message as {field}"));
+    comboFields->hide();
+    buttonPreview = button(Frame4, "buttonPreview", QStringLiteral("Previe&w..."), 2280, 2805, 2175, 330);
+    buttonPreview->setToolTip(
+        QStringLiteral("The texts the rows of the list are sent, the refused rows first"));
+    buttonPreview->hide();
     MsgEncoding = label(Frame4, "MsgEncoding", QString(), 120, 3195, 4335, 255);
     MsgSize = label(Frame4, "MsgSize", QStringLiteral("Total Characters in this Message: "), 120, 3480, 4215,
                     255);
@@ -272,11 +280,11 @@ void frmMainForm::setupTabOrder()
 {
     // Tab order; the Enter key walks it too.
     QWidget *order[] = {
-        SSTab1->tabBar(), comboDevice,       comboSpeed,        Command8, textMessage, buttonSendOptions,
-        cmbService,       mobCode,           numSeries,         Range1,   Range2,      cmdAddList,
-        listNotSent,      Command5,          Command6,          Command7, Command4,    buttonSend,
-        cmdExit,          Command1,          buttonPincode,     listSent, textLogfile, buttonView,
-        tableReports,     buttonRecvOptions, buttonReadMessages};
+        SSTab1->tabBar(), comboDevice,       comboSpeed,   Command8,          textMessage,       comboFields,
+        buttonPreview,    buttonSendOptions, cmbService,   mobCode,           numSeries,         Range1,
+        Range2,           cmdAddList,        listNotSent,  Command5,          Command6,          Command7,
+        Command4,         buttonSend,        cmdExit,      Command1,          buttonPincode,     listSent,
+        textLogfile,      buttonView,        tableReports, buttonRecvOptions, buttonReadMessages};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
     // The Modems tab after the Reports tab.

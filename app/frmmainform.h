@@ -39,6 +39,9 @@ public:
     QPushButton *Command8 = nullptr, *buttonSendOptions = nullptr;
     MessageEdit *textMessage = nullptr;
     QLabel *MsgSize = nullptr, *MsgEncoding = nullptr;
+    // A list with columns: its fields to insert into the message, and the preview of its texts.
+    QComboBox *comboFields = nullptr;
+    QPushButton *buttonPreview = nullptr;
     QPushButton *buttonSend = nullptr, *cmdExit = nullptr;
     QLabel *Label20 = nullptr, *Label29 = nullptr, *Label19 = nullptr, *Label22 = nullptr;
     QComboBox *cmbService = nullptr, *mobCode = nullptr, *numSeries = nullptr;

@@ -9,6 +9,7 @@
 #include "app/windowsend.h"
 
 #include "recipients/listjournal.h"
+#include "recipients/personal/messageplan.h"
 #include "recipients/numberlist.h"
 #include "recipients/numberplan.h"
 #include "recipients/ranges.h"
@@ -27,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFile>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +45,7 @@ namespace gui {
 namespace {
 
 const char kTextFilter[] = "Text Files (*.txt)|*.txt";
+const char kListFilter[] = "Lists (*.txt *.csv *.tsv)|*.txt;*.csv;*.tsv";
 
 } // namespace
 
@@ -63,16 +66,16 @@ void frmMain::onSend()
     }
 
     const SendChoices options = sendConfig()->options();
+    // Held to the run's end: another window or command line may be sending from the same records.
+    ledger::RunLocks locks;
+    if (!readyToSend(options.report, &locks) || !planTexts())
+        return sendRefused();
+    // The devices judge the longest text before the run; each number's own comes with it.
     const sendrun::SendSettings settings = sendrun::makeSendSettings(
         ui->comboDevice->currentText(), ui->textLogfile->text(), speed,
         {sendrun::messageKindFor(options.multipart, options.flash),
          options.report ? sendrun::DeliveryReport::Requested : sendrun::DeliveryReport::NotRequested},
-        ui->textMessage->message());
-
-    // Held to the run's end: another window or command line may be sending from the same records.
-    ledger::RunLocks locks;
-    if (!readyToSend(options.report, &locks))
-        return sendRefused();
+        m_textPlan->hasColumns() ? m_textPlan->longest().text : m_textPlan->singleText());
     m_reportRun = options.report;
     m_receptionFailureShown = false;
     if (m_keeper)
@@ -200,14 +203,27 @@ void frmMain::onLoadMessage()
 void frmMain::updateCounter()
 {
     // One blank stands where a sign would: two blanks follow the colon.
-    ui->MsgSize->setText(QStringLiteral("Total Characters in this Message: ") + QLatin1Char(' ')
-                         + QString::number(ui->textMessage->messageLength())
-                         + QStringLiteral(" / %1").arg(sendrun::kMessageLimit));
+    QString text = QStringLiteral("Total Characters in this Message: ") + QLatin1Char(' ')
+                   + QString::number(ui->textMessage->messageLength())
+                   + QStringLiteral(" / %1").arg(sendrun::kMessageLimit);
+    // The limit is the message's as written; what goes out has the footer too.
+    const QString withFooter = personal::withFooter(ui->textMessage->message(), footer());
+    if (withFooter.size() != ui->textMessage->message().size())
+        text += QStringLiteral(", with the footer %1").arg(MessageEdit::countedLength(withFooter));
+    ui->MsgSize->setText(text);
 }
 
 void frmMain::updateEncoding()
 {
-    const pdu::TextInfo info = pdu::analyseText(ui->textMessage->message());
+    // With placeholders and a list with columns: the longest and shortest of the planned texts.
+    const QString planned = plannedLengths();
+    if (!planned.isEmpty()) {
+        ui->MsgEncoding->setText(planned);
+        ui->MsgEncoding->setToolTip(planned);
+        return;
+    }
+    ui->MsgEncoding->setToolTip(QString());
+    const pdu::TextInfo info = pdu::analyseText(personal::withFooter(ui->textMessage->message(), footer()));
     QString text = info.coding == pdu::Coding::Gsm7 ? QStringLiteral("GSM 7-bit") : QStringLiteral("Unicode");
     if (info.parts <= 1) {
         text += QStringLiteral(", 1 SMS");
@@ -266,14 +282,22 @@ void frmMain::onRemoveAll()
 {
     if (m_notSent->count() > 0)
         m_notSent->clear();
+    dropColumnList();
 }
 
 void frmMain::onLoadList()
 {
-    const QString path = m_files->openFile(this, QString::fromLatin1(kTextFilter));
+    const QString path = m_files->openFile(this, QString::fromLatin1(kListFilter));
     if (path.isEmpty())
         return;
     QString error;
+    // A pipe or a device is refused by the reading below, never opened here.
+    QFile head;
+    if (workfiles::openRegularFile(head, path, nullptr)
+        && personal::looksLikeColumns(path, head.read(64 * 1024))) {
+        loadColumnList(path);
+        return;
+    }
     if (!workfiles::WorkingFiles::readListInto(path, *m_notSent, &error))
         inform(error);
 }

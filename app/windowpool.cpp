@@ -7,16 +7,18 @@
 #include "app/windowsend.h"
 #include "app/windowsettings.h"
 
+#include "messaging/device/resultline.h"
+#include "messaging/device/smsdevice.h"
 #include "messaging/gateway/gatewayconfig.h"
+#include "messaging/modem/serialports.h"
 #include "messaging/pool/dailycounts.h"
 #include "messaging/pool/poolconfig.h"
-#include "messaging/device/resultline.h"
 #include "messaging/run/comeback.h"
 #include "messaging/run/gatewaylane.h"
 #include "messaging/run/ledgerflightqueue.h"
 #include "messaging/session/sendsession.h"
-#include "messaging/modem/serialports.h"
-#include "messaging/device/smsdevice.h"
+#include "recipients/personal/messageplan.h"
+#include "recipients/personal/senttexts.h"
 #include "recipients/reception/optout.h"
 #include "recipients/runlock.h"
 #include "recipients/sendledger.h"
@@ -70,12 +72,13 @@ int frmMain::leaveOutOptedOut()
         return -1;
     }
     const reception::OptOutList &optOut = *opened.list;
-    const QList<qsizetype> held =
-        optOut.heldAmong(m_notSent->count(), [this](qsizetype i) { return m_notSent->at(int(i)); });
+    const QList<qsizetype> held = optOut.heldAmong(m_notSent->count(),
+                                                   [this](qsizetype i) { return m_notSent->at(int(i)); });
     // Never sent: they leave the sending list, each named on the status and result lines.
     const int left = int(held.size());
     for (auto it = held.crbegin(); it != held.crend(); ++it) {
-        ui->textResult->setText(QStringLiteral("Skipping %1: SKIPPED (opted out)").arg(m_notSent->at(int(*it))));
+        ui->textResult->setText(
+            QStringLiteral("Skipping %1: SKIPPED (opted out)").arg(m_notSent->at(int(*it))));
         m_notSent->removeAt(int(*it));
     }
     if (left > 0) {
@@ -158,7 +161,8 @@ bool frmMain::sessionChoices(const sendrun::SendSettings &settings, session::Ses
     choices->speed = settings.speed;
     choices->timeoutMs = m_options.deviceWaitMs;
     choices->message = settings;
-    choices->gatewayConfig = [dir = m_dataDir](session::GatewayConfig *config, session::SessionProblem *problem) {
+    choices->gatewayConfig = [dir = m_dataDir](session::GatewayConfig *config,
+                                               session::SessionProblem *problem) {
         return gatewayFromFile(dir, config, problem);
     };
     choices->dataDir = m_dataDir;
@@ -187,7 +191,8 @@ bool frmMain::sessionChoices(const sendrun::SendSettings &settings, session::Ses
     return true;
 }
 
-void frmMain::sessionRefused(const session::SessionProblem &problem, const QList<sendrun::LaneLeftOut> &leftOut)
+void frmMain::sessionRefused(const session::SessionProblem &problem,
+                             const QList<sendrun::LaneLeftOut> &leftOut)
 {
     using Kind = session::SessionProblem::Kind;
     switch (problem.kind) {
@@ -201,7 +206,8 @@ void frmMain::sessionRefused(const session::SessionProblem &problem, const QList
         return;
     case Kind::ReportsEndpoint:
         ui->textResult->setText(QStringLiteral("Nothing was sent."));
-        inform(QStringLiteral("The delivery reports cannot be taken: %1\n\nNothing was sent.").arg(problem.text));
+        inform(QStringLiteral("The delivery reports cannot be taken: %1\n\nNothing was sent.")
+                   .arg(problem.text));
         return;
     case Kind::NoneReady: {
         QStringList said;
@@ -256,7 +262,7 @@ void frmMain::runSend(const sendrun::SendSettings &settings, ledger::RunLocks &l
     QString unopened;
     if (openKeeper(&unopened))
         session.answerWith(*m_keeper);
-    sendrun::LedgerFlightQueue queue(*m_ledger);
+    sendrun::LedgerFlightQueue queue(*m_ledger, m_textPlan.get(), &sentTexts());
     const sendrun::FlightOutcome outcome = session.run(queue, host);
     if (m_keeper) {
         QStringList said;
@@ -281,13 +287,15 @@ void frmMain::showRunEnd(const session::SendSession &session, const sendrun::Fli
     if (outcome.inFlight.isEmpty())
         return;
     if (session.alone() && session.hasGateways()) {
-        askAboutInFlight(QStringLiteral("The gateway took these numbers but did not answer, so they may have been "
-                                        "sent:\n%1")
-                             .arg(outcome.inFlight.join(QLatin1Char('\n'))));
+        askAboutInFlight(
+            QStringLiteral("The gateway took these numbers but did not answer, so they may have been "
+                           "sent:\n%1")
+                .arg(outcome.inFlight.join(QLatin1Char('\n'))));
     } else if (session.alone()) {
-        askAboutInFlight(QStringLiteral("The device took the message for %1 but did not confirm it, so it may "
-                                        "have been sent.")
-                             .arg(workfiles::quoteEntry(outcome.inFlight.first())));
+        askAboutInFlight(
+            QStringLiteral("The device took the message for %1 but did not confirm it, so it may "
+                           "have been sent.")
+                .arg(workfiles::quoteEntry(outcome.inFlight.first())));
     } else {
         QStringList named;
         for (qsizetype i = 0; i < outcome.inFlight.size(); ++i)
@@ -299,7 +307,8 @@ void frmMain::showRunEnd(const session::SendSession &session, const sendrun::Fli
     }
 }
 
-void frmMain::showSeveralDevicesEnd(const session::SendSession &session, const sendrun::FlightOutcome &outcome)
+void frmMain::showSeveralDevicesEnd(const session::SendSession &session,
+                                    const sendrun::FlightOutcome &outcome)
 {
     QStringList lines;
     for (const sendrun::LaneLeftOut &l : session.leftOut())

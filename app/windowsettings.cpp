@@ -19,6 +19,8 @@ const char kGroup[] = "SendingWindow";
 const char kHours[] = "hours";
 const char kDays[] = "days";
 const char kWaitAtCaps[] = "wait-at-caps";
+const char kMessageGroup[] = "Message";
+const char kFooter[] = "footer";
 
 // A hand-edited list of ranges without quotes comes back from QSettings as a list: it is one value.
 bool textValue(const QSettings &s, const char *key, QString *out)
@@ -106,8 +108,19 @@ bool readWindowSettings(const QString &dataDir, WindowTimeSettings *out, QString
     QSettings s(path, QSettings::IniFormat);
     s.beginGroup(QLatin1String(kGroup));
     WindowTimeSettings read;
-    const bool ok = s.status() == QSettings::NoError && textValue(s, kHours, &read.hours)
-                    && textValue(s, kDays, &read.days) && flagValue(s, kWaitAtCaps, &read.waitAtCaps);
+    bool ok = s.status() == QSettings::NoError && textValue(s, kHours, &read.hours)
+              && textValue(s, kDays, &read.days) && flagValue(s, kWaitAtCaps, &read.waitAtCaps);
+    s.endGroup();
+    s.beginGroup(QLatin1String(kMessageGroup));
+    // A footer's own spaces count: it is read as written, a list of values joined again.
+    const QVariant footer = s.value(QLatin1String(kFooter));
+    if (footer.metaType().id() == QMetaType::QStringList)
+        read.footer = footer.toStringList().join(QLatin1String(", "));
+    else if (footer.isValid())
+        read.footer = footer.toString();
+    ok = ok
+         && (!footer.isValid() || footer.metaType().id() == QMetaType::QString
+             || footer.metaType().id() == QMetaType::QStringList);
     if (!ok) {
         *error = damagedText(path);
         return false;
@@ -134,6 +147,9 @@ bool writeWindowSettings(const QString &dataDir, const WindowTimeSettings &setti
     s.setValue(QLatin1String(kHours), settings.hours);
     s.setValue(QLatin1String(kDays), settings.days);
     s.setValue(QLatin1String(kWaitAtCaps), settings.waitAtCaps);
+    s.endGroup();
+    s.beginGroup(QLatin1String(kMessageGroup));
+    s.setValue(QLatin1String(kFooter), settings.footer);
     s.endGroup();
     s.sync();
     if (s.status() == QSettings::NoError)

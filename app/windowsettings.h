@@ -1,5 +1,5 @@
-// The settings the window remembers between runs of the program: the sending window of the Options
-// dialog, in the data folder's WindowSettings.ini.
+// The settings the window remembers between runs of the program: the sending window and the message
+// footer of the Options dialog, in the data folder's WindowSettings.ini.
 #pragma once
 
 #include <QString>
@@ -18,9 +18,10 @@ struct WindowTimeSettings
     QString hours;
     QString days;
     bool waitAtCaps = false;
+    QString footer; // appended to every message of a run; empty: none
     bool operator==(const WindowTimeSettings &o) const
     {
-        return hours == o.hours && days == o.days && waitAtCaps == o.waitAtCaps;
+        return hours == o.hours && days == o.days && waitAtCaps == o.waitAtCaps && footer == o.footer;
     }
 };
 

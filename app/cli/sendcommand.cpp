@@ -95,25 +95,6 @@ bool fitMessage(QString *text, QString *error)
 
 namespace {
 
-// What every device would refuse at the first number is refused before anything is sent: a text that
-// needs parts when it may have only one.
-bool fitsOneRun(const QString &text, pdu::MessageKind kind, QString *problem)
-{
-    const pdu::TextInfo info = pdu::analyseText(text);
-    if (info.parts <= 1 || kind == pdu::MessageKind::Multipart)
-        return true;
-    const bool gsm = info.coding == pdu::Coding::Gsm7;
-    *problem = QStringLiteral("the message needs %1 %2; one message holds %3, %4")
-                   .arg(info.units)
-                   .arg(gsm ? QStringLiteral("characters of the GSM alphabet (one of ^{}\\[~]|€ counts as two)")
-                            : QStringLiteral("characters of Unicode (it has a character the GSM alphabet lacks)"))
-                   .arg(info.singleCapacity)
-                   .arg(kind == pdu::MessageKind::Flash ? QStringLiteral("and a flash message is one message only")
-                                                        : QStringLiteral("or --multipart sends it in %1 parts")
-                                                              .arg(info.parts));
-    return false;
-}
-
 // The message, read and fitted before anything is sent or written; false with a usage problem.
 bool readMessage(const SendOptions &o, QString *text, QString *problem)
 {
@@ -132,13 +113,20 @@ bool readMessage(const SendOptions &o, QString *text, QString *problem)
         *problem = QStringLiteral("the message is empty");
         return false;
     }
-    return fitMessage(text, problem) && fitsOneRun(*text, sendrun::messageKindFor(o.multipart, o.flash), problem);
+    // The limit is the message's as written; its texts are planned with the list.
+    return fitMessage(text, problem);
 }
 
-// The list file's numbers, then the arguments'; false with a usage problem.
-bool readNumbers(const SendOptions &o, EntryBlock *numbers, QString *problem)
+// The list file's numbers, then the arguments', and the text of each; false with a usage problem.
+bool readNumbers(const SendOptions &o, const QString &message, EntryBlock *numbers,
+                 personal::MessagePlan *texts, QString *problem)
 {
     QString error;
+    bool columns = false;
+    if (!listHasColumns(o, &columns, problem))
+        return false;
+    if (columns)
+        return planRowsOf(o, message, numbers, texts, problem);
     if (!o.listFile.isEmpty()) {
         if (!workfiles::readListInto(o.listFile, numbers, &error)) {
             *problem = QStringLiteral("cannot read the list file: %1").arg(error);
@@ -156,7 +144,7 @@ bool readNumbers(const SendOptions &o, EntryBlock *numbers, QString *problem)
         *problem = QStringLiteral("no numbers to send to: the list is empty");
         return false;
     }
-    return true;
+    return planPlain(o, message, texts, problem);
 }
 
 // Resuming: what was sent is what the sent file and the journal beside it say, the journal
@@ -295,8 +283,15 @@ int runSendCommand(const QStringList &args)
     if (!readMessage(o, &text, &problem))
         return usageError(kSend, problem);
     EntryBlock numbers;
-    if (!readNumbers(o, &numbers, &problem))
+    personal::MessagePlan texts;
+    if (!readNumbers(o, text, &numbers, &texts, &problem))
         return usageError(kSend, problem);
+    if (o.previewRows >= 0)
+        return printPreview(texts, numbers, o);
+    if (!listRefused(texts, o, &problem))
+        return usageError(kSend, problem);
+    if (numbers.empty())
+        return usageError(kSend, QStringLiteral("no numbers to send to: every row is refused"));
     if (!o.dataDir.isEmpty() && !QFileInfo(o.dataDir).isDir())
         return usageError(kSend, QStringLiteral("the data folder \"%1\" does not exist").arg(o.dataDir));
     int optedOut = 0;
@@ -322,7 +317,7 @@ int runSendCommand(const QStringList &args)
     if (!planRun(std::move(numbers), sentPath, resume, &plan, &problem))
         return usageError(kSend, problem);
     plan.optedOut = optedOut;
-    return sendThroughDevices(plan, o, text, sentPath, resume, locks);
+    return sendThroughDevices(plan, o, texts, sentPath, resume, locks);
 }
 
 namespace detail {

@@ -10,6 +10,7 @@
 #include "messaging/run/ledgerflightqueue.h"
 #include "messaging/run/receptionkeeper.h"
 #include "messaging/session/sendsession.h"
+#include "recipients/personal/senttexts.h"
 #include "recipients/runlock.h"
 
 #include <QDir>
@@ -86,8 +87,8 @@ int summarizeRun(const sendrun::FlightOutcome &outcome, RunCounts counts, const 
 }
 
 // The run, from the ledger's opening to the summary.
-int runFlights(ResumePlan &plan, session::SendSession &session, const QString &sentPath, bool resume,
-               const SendOptions &o, hooks::HookRunner &hooks)
+int runFlights(ResumePlan &plan, session::SendSession &session, const personal::MessagePlan &texts,
+               const QString &sentPath, bool resume, const SendOptions &o, hooks::HookRunner &hooks)
 {
     const QList<GsmOut *> modems = session.modems();
     CommandHost host(stdout, stderr, stderrIsTerminal(), &interruptRequested());
@@ -111,13 +112,23 @@ int runFlights(ResumePlan &plan, session::SendSession &session, const QString &s
     PreparedRun prepared;
     if (!prepareRun(plan, sentPath, resume, host, &prepared))
         return ExitRunStopped;
+    // What each number is sent, kept beside the sent record and started with it.
+    personal::SentTexts sentTexts(personal::sentTextsBeside(sentPath),
+                                  resume ? ledger::SentRecord::Mode::Resume
+                                         : ledger::SentRecord::Mode::Replace);
+    QString textsError;
+    if (!sentTexts.begin(&textsError)) {
+        printErr(QStringLiteral("brenvik-sms send: cannot write the record of texts: %1\nNothing was sent.\n")
+                     .arg(textsError));
+        return ExitRunStopped;
+    }
     RunCounts &runCounts = prepared.counts;
     ledger::SendLedger &ledger = *prepared.ledger;
 
     sendrun::FlightOutcome outcome;
     if (runCounts.toSend > 0) {
         installInterruptHandler();
-        sendrun::LedgerFlightQueue queue(ledger);
+        sendrun::LedgerFlightQueue queue(ledger, &texts, &sentTexts);
         outcome = session.run(queue, host);
     }
     host.finish();
@@ -190,7 +201,8 @@ bool gatewayConfig(const SendOptions &o, session::GatewayConfig *config, session
 }
 
 // The run's devices, limits and message as the session takes them.
-session::SessionChoices sessionChoices(const SendOptions &o, const QString &text, hooks::HookRunner *hooks)
+session::SessionChoices sessionChoices(const SendOptions &o, const personal::MessagePlan &texts,
+                                       hooks::HookRunner *hooks)
 {
     session::SessionChoices c;
     c.hooks = hooks;
@@ -208,7 +220,9 @@ session::SessionChoices sessionChoices(const SendOptions &o, const QString &text
     c.waitAtCaps = o.waitAtCaps;
     c.timeoutMs = o.timeoutMs;
     c.dataDir = runDataDir(o);
-    c.message = settingsFor(o, text);
+    // The devices judge the longest text before the run (a gateway refuses what it cannot send); each
+    // number's own comes with it.
+    c.message = settingsFor(o, texts.hasColumns() ? texts.longest().text : texts.singleText());
     c.keepGoing = o.keepGoing;
     c.numberTries = o.numberTries;
     c.retryAfterMs = o.retryAfterMs;
@@ -283,21 +297,21 @@ private:
 
 } // namespace
 
-int sendThroughDevices(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
-                       bool resume, ledger::RunLocks &locks)
+int sendThroughDevices(ResumePlan &plan, const SendOptions &o, const personal::MessagePlan &texts,
+                       const QString &sentPath, bool resume, ledger::RunLocks &locks)
 {
     hooks::HookRunner hooks;
     int refused = ExitUsage;
     if (!openHooks(&hooks, runDataDir(o), kSend, &refused))
         return refused;
     StartingHost starting(o.askPin);
-    session::SendSession session(sessionChoices(o, text, &hooks), starting);
+    session::SendSession session(sessionChoices(o, texts, &hooks), starting);
     session::SessionProblem problem;
     if (!session.check(locks, &problem) || !session.start(&problem))
         return refusedBeforeRun(session, problem);
     for (const sendrun::LaneLeftOut &why : session.leftOut())
         printErr(QStringLiteral("brenvik-sms: left out of the run: %1\n").arg(why.said()));
-    return runFlights(plan, session, sentPath, resume, o, hooks);
+    return runFlights(plan, session, texts, sentPath, resume, o, hooks);
 }
 
 } // namespace detail

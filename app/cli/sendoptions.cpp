@@ -1,5 +1,6 @@
 #include "app/cli/sendoptions.h"
 
+#include "app/cli/textoptions.h"
 #include "app/cli/timeoptions.h"
 
 #include "messaging/run/sendsettings.h"
@@ -43,7 +44,8 @@ struct SendParser
                        "end the file."),
         QStringLiteral("FILE")};
     QCommandLineOption list {{QStringLiteral("l"), QStringLiteral("list")},
-                             QStringLiteral("Read the numbers from FILE, one a line."),
+                             QStringLiteral("Read the numbers from FILE, one a line; or a list with columns (a "
+                                            "CSV file with a header), whose fields the message names as {field}."),
                              QStringLiteral("FILE")};
     QCommandLineOption multipart {QStringLiteral("multipart"), QStringLiteral("Allow multipart messages.")};
     QCommandLineOption flash {QStringLiteral("flash"), QStringLiteral("Immediate display (flash message).")};
@@ -149,6 +151,7 @@ struct SendParser
                            gatewayUser, askGatewayPassword, sender, gatewayParallel, reportAddress, waitReports,
                            dataDir, gatewayCa, reportUrl});
         parser.addOptions(timeOptions());
+        parser.addOptions(textOptions());
         parser.addPositionalArgument(QStringLiteral("numbers"),
                                      QStringLiteral("Numbers to send to, after those of --list."),
                                      QStringLiteral("[NUMBER...]"));
@@ -359,8 +362,11 @@ QString readDemo(const SendParser &sp, SendOptions &o)
     return {};
 }
 
-QString checkDeviceGiven(const SendParser &, SendOptions &o)
+QString checkDeviceGiven(const SendParser &sp, SendOptions &o)
 {
+    // A preview sends nothing and needs no device.
+    if (sp.parser.isSet(QStringLiteral("preview")))
+        return {};
     if (o.device.trimmed().isEmpty())
         return QStringLiteral("no device given: use -d NAME (\"brenvik-sms devices\" lists them) or --demo");
     return {};
@@ -452,6 +458,7 @@ const ReadingStep readingSteps[] = {
     {nullptr, readMessage},
     {nullptr, readNumbers},
     {nullptr, readFlagsAndRecords},
+    {nullptr, [](const SendParser &sp, SendOptions &o) { return readTextOptions(sp.parser, o); }},
 };
 
 } // namespace

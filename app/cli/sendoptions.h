@@ -51,6 +51,13 @@ struct SendOptions
     bool skipSent = false;
     bool demo = false;
     QString dataDir;
+    // What each number is sent (textoptions.h).
+    char separator = 0; // of a list with columns; 0: its header line's
+    QString numberColumn; // empty: the one named number, mobile, phone or msisdn
+    int maxParts = 0; // 0: what the message kind allows
+    bool skipRefused = false;
+    int previewRows = -1; // -1: a run; else the rows to print, and nothing is sent
+    QString footer;
 };
 
 // Whether a refused number or a failing device leaves the run going on: always with several devices

@@ -7,6 +7,7 @@
 #include "messaging/device/devicefactory.h"
 #include "messaging/run/sendsettings.h"
 #include "recipients/numberlist.h"
+#include "recipients/personal/messageplan.h"
 #include "recipients/sendledger.h"
 
 #include <QRegularExpression>
@@ -58,11 +59,25 @@ bool prepareRun(ResumePlan &plan, const QString &sentPath, bool resume, CommandH
 QString runDataDir(const SendOptions &o);
 sendrun::SendSettings settingsFor(const SendOptions &o, const QString &text);
 
+// Each number's text (sendtexts.cpp). Whether the list file is one with columns (a CSV file, or told so
+// by --separator or --number-column); false with a usage problem when it cannot be read.
+bool listHasColumns(const SendOptions &o, bool *columns, QString *problem);
+// Its rows planned: their numbers to *numbers, in list order, the rows to be sent only.
+bool planRowsOf(const SendOptions &o, const QString &message, EntryBlock *numbers,
+                personal::MessagePlan *texts, QString *problem);
+// One message for every number of a plain list or of the arguments.
+bool planPlain(const SendOptions &o, const QString &message, personal::MessagePlan *texts, QString *problem);
+// --preview: the refused rows and the first rows' texts on standard output; nothing is sent.
+int printPreview(const personal::MessagePlan &texts, const EntryBlock &numbers, const SendOptions &o);
+// The refused rows on standard error and in the file beside the list; false (the problem said) unless
+// --skip-refused lets the others go.
+bool listRefused(const personal::MessagePlan &texts, const SendOptions &o, QString *problem);
+
 // Through the devices named: modems, each on its own thread (one, which stops at its first error unless
 // told to go on, several, or a pool), SMS gateways, or both in one run. The modems' ports and the per-SIM
 // counts join `locks`.
-int sendThroughDevices(ResumePlan &plan, const SendOptions &o, const QString &text, const QString &sentPath,
-                       bool resume, ledger::RunLocks &locks);
+int sendThroughDevices(ResumePlan &plan, const SendOptions &o, const personal::MessagePlan &texts,
+                       const QString &sentPath, bool resume, ledger::RunLocks &locks);
 
 } // namespace detail
 

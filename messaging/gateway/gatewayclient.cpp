@@ -64,6 +64,7 @@ int GatewayClient::prepare(const QString &text, pdu::MessageKind kind, bool repo
         m_log.note(m_prepareDetail);
         return m_prepareCode;
     }
+    m_prepareKind = kind;
     m_message = analyseForGateway(text, kind, report);
     m_prepareCode = m_message.code;
     m_prepareDetail = m_prepareCode == Success ? QString() : smsErrorDescription(m_prepareCode);
@@ -74,10 +75,16 @@ int GatewayClient::prepare(const QString &text, pdu::MessageKind kind, bool repo
     return m_prepareCode;
 }
 
-void GatewayClient::submit(quint64 tag, const QString &recipient, const QString &dlrUrl)
+void GatewayClient::submit(quint64 tag, const QString &recipient, const QString &dlrUrl, const QString &text)
 {
     int code = m_prepareCode;
     QString detail = m_prepareDetail;
+    GatewayMessage message = m_message;
+    if (code == Success && !text.isEmpty() && text != m_message.text) {
+        message = analyseForGateway(text, m_prepareKind, m_message.report);
+        code = message.code;
+        detail = smsErrorDescription(code);
+    }
     if (code == Success) {
         // A number is checked before it can become part of a URL.
         if (recipient.isEmpty())
@@ -91,7 +98,7 @@ void GatewayClient::submit(quint64 tag, const QString &recipient, const QString 
         emit finished(tag, code, detail);
         return;
     }
-    m_queue.enqueue(Job {tag, recipient, dlrUrl});
+    m_queue.enqueue(Job {tag, recipient, dlrUrl, message});
     pump();
 }
 
@@ -132,8 +139,8 @@ void GatewayClient::pump()
         if (!channel)
             return;
         const Job job = m_queue.dequeue();
-        const QUrl url = job.dlrUrl.isEmpty() ? sendUrl(m_settings, m_message, job.recipient)
-                                              : sendUrl(m_settings, m_message, job.recipient, job.dlrUrl);
+        const QUrl url = job.dlrUrl.isEmpty() ? sendUrl(m_settings, job.message, job.recipient)
+                                              : sendUrl(m_settings, job.message, job.recipient, job.dlrUrl);
         m_log.sent(tagged(job.tag, QStringLiteral("GET ") + maskedUrl(url)));
         m_active.insert(channel, job);
         channel->start(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment),

@@ -43,7 +43,9 @@ public:
     // itself is refused).
     // `dlrUrl`: where this message's delivery report goes (DlrServer::callbackUrl); empty: the
     // settings' own.
-    void submit(quint64 tag, const QString &recipient, const QString &dlrUrl = QString());
+    // `text`: this number's own text, judged as prepare() judges the run's; empty: the prepared one.
+    void submit(quint64 tag, const QString &recipient, const QString &dlrUrl = QString(),
+                const QString &text = QString());
 
     // Numbers submitted whose finished() has not come yet.
     int pending() const { return int(m_queue.size() + m_active.size()); }
@@ -64,6 +66,7 @@ private:
         quint64 tag = 0;
         QString recipient;
         QString dlrUrl;
+        GatewayMessage message;
     };
 
     void pump();
@@ -77,6 +80,7 @@ private:
     int m_prepareCode = GatewaySettingsInvalid;
     QString m_prepareDetail = QStringLiteral("no run prepared");
     GatewayMessage m_message;
+    pdu::MessageKind m_prepareKind = pdu::MessageKind::Text;
     SmsLog m_log;
     QList<HttpChannel *> m_channels;
     int m_closedConnections = 0;

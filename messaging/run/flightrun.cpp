@@ -236,11 +236,15 @@ bool FlightRun::dispatchTo(FlightDevice *device)
             break;
         const quint32 slot = m_slotBase + quint32(m_nextTicket);
         QString number;
+        QString text;
         QString error;
         const FlightQueue::Skip skip = [this, device](const QString &entry) {
             return triedElsewhereFirst(device, entry);
         };
-        if (!m_queue.take(slot, device->name(), skip, &number, &error)) {
+        const bool taken = m_queue.take(slot, device->name(), skip, &number, &error);
+        if (!taken || !m_queue.textOf(number, &text, &error)) {
+            if (taken)
+                m_queue.release(slot, nullptr);
             if (!error.isEmpty()) {
                 m_outcome.recordError = error;
                 m_host.recordFailed(error);
@@ -251,7 +255,7 @@ bool FlightRun::dispatchTo(FlightDevice *device)
         const quint64 ticket = m_nextTicket++;
         if (pace)
             pace->noteSend(m_clock->nowMs());
-        m_flights.insert(ticket, Flight {slot, device, number});
+        m_flights.insert(ticket, Flight {slot, device, number, text});
         ++m_state[device].held;
         --m_remaining;
         tickets.append(ticket);
@@ -285,7 +289,7 @@ bool FlightRun::dispatchTo(FlightDevice *device)
         m_host.showStatus(alone ? sendingStatus(f.number) : sendingStatusVia(f.number, device->name()));
         if (alone)
             m_host.showSending(f.number);
-        device->submit(t, f.number.trimmed());
+        device->submit(t, f.number.trimmed(), f.text);
     }
     return true;
 }
@@ -502,11 +506,13 @@ void FlightRun::flushConfirmations()
     if (m_toConfirm.isEmpty())
         return;
     const QList<Confirmed> batch = std::exchange(m_toConfirm, {});
-    QList<quint32> ids;
-    for (const Confirmed &c : batch)
-        ids.append(m_flights.value(c.ticket).slot);
+    QList<SentMessage> sent;
+    for (const Confirmed &c : batch) {
+        const Flight &f = m_flights[c.ticket];
+        sent.append({f.slot, f.number, f.text, f.device->recordName(), c.references});
+    }
     QString error;
-    const bool ok = m_queue.confirm(ids, &error);
+    const bool ok = m_queue.confirmSent(sent, &error);
     for (const Confirmed &c : batch) {
         const Flight f = m_flights.take(c.ticket);
         ++m_outcome.sent;

@@ -64,7 +64,8 @@ public:
     // The pace the run keeps it to, and how long ago (ms, oldest first) it sent before the run.
     virtual pool::PaceLimits paceLimits() const { return {}; }
     virtual QList<qint64> earlierSendAges() const { return {}; }
-    virtual void submit(quint64 ticket, const QString &number) = 0;
+    // `text`: this number's own text; empty: the run's one message, which the device was prepared with.
+    virtual void submit(quint64 ticket, const QString &number, const QString &text) = 0;
     virtual ComebackPolicy comebackPolicy() const { return {}; }
     // One attempt to come back, holding no number: cameBack(ok, line) follows on a later turn of the
     // event loop, `line` saying why not.
@@ -95,6 +96,16 @@ private:
     std::function<bool(quint64)> m_gate;
 };
 
+// A message its device confirmed, as the run hands it to the record.
+struct SentMessage
+{
+    quint32 slot = 0;
+    QString entry;
+    QString text; // empty: the run's one message
+    QString device; // its record name
+    QList<int> references;
+};
+
 // The sending list and its durable record, as the run sees them with many in flight.
 class FlightQueue
 {
@@ -110,6 +121,23 @@ public:
     virtual int untakenCount() const = 0;
     virtual bool recordAttempts(const QList<quint32> &slots, QString *error) = 0;
     virtual bool confirm(const QList<quint32> &slots, QString *error) = 0;
+    // The same with what each message was: a queue that keeps the texts sent records them first.
+    virtual bool confirmSent(const QList<SentMessage> &sent, QString *error)
+    {
+        QList<quint32> ids;
+        for (const SentMessage &m : sent)
+            ids.append(m.slot);
+        return confirm(ids, error);
+    }
+    // The text `entry` is sent: *text empty for the run's one message (a queue without texts of its own);
+    // false with *error when the queue has texts of its own but none for this entry.
+    virtual bool textOf(const QString &entry, QString *text, QString *error) const
+    {
+        Q_UNUSED(entry);
+        Q_UNUSED(error);
+        text->clear();
+        return true;
+    }
     // Not sent: the entry stays in the list where it is, to be taken again.
     virtual bool release(quint32 slot, QString *error) = 0;
     // Refused for the number's own sake: it leaves the list for the failed record.
@@ -194,6 +222,7 @@ private:
         quint32 slot = 0;
         FlightDevice *device = nullptr;
         QString number;
+        QString text; // empty: the run's one message
     };
     struct DeviceState
     {

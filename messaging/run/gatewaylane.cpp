@@ -73,12 +73,13 @@ int GatewayLane::prepare(const SendSettings &settings)
     return code;
 }
 
-void GatewayLane::submit(quint64 ticket, const QString &number)
+void GatewayLane::submit(quint64 ticket, const QString &number, const QString &text)
 {
     sms::GatewayClient *client = m_client;
     const QString dlrUrl = m_reports ? m_reports->callbackUrl(QString::number(referenceOf(ticket))) : QString();
     QMetaObject::invokeMethod(
-        client, [client, ticket, number, dlrUrl] { client->submit(ticket, number, dlrUrl); }, Qt::QueuedConnection);
+        client, [client, ticket, number, dlrUrl, text] { client->submit(ticket, number, dlrUrl, text); },
+        Qt::QueuedConnection);
 }
 
 bool GatewayLane::serveReports(const sms::DlrServerSettings &where, QString *error)

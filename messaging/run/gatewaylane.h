@@ -46,7 +46,7 @@ public:
     }
     // Its attempts are recorded by the run before the requests leave, several with one flush.
     bool recordsAtCommit() const override { return false; }
-    void submit(quint64 ticket, const QString &number) override;
+    void submit(quint64 ticket, const QString &number, const QString &text) override;
     // The program's own reference of a message, which its delivery report carries back.
     int referenceOf(quint64 ticket) const { return int((m_referenceBase + ticket) & 0x7fffffff); }
     // The gateways of one run share a base: their tickets differ, so their references do too.

@@ -1,5 +1,9 @@
 #include "messaging/run/ledgerflightqueue.h"
 
+#include "recipients/personal/messageplan.h"
+#include "recipients/personal/senttexts.h"
+
+#include <QDateTime>
 #include <QSet>
 
 namespace sendrun {
@@ -48,6 +52,45 @@ bool LedgerFlightQueue::recordAttempts(const QList<quint32> &ids, QString *error
 bool LedgerFlightQueue::confirm(const QList<quint32> &ids, QString *error)
 {
     return m_ledger.confirmSlots(ids, error);
+}
+
+bool LedgerFlightQueue::textOf(const QString &entry, QString *text, QString *error) const
+{
+    text->clear();
+    if (!m_plan || !m_plan->hasColumns())
+        return true;
+    if (m_plan->textFor(entry, text))
+        return true;
+    // The list was planned for this run: a number it lacks was never read from it, and no other row's
+    // text may stand in for its own.
+    if (error)
+        *error = QStringLiteral("no text is planned for %1").arg(entry.trimmed());
+    return false;
+}
+
+bool LedgerFlightQueue::confirmSent(const QList<SentMessage> &sent, QString *error)
+{
+    QList<quint32> ids;
+    for (const SentMessage &m : sent)
+        ids.append(m.slot);
+    if (!m_record)
+        return confirm(ids, error);
+    // The texts first: a run that dies before the sent record has them finds their numbers in flight,
+    // recorded as sent and not sent again, with their texts kept.
+    QList<personal::SentText> texts;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const SentMessage &m : sent) {
+        const QString text = m.text.isEmpty() && m_plan ? m_plan->singleText() : m.text;
+        texts.append({m.entry.trimmed(), text, m.device, m.references, now});
+    }
+    QString textError;
+    const bool textsKept = m_record->record(texts, &textError);
+    // The messages went out: the sent record takes them whatever became of their texts.
+    if (!confirm(ids, error))
+        return false;
+    if (!textsKept && error)
+        *error = textError;
+    return textsKept;
 }
 
 bool LedgerFlightQueue::release(quint32 slot, QString *error)

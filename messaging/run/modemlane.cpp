@@ -161,10 +161,11 @@ QDateTime ModemLane::restingUntil() const
     return m_counts ? m_counts->nextReset() : QDateTime();
 }
 
-void ModemLane::submit(quint64 ticket, const QString &number)
+void ModemLane::submit(quint64 ticket, const QString &number, const QString &text)
 {
     m_ticket = ticket;
     m_number = number;
+    m_text = text;
     m_quiet = false;
     // Between two messages, never inside one: a reading due, or under way, goes first.
     if (m_phase == Phase::Health || readHealthIfDue()) {
@@ -179,6 +180,7 @@ void ModemLane::sendNow(quint64 ticket)
     if (m_started && beginReply())
         return; // the number follows the replies
     m_out->SetRecipient(m_number);
+    m_out->SetMessageText(m_text.isEmpty() ? m_message.text : m_text);
     if (!m_started) {
         // A lone modem without limits opens with its first message, as it always has: the run is on
         // from the start, and the SIM's identity, for its count, comes just before the message.
@@ -411,6 +413,7 @@ void ModemLane::onReplySent()
         return;
     prepare(m_message);
     m_out->SetRecipient(m_number);
+    m_out->SetMessageText(m_text.isEmpty() ? m_message.text : m_text);
     beginSend(m_ticket);
 }
 

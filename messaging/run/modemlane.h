@@ -59,7 +59,7 @@ public:
     QDateTime restingUntil() const override;
     pool::PaceLimits paceLimits() const override { return m_settings.pace; }
     QList<qint64> earlierSendAges() const override;
-    void submit(quint64 ticket, const QString &number) override;
+    void submit(quint64 ticket, const QString &number, const QString &text) override;
     ComebackPolicy comebackPolicy() const override { return m_settings.comeback; }
     // Reopens its port through the port's stable name, resets the modem and starts it again.
     void beginComeBack() override;
@@ -133,6 +133,7 @@ private:
     bool m_sendAfterHealth = false; // a number came while the modem was being read
     bool m_quiet = false; // its last message failed: no health reading until it sends or comes back
     QTimer m_healthTimer; // reads an idle modem whose run's clock says nothing for a while
+    QString m_text; // the number's own text; empty: the run's one message
 };
 
 // A modem's way back into a run: its own retry-after and retry-attempts, else the run's (-1: not given),

@@ -322,9 +322,13 @@ bool AppendFile::open(const RowHandler &onRow, QString *error)
 
 bool AppendFile::append(const QStringList &fields, QString *error)
 {
+    return appendEncoded(encodeRow(fields), error);
+}
+
+bool AppendFile::appendEncoded(const QByteArray &row, QString *error)
+{
     if (!m_file.isOpen() && !open(nullptr, error))
         return false;
-    const QByteArray row = encodeRow(fields);
     if (!m_file.seek(m_size) || !durable::writeAll(m_file, row) || !durable::syncToDisk(m_file)) {
         const QString reason = m_file.errorString();
         // A torn row must not stand for a record; cutting it back is all that can be done.

@@ -147,6 +147,8 @@ public:
     bool append(const QStringList &fields, QString *error);
     // Many rows with one flush to the disk: all of them are there when it returns true, none when false.
     bool appendRows(const QList<QStringList> &rows, QString *error);
+    // Rows already encoded (encodeRow, one after the other), on the disk with one flush; all or none.
+    bool appendEncoded(const QByteArray &rows, QString *error);
 
 private:
     QString m_path;

@@ -145,6 +145,46 @@ TEST_F(CliGateway, AThousandNumbersArriveOnceWithTheIntendedText)
     }
 }
 
+TEST_F(CliGateway, EachRowOfAListWithColumnsArrivesWithItsOwnText)
+{
+    // Every row its own text; an Urdu name turns its row's text UCS2, a long one makes it two parts.
+    const QStringList numbers = numbersFrom(7600001, 60);
+    QByteArray csv = "Phone;Name\r\n";
+    QMap<QString, QString> expected;
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        const QString name = i % 5 == 0   ? QStringLiteral("\u0639\u0644\u06CC %1").arg(i)
+                             : i % 7 == 0 ? QString(150, QLatin1Char('L')) + QString::number(i)
+                                          : QStringLiteral("Name %1").arg(i);
+        csv += numbers[i].toUtf8() + ';' + name.toUtf8() + "\r\n";
+        expected.insert(numbers[i], QStringLiteral("Dear %1, see you at 10 Reply STOP to opt out").arg(name));
+    }
+    ASSERT_TRUE(writeFile(path(QStringLiteral("list.csv")), csv));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("message.txt")), "Dear {name}, see you at 10"));
+    const QStringList args {QStringLiteral("send"), QStringLiteral("-d"), QStringLiteral("kannel:") + m_kannel->base().toString(),
+                            QStringLiteral("--gateway-user"), QString::fromLatin1(KannelFixture::kUser),
+                            QStringLiteral("-f"), path(QStringLiteral("message.txt")), QStringLiteral("-l"),
+                            path(QStringLiteral("list.csv")), QStringLiteral("--sent"), path(QStringLiteral("Sent.txt")),
+                            QStringLiteral("--log"), path(QStringLiteral("GsmLog.txt")), QStringLiteral("--multipart"),
+                            QStringLiteral("--footer"), QStringLiteral("Reply STOP to opt out")};
+    const ProgramResult r = run(args, env());
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    ASSERT_TRUE(m_kannel->waitForReceived(int(numbers.size()), 60000));
+    QMap<QString, int> times;
+    for (const testsupport::SmscMessage &m : m_kannel->received()) {
+        ++times[m.to];
+        EXPECT_EQ(m.text, expected.value(m.to)) << m.to.toStdString();
+        const bool urdu = m.text.contains(QChar(0x0639));
+        if (m.coding >= 0) {
+            EXPECT_EQ(m.coding, urdu ? 2 : 0) << m.to.toStdString();
+        }
+        if (!urdu && m.text.size() > 160) {
+            EXPECT_EQ(m.parts, 2) << m.to.toStdString();
+        }
+    }
+    for (const QString &n : numbers)
+        EXPECT_EQ(times.value(n), 1) << n.toStdString();
+}
+
 TEST_F(CliGateway, AWrongPasswordSendsNothing)
 {
     const ProgramResult r =

@@ -43,6 +43,7 @@ struct Attempt
     QString device;
     QString number;
     int code;
+    QString text = {}; // as handed to the device: empty for the run's one message
 };
 
 inline const QString kDiskFull = QStringLiteral("disk full");
@@ -252,12 +253,12 @@ public:
     pool::PaceLimits paceLimits() const override { return m_pace; }
     QList<qint64> earlierSendAges() const override { return m_earlier; }
 
-    void submit(quint64 ticket, const QString &number) override
+    void submit(quint64 ticket, const QString &number, const QString &text) override
     {
         if (readiness() != 0)
             ++notReadyButGiven;
         const int code = m_rule(number);
-        m_log->append({m_name, number, code});
+        m_log->append({m_name, number, code, text});
         ++m_submitted;
         m_lastSubmit = m_clock();
         submittedAt.append(m_lastSubmit);
