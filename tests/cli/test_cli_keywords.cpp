@@ -194,6 +194,27 @@ TEST_F(CliKeywords, AStopDuringARunLeavesItsNumberOutAndIsAnsweredAtOnceThroughT
     EXPECT_EQ(optOutLog().size(), 1);
 }
 
+TEST_F(CliKeywords, AReplyBetweenTheNumbersOfAListWithColumnsLeavesEachItsOwnText)
+{
+    ModemSimProcess sim({QStringLiteral("--reply-after"), QStringLiteral("1:+923008000009:STOP")},
+                        path(QStringLiteral("record.jsonl")));
+    ASSERT_FALSE(sim.path().isEmpty());
+    EXPECT_TRUE(writeFile(path(QStringLiteral("list.csv")),
+                          "name,number\r\nAsad,03008000001\r\nBibi,03008000002\r\nNoor,03008000003\r\n"));
+    const ProgramResult r = run({QStringLiteral("send"), QStringLiteral("-d"), sim.path(),
+                                 QStringLiteral("-m"), QStringLiteral("Dear {name}, sale today"),
+                                 QStringLiteral("-l"), path(QStringLiteral("list.csv"))});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    QStringList got;
+    for (const QJsonObject &rec : sim.records())
+        got << rec.value(QStringLiteral("destination")).toString() + QLatin1Char(' ')
+                   + rec.value(QStringLiteral("text")).toString();
+    // The reply went between the first and the second number, and took none of their texts with it.
+    EXPECT_EQ(got, QStringList({"03008000001 Dear Asad, sale today", "+923008000009 " + kStopReply,
+                                "03008000002 Dear Bibi, sale today", "03008000003 Dear Noor, sale today"}))
+        << got.join('\n').toStdString();
+}
+
 TEST_F(CliKeywords, AReplyDuringARunKeepsItsModemUnderTheDailyCap)
 {
     ModemSimProcess sim({QStringLiteral("--reply-after"), QStringLiteral("1:+923008000009:STOP")},
