@@ -215,6 +215,8 @@ private:
     // another run holds one.
     bool lockForRun(ledger::RunLocks *locks);
     bool lockForReading(ledger::RunLocks *locks);
+    // The Receive options and the line speed for a reading; false (said to the operator) when there is none.
+    bool readingChoices(QString *storage, bool *deleteAfter, int *speed);
     // Everything checked and opened before a run's first number; false (said) when it may not start.
     bool readyToSend(bool report, ledger::RunLocks *locks);
     void sendRefused();

@@ -303,29 +303,35 @@ bool frmMain::lockForReading(ledger::RunLocks *locks)
     return false;
 }
 
-void frmMain::onReadMessages()
+bool frmMain::readingChoices(QString *storage, bool *deleteAfter, int *speed)
 {
     if (bSending) {
         ui->labelReportsStatus->setText(QStringLiteral("Messages are read once the run has ended."));
-        return;
+        return false;
     }
     if (poolChosen() || gatewayChosen()) {
         ui->labelReportsStatus->setText(
             QStringLiteral("Messages are read from a modem only: choose one in the "
                            "Device list of the Messaging tab."));
-        return;
+        return false;
     }
     RecvConfig *options = recvConfig();
-    QString storage;
-    if (!storageFrom(options->comboStore->currentText(), &storage)) {
+    if (!storageFrom(options->comboStore->currentText(), storage)) {
         inform(
             QStringLiteral("The message storage %1 is none of SM, ME and MT: choose one in Receive options.")
                 .arg(workfiles::quoteEntry(options->comboStore->currentText())));
-        return;
+        return false;
     }
-    const bool deleteAfter = options->checkDelete->isChecked();
+    *deleteAfter = options->checkDelete->isChecked();
+    return speedFromText(ui->comboSpeed->currentText(), speed);
+}
+
+void frmMain::onReadMessages()
+{
+    QString storage;
+    bool deleteAfter = false;
     int speed = 0;
-    if (!speedFromText(ui->comboSpeed->currentText(), &speed))
+    if (!readingChoices(&storage, &deleteAfter, &speed))
         return;
     QString error;
     if (!openKeeper(&error)) {

@@ -8,7 +8,9 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSettings>
+
 #include <QStringList>
+#include <functional>
 
 #include <utility>
 
@@ -132,6 +134,29 @@ bool checkPinsPrivate(const QFileInfo &info, const QSettings &settings, const QS
     return true;
 }
 
+// How a modem comes back, and its balance code: what is wrong, beginning with the key, or empty.
+QString readRetryAndBalance(const QStringList &keys, const std::function<QString(const QString &)> &value,
+                            PoolModem *modem)
+{
+    if (keys.contains(kRetryAfter) && !parseRetryMinutes(value(kRetryAfter), &modem->retryAfterMs))
+        return kRetryAfter + QStringLiteral(": \"") + value(kRetryAfter)
+               + QStringLiteral("\" is not a number of minutes from 0 to 1440");
+    if (keys.contains(kRetryAttempts)) {
+        QString reason;
+        if (!parseCount(value(kRetryAttempts), &modem->retryAttempts, &reason)
+            || modem->retryAttempts > kMostRetryAttempts)
+            return kRetryAttempts + QStringLiteral(": ")
+                   + (reason.isEmpty() ? QStringLiteral("at most %1").arg(kMostRetryAttempts) : reason);
+    }
+    modem->ussdBalance = value(kUssdBalance);
+    // It is quoted into the modem's command line: nothing but what a dial pad has.
+    if (!modem->ussdBalance.isEmpty() && !sms::isUssdCode(modem->ussdBalance))
+        return kUssdBalance
+               + QStringLiteral(": \"%1\" is not a USSD code (digits, *, # and +, such as *123#)")
+                     .arg(modem->ussdBalance);
+    return {};
+}
+
 // The modem of one [name] group; `portOwners` (port identity -> modem name) catches a port given twice.
 bool readModem(QSettings &settings, const QString &file, const QString &group,
                QHash<QString, QString> *portOwners, PoolModem *modem, QString *error)
@@ -207,24 +232,9 @@ bool readModem(QSettings &settings, const QString &file, const QString &group,
     if (!badPace.isEmpty())
         return refuse(where + QLatin1Char(' ') + kGapMin + QStringLiteral(": ") + badPace);
 
-    if (keys.contains(kRetryAfter) && !parseRetryMinutes(value(kRetryAfter), &modem->retryAfterMs))
-        return refuse(where + QLatin1Char(' ') + kRetryAfter + QStringLiteral(": \"") + value(kRetryAfter)
-                      + QStringLiteral("\" is not a number of minutes from 0 to 1440"));
-    if (keys.contains(kRetryAttempts)) {
-        QString reason;
-        if (!parseCount(value(kRetryAttempts), &modem->retryAttempts, &reason)
-            || modem->retryAttempts > kMostRetryAttempts)
-            return refuse(
-                where + QLatin1Char(' ') + kRetryAttempts + QStringLiteral(": ")
-                + (reason.isEmpty() ? QStringLiteral("at most %1").arg(kMostRetryAttempts) : reason));
-    }
-
-    modem->ussdBalance = value(kUssdBalance);
-    // It is quoted into the modem's command line: nothing but what a dial pad has.
-    if (!modem->ussdBalance.isEmpty() && !sms::isUssdCode(modem->ussdBalance))
-        return refuse(where + QLatin1Char(' ') + kUssdBalance
-                      + QStringLiteral(": \"%1\" is not a USSD code (digits, *, # and +, such as *123#)")
-                            .arg(modem->ussdBalance));
+    const QString late = readRetryAndBalance(keys, value, modem);
+    if (!late.isEmpty())
+        return refuse(where + QLatin1Char(' ') + late);
     modem->pin = value(kPin);
     if (!modem->pin.isEmpty() && !pinFormat.match(modem->pin).hasMatch())
         return refuse(where + QLatin1Char(' ') + kPin + QStringLiteral(": must be 4 to 8 digits"));

@@ -278,6 +278,34 @@ bool readHealthOptions(const QCommandLineParser &parser, sms::SimModemOptions *o
     return true;
 }
 
+// --fail NUMBER:CMS and --report NUMBER:STATUS, each as often as given.
+bool readFailuresAndReports(const QCommandLineParser &parser, sms::SimModemOptions *o, QString *error)
+{
+    for (const QString &f : parser.values(QStringLiteral("fail"))) {
+        // The last colon: the number part never has one, and a bare number has no code.
+        const int colon = f.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        const int cms = colon > 0 ? f.mid(colon + 1).toInt(&ok) : 0;
+        if (!ok) {
+            *error = QStringLiteral("--fail wants NUMBER:CMS, got ") + f;
+            return false;
+        }
+        o->failures.insert(f.left(colon), cms);
+    }
+    for (const QString &r : parser.values(QStringLiteral("report"))) {
+        const int colon = r.lastIndexOf(QLatin1Char(':'));
+        const int st = colon > 0 ? reportStatus(r.mid(colon + 1)) : -1;
+        if (st < 0) {
+            *error = QStringLiteral("--report wants NUMBER:delivered, NUMBER:pending, NUMBER:failed or "
+                                    "NUMBER:<TP-ST 0-255>, got ")
+                     + r;
+            return false;
+        }
+        o->reportStatus.insert(r.left(colon), st);
+    }
+    return true;
+}
+
 } // namespace
 
 ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser)
@@ -289,28 +317,8 @@ ModemSimCommandLine modemSimOptions(const QCommandLineParser &parser)
     o.pin = parser.value(QStringLiteral("pin"));
     if (parser.isSet(QStringLiteral("puk")))
         o.puk = parser.value(QStringLiteral("puk"));
-    for (const QString &f : parser.values(QStringLiteral("fail"))) {
-        // The last colon: the number part never has one, and a bare number has no code.
-        const int colon = f.lastIndexOf(QLatin1Char(':'));
-        bool ok = false;
-        const int cms = colon > 0 ? f.mid(colon + 1).toInt(&ok) : 0;
-        if (!ok) {
-            line.error = QStringLiteral("--fail wants NUMBER:CMS, got ") + f;
-            return line;
-        }
-        o.failures.insert(f.left(colon), cms);
-    }
-    for (const QString &r : parser.values(QStringLiteral("report"))) {
-        const int colon = r.lastIndexOf(QLatin1Char(':'));
-        const int st = colon > 0 ? reportStatus(r.mid(colon + 1)) : -1;
-        if (st < 0) {
-            line.error = QStringLiteral("--report wants NUMBER:delivered, NUMBER:pending, NUMBER:failed or "
-                                        "NUMBER:<TP-ST 0-255>, got ")
-                         + r;
-            return line;
-        }
-        o.reportStatus.insert(r.left(colon), st);
-    }
+    if (!readFailuresAndReports(parser, &o, &line.error))
+        return line;
     for (const QString &r : parser.values(QStringLiteral("reply-after"))) {
         if (!readReplyAfter(r, &o, &line.error))
             return line;
