@@ -46,23 +46,6 @@ bool readBytes(const QString &path, qint64 limit, QByteArray *bytes, bool *missi
     return true;
 }
 
-// The non-empty lines of the text, trimmed; any line end.
-QStringList trimmedLines(const QByteArray &bytes)
-{
-    const auto bom = QStringConverter::encodingForData(bytes);
-    QStringDecoder decoder(bom.value_or(QStringConverter::Utf8));
-    QString text = decoder.decode(bytes);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(u'\r', u'\n');
-    QStringList lines;
-    for (const QString &line : text.split(u'\n')) {
-        const QString entry = line.trimmed();
-        if (!entry.isEmpty())
-            lines.append(entry);
-    }
-    return lines;
-}
-
 // What may stand around a stop word and still leave it one: blanks, controls (a NUL a gateway
 // left), punctuation and quotes ("STOP.", "\"Stop\"", «stop»).
 bool isWrapping(QChar c)
@@ -113,6 +96,22 @@ QString comparable(const QString &text)
 }
 
 } // namespace
+
+QStringList trimmedLines(const QByteArray &bytes)
+{
+    const auto bom = QStringConverter::encodingForData(bytes);
+    QStringDecoder decoder(bom.value_or(QStringConverter::Utf8));
+    QString text = decoder.decode(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
+    QStringList lines;
+    for (const QString &line : text.split(u'\n')) {
+        const QString entry = line.trimmed();
+        if (!entry.isEmpty())
+            lines.append(entry);
+    }
+    return lines;
+}
 
 QStringList defaultStopWords()
 {

@@ -17,6 +17,9 @@ namespace reception {
 inline constexpr char kStopWordsFile[] = "optout-words.txt";
 inline constexpr char kOptOutFile[] = "OptOut.txt";
 
+// The non-empty lines of a list file, trimmed: UTF-8 or as its byte-order mark says, any line end.
+QStringList trimmedLines(const QByteArray &bytes);
+
 // STOP, UNSUBSCRIBE, END, CANCEL: the words when the data folder has no optout-words.txt.
 QStringList defaultStopWords();
 

@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QLockFile>
-#include <QStringDecoder>
 
 namespace reception {
 
@@ -103,18 +102,10 @@ bool OptOutList::optIn(const QStringList &numbers, const OptOutNote &note, QStri
         return fail(error, durable::describe(QStringLiteral("Cannot read"), m_path, file.errorString()));
     const QByteArray bytes = file.readAll();
     file.close();
-    const auto bom = QStringConverter::encodingForData(bytes);
-    QStringDecoder decoder(bom.value_or(QStringConverter::Utf8));
-    QString text = decoder.decode(bytes);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(u'\r', u'\n');
     QByteArray kept;
     QStringList gone;
     QSet<QString> goneNormalised;
-    for (const QString &line : text.split(u'\n')) {
-        const QString entry = line.trimmed();
-        if (entry.isEmpty())
-            continue;
+    for (const QString &entry : trimmedLines(bytes)) {
         const QString normalised = normalizeNumber(entry, m_plan);
         if (leaving.contains(normalised)) {
             if (!goneNormalised.contains(normalised)) {
