@@ -343,18 +343,10 @@ bool AppendFile::appendRows(const QList<QStringList> &rows, QString *error)
 {
     if (rows.isEmpty())
         return true;
-    if (!m_file.isOpen() && !open(nullptr, error))
-        return false;
     QByteArray bytes;
     for (const QStringList &fields : rows)
         bytes += encodeRow(fields);
-    if (!m_file.seek(m_size) || !durable::writeAll(m_file, bytes) || !durable::syncToDisk(m_file)) {
-        const QString reason = m_file.errorString();
-        m_file.resize(m_size);
-        return fail(error, QStringLiteral("Cannot write"), m_path, reason);
-    }
-    m_size += bytes.size();
-    return true;
+    return appendEncoded(bytes, error);
 }
 
 QString formatTime(const QDateTime &time)
