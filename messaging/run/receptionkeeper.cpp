@@ -273,23 +273,32 @@ bool ReceptionKeeper::keepReply(const QString &device, const reception::JoinedRe
                                 QString *error)
 {
     const QDateTime at = reply.receivedAt.isValid() ? reply.receivedAt : m_clock();
-    bool added = false;
-    if (!m_inbox || !m_inbox->add(at, reply.from, reply.text, reply.kind, error, &added))
+    bool held = false;
+    if (!m_inbox || !m_inbox->holds(at, reply.from, reply.text, &held, error))
         return false;
-    if (!added)
+    if (held)
         return true; // read before
-    QString line = QStringLiteral("reply\t%1\t%2")
-                       .arg(workfiles::shownText(reply.from), workfiles::shownText(reply.text));
-    if (!reply.kind.isEmpty())
-        line += QLatin1Char('\t') + workfiles::shownText(reply.kind);
-    said->append(line);
     const hooks::Fields fields {{QStringLiteral("NUMBER"), reply.from},
                                 {QStringLiteral("TEXT"), reply.text},
                                 {QStringLiteral("KIND"), reply.kind},
                                 {QStringLiteral("DEVICE"), device},
                                 {QStringLiteral("RECEIVED_AT"), hooks::timeField(at)}};
+    // A keyword's change before the inbox row: a row once written makes the message one read before,
+    // so a stop whose change failed would never count. Done again, a change or reply is none twice.
+    QStringList acted;
+    const bool ok = actOnKeyword(device, reply, at, fields, &acted, error);
+    if (!ok || !m_inbox->add(at, reply.from, reply.text, reply.kind, error)) {
+        said->append(acted);
+        return false;
+    }
+    QString line = QStringLiteral("reply\t%1\t%2")
+                       .arg(workfiles::shownText(reply.from), workfiles::shownText(reply.text));
+    if (!reply.kind.isEmpty())
+        line += QLatin1Char('\t') + workfiles::shownText(reply.kind);
+    said->append(line);
+    said->append(acted);
     fire(hooks::Event::Receive, fields);
-    return actOnKeyword(device, reply, at, fields, said, error);
+    return true;
 }
 
 bool ReceptionKeeper::settleParts(QStringList *said, QString *error)

@@ -62,6 +62,16 @@ bool Inbox::add(const QDateTime &receivedAt, const QString &from, const QString 
     return add(receivedAt, from, text, QString(), error, added);
 }
 
+bool Inbox::holds(const QDateTime &receivedAt, const QString &from, const QString &text, bool *held,
+                  QString *error)
+{
+    *held = false;
+    if (!m_file.isOpen() && !open(error))
+        return false;
+    *held = m_keys.contains(keyOf(receivedAt, from, text));
+    return true;
+}
+
 bool Inbox::add(const QDateTime &receivedAt, const QString &from, const QString &text, const QString &kind,
                 QString *error, bool *added)
 {

@@ -46,6 +46,10 @@ public:
     // with *error naming the file and reason.
     bool add(const QDateTime &receivedAt, const QString &from, const QString &text, QString *error,
              bool *added = nullptr);
+    // Whether the inbox holds the message already, as add() tells it (opening the file when needed).
+    // False with *error naming the file and reason.
+    bool holds(const QDateTime &receivedAt, const QString &from, const QString &text, bool *held,
+               QString *error);
     // The same for a message of a kind (InboxMessage::kind); the kind takes no part in telling a
     // message held already.
     bool add(const QDateTime &receivedAt, const QString &from, const QString &text, const QString &kind,

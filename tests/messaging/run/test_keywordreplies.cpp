@@ -212,6 +212,32 @@ TEST_F(KeywordReplies, StopAndStartChangeTheListWithTheTextAndDeviceLogged)
     EXPECT_EQ(statuses(), QStringList({"+923001234567 stop not sent", "+923001234567 start not sent"}));
 }
 
+TEST_F(KeywordReplies, AStopWhoseChangeCouldNotBeWrittenCountsWhenReadAgain)
+{
+    auto keeper = open();
+    // The list cannot be changed (a folder in its place): the stop must not be taken as done.
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("OptOut.txt")));
+    QString error;
+    EXPECT_FALSE(
+        keeper->handle(QStringLiteral("modem-1"), message("+923001234567", "STOP"), &m_said, &error));
+    EXPECT_FALSE(keeper->optOut().contains("03001234567"));
+    // The message stays in the modem and is read again once the operator has mended the folder.
+    ASSERT_TRUE(QDir(m_dir.path()).rmdir(QStringLiteral("OptOut.txt")));
+    handle(*keeper, message("+923001234567", "STOP"));
+    EXPECT_TRUE(keeper->optOut().contains("03001234567"));
+    QList<reception::OptOutLogRow> log;
+    ASSERT_TRUE(reception::readOptOutLog(path("OptOutLog.csv"), &log, &error)) << error.toStdString();
+    EXPECT_EQ(log.size(), 1);
+    QList<reception::InboxMessage> inbox;
+    ASSERT_TRUE(reception::Inbox::read(path("Inbox.csv"), &inbox, &error)) << error.toStdString();
+    EXPECT_EQ(inbox.size(), 1);
+    sendOwed(*keeper);
+    EXPECT_EQ(m_sent, QStringList({"+923001234567 Stopped"}));
+    // Read once more, it changes and answers nothing.
+    handle(*keeper, message("+923001234567", "STOP"));
+    EXPECT_FALSE(keeper->hasDueReplies());
+}
+
 TEST(KeywordSettingsFault, AFaultyKeywordsFileIsASettingsFailure)
 {
     QTemporaryDir dir;
