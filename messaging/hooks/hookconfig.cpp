@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -45,6 +46,32 @@ QString othersMayWrite(const QFileInfo &info)
     if (info.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther))
         return QStringLiteral("others may write to it (it is group- or world-writable)");
     return QString();
+}
+
+// Why others could put a folder of their own in place of one below `folder` (each folder from the
+// root down to it): one they may write to lets them rename what is in it, unless it has the sticky
+// bit (as /tmp), with which only an entry's owner may; its owner always may. Empty when none can.
+QString othersMayReplaceBelow(const QString &folder, QString *where)
+{
+    QString at = QDir::cleanPath(QDir(folder).absolutePath());
+    for (;;) {
+        struct stat st = {};
+        const QByteArray name = QFile::encodeName(at);
+        if (::stat(name.constData(), &st) == 0) {
+            if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+                *where = at;
+                return QStringLiteral("it belongs to another user");
+            }
+            if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) {
+                *where = at;
+                return QStringLiteral("others may write to it (it is group- or world-writable)");
+            }
+        }
+        const QString up = QFileInfo(at).path();
+        if (up == at || up.isEmpty())
+            return QString();
+        at = up;
+    }
 }
 #endif
 
@@ -185,6 +212,15 @@ QString sharedWriteProblem(const QString &path)
             return why;
         return QStringLiteral("its folder %1 is open to others: %2")
             .arg(QDir::toNativeSeparators(places.at(i)), why);
+    }
+    // The folders above, both where it really is and along the name it was given (a link's folder).
+    for (const QString &folder :
+         {QFileInfo(real).absolutePath(), QFileInfo(given.absoluteFilePath()).path()}) {
+        QString where;
+        const QString why = othersMayReplaceBelow(QFileInfo(folder).path(), &where);
+        if (!why.isEmpty())
+            return QStringLiteral("the folder %1 above it is open to others: %2")
+                .arg(QDir::toNativeSeparators(where), why);
     }
 #else
     Q_UNUSED(path);

@@ -12,6 +12,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using hooks::Event;
@@ -236,6 +240,35 @@ TEST_P(HookSharedFile, AFolderOthersMayWriteIsRefused)
     EXPECT_FALSE(load(&config, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("its folder %1 is open to others").arg(bin)))
         << error.toStdString();
+}
+
+// A folder further up that others may write to lets them rename the folders below it and put their
+// own in its place; one with the sticky bit (as /tmp) lets none but the owner rename what is in it.
+TEST_P(HookSharedFile, AFolderFurtherUpOthersMayWriteIsRefusedUnlessSticky)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("shared/bin")));
+    const QString shared = path(QStringLiteral("shared"));
+    const QString hook = script(QStringLiteral("shared/bin/hook.sh"));
+    ASSERT_TRUE(QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  | QFileDevice::ExeOwner | GetParam().others));
+    // Reached through a link in the shared folder too: the link's folder is what may be swapped.
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("shared/bin")), path(QStringLiteral("shared/link"))));
+    for (const QString &named : {hook, path(QStringLiteral("shared/link/hook.sh"))}) {
+        ASSERT_TRUE(writeFile(ini(), "on-report = " + named.toUtf8() + "\n"));
+        HookConfig config;
+        QString error;
+        EXPECT_FALSE(load(&config, &error)) << named.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("the folder %1 above it is open to others").arg(shared)))
+            << error.toStdString();
+        EXPECT_FALSE(hooks::programProblem({hook, {}}).isEmpty());
+    }
+    const QByteArray sharedPath = QFile::encodeName(shared);
+    const mode_t mode = GetParam().others == QFileDevice::WriteOther ? 01777 : 01770;
+    ASSERT_EQ(::chmod(sharedPath.constData(), mode), 0);
+    ASSERT_TRUE(writeFile(ini(), "on-report = " + hook.toUtf8() + "\n"));
+    HookConfig config;
+    QString error;
+    EXPECT_TRUE(load(&config, &error)) << error.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HookSharedFile,
