@@ -61,6 +61,8 @@ QString saidInWords(const QString &line)
         return QStringLiteral("%1 opted in again").arg(f.value(1));
     if (kind == QLatin1String("help"))
         return QStringLiteral("%1 asked for help").arg(f.value(1));
+    if (kind == QLatin1String("no change"))
+        return QStringLiteral("%1 stays opted out: %2").arg(f.value(1), f.value(2));
     if (kind == QLatin1String("replied"))
         return QStringLiteral("Answered %1 (%2)").arg(f.value(1), f.value(2));
     if (kind == QLatin1String("no reply"))

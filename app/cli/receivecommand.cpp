@@ -54,6 +54,7 @@ bool parseReceive(const QStringList &args, ReceiveOptions *o, int *status)
         "back through the modem, recorded in Replies.csv) and prints one line each: "
         "\"report<TAB>number<TAB>status<TAB>words\", \"reply<TAB>from<TAB>text[<TAB>kind]\" (8-bit data in "
         "hex, the kind saying so), \"opt-out<TAB>from\", \"opt-in<TAB>from\", \"help<TAB>from\", "
+        "\"no change<TAB>from<TAB>why\" (a start older than a stop read already), "
         "\"replied<TAB>to<TAB>keyword\", \"no reply<TAB>to<TAB>why\"."));
     const QCommandLineOption device({QStringLiteral("d"), QStringLiteral("device")}, QStringLiteral("The modem (required)."),
                                     QStringLiteral("NAME"));

@@ -77,7 +77,7 @@ public:
     // clock). *said gets a line for each outcome, for the operator:
     // "report<TAB>number<TAB>status<TAB>words", "reply<TAB>from<TAB>text[<TAB>kind]" (the kind of
     // Inbox.csv; the text of 8-bit data in hex), "opt-out<TAB>from", "unreadable<TAB>why",
-    // "left alone<TAB>what", "opt-in<TAB>from", "help<TAB>from", "no reply<TAB>to<TAB>why"; what came from outside in the form of workfiles::shownText(), so that each
+    // "left alone<TAB>what", "opt-in<TAB>from", "help<TAB>from", "no reply<TAB>to<TAB>why", "no change<TAB>from<TAB>why" (a start older than a stop read already); what came from outside in the form of workfiles::shownText(), so that each
     // is one safe line. Notices (a message stored, not read yet) are left to the caller, who reads
     // them. True once what `in` holds is on the disk, or needs no keeping: only then may it leave the
     // modem. A part of a reply is kept in InboxParts.csv until its reply is whole.
@@ -165,6 +165,9 @@ private:
     // Own identifiers whose final report is recorded: a replay of one is dropped at once.
     QSet<MessageRef> m_finished;
     bool m_optOutNews = false;
+    // The newest stop acted on of each number (normalised), by its time stamp: a start older than it,
+    // handed over later, must not undo it.
+    QHash<QString, QDateTime> m_lastStop;
     hooks::HookRunner *m_hooks = nullptr;
 };
 

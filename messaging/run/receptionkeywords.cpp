@@ -39,11 +39,15 @@ bool ReceptionKeeper::actOnKeyword(const QString &device, const reception::Joine
         return true;
     const QString from = workfiles::shownText(reply.from);
     const reception::OptOutNote note {reply.text, device, m_clock()};
+    const QString sender = reception::normalizeNumber(reply.from, m_plan);
+    const QDateTime lastStop = m_lastStop.value(sender);
     QStringList changed;
     switch (keyword) {
     case reception::Keyword::Stop:
         if (!m_optOut.optOut({reply.from}, note, &changed, error))
             return false;
+        if (receivedAt.isValid() && !(lastStop.isValid() && lastStop > receivedAt))
+            m_lastStop.insert(sender, receivedAt);
         if (!changed.isEmpty()) {
             m_optOutNews = true;
             fire(hooks::Event::OptOut, fields);
@@ -51,6 +55,13 @@ bool ReceptionKeeper::actOnKeyword(const QString &device, const reception::Joine
         said->append(QStringLiteral("opt-out\t%1").arg(from));
         break;
     case reception::Keyword::Start:
+        // A SIM reuses the places freed by deleting: its list is no order of time. Wrong this way, a
+        // number is sent to that asked to stop; the other way only left out until it asks again.
+        if (lastStop.isValid() && receivedAt.isValid() && receivedAt < lastStop) {
+            said->append(
+                QStringLiteral("no change\t%1\tthe start came before a stop read already").arg(from));
+            return true;
+        }
         if (!m_optOut.optIn({reply.from}, note, &changed, error))
             return false;
         if (!changed.isEmpty())

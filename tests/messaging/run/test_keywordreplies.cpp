@@ -238,6 +238,22 @@ TEST_F(KeywordReplies, AStopWhoseChangeCouldNotBeWrittenCountsWhenReadAgain)
     EXPECT_FALSE(keeper->hasDueReplies());
 }
 
+// A SIM fills the places freed by deleting in any order, so a reading may hand over a newer stop
+// before an older start of the same number: the older start must not undo the stop.
+TEST_F(KeywordReplies, AStartOlderThanAStopReadBeforeItChangesNothing)
+{
+    auto keeper = open();
+    handle(*keeper, message("+923001234567", "STOP", 10));
+    handle(*keeper, message("03001234567", "START", 50));
+    EXPECT_TRUE(keeper->optOut().contains("03001234567"));
+    EXPECT_TRUE(m_said.contains("no change\t03001234567\tthe start came before a stop read already"));
+    sendOwed(*keeper);
+    EXPECT_EQ(m_sent, QStringList({"+923001234567 Stopped"}));
+    // A start sent after the stop counts.
+    handle(*keeper, message("+923001234567", "START", 5));
+    EXPECT_FALSE(keeper->optOut().contains("03001234567"));
+}
+
 TEST(KeywordSettingsFault, AFaultyKeywordsFileIsASettingsFailure)
 {
     QTemporaryDir dir;
