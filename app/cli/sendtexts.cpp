@@ -7,6 +7,7 @@
 #include "messaging/run/sendsettings.h"
 #include "recipients/durableio.h"
 #include "recipients/personal/columnlist.h"
+#include "recipients/reception/numbernorm.h"
 #include "recipients/textformat.h"
 #include "recipients/workingfiles.h"
 
@@ -95,7 +96,11 @@ bool planRowsOf(const SendOptions &o, const QString &message, EntryBlock *number
     options.numberColumn = o.numberColumn;
     if (!list.read(o.listFile, options, problem))
         return false;
-    if (!texts->planRows(std::move(list), message, rulesFor(o), numbers, qMax(0, o.previewRows), problem))
+    // Two rows are one number as the opt-out list tells them: by the data folder's numbering plan.
+    personal::PlanRules rules = rulesFor(o);
+    if (!reception::loadNumberPlanSettings(runDataDir(o), &rules.numberPlan, problem))
+        return false;
+    if (!texts->planRows(std::move(list), message, rules, numbers, qMax(0, o.previewRows), problem))
         return false;
     if (numbers->empty() && texts->refusedCount() == 0) {
         *problem = QStringLiteral("no numbers to send to: the list has no rows");

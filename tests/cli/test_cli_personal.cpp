@@ -294,6 +294,35 @@ TEST_F(CliPersonal, APlaceholderNamingNoColumnIsRefusedBeforeAnything)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Sent.txt"))));
 }
 
+// One person written two ways is one number, by the data folder's numbering plan as the opt-outs go.
+TEST_F(CliPersonal, ANumberWrittenTwoWaysIsRefusedOnItsLaterRow)
+{
+    ASSERT_TRUE(writeFile(path(QStringLiteral("list.csv")), "number,name\r\n"
+                                                            "03001110001,Ali\r\n"
+                                                            "+923001110001,Ali again\r\n"
+                                                            "07700900123,Jo\r\n"
+                                                            "+447700900123,Jo again\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("message.txt")), "Hi {name}"));
+    const QStringList preview {QStringLiteral("--preview"), QStringLiteral("5"), QStringLiteral("--data-dir"),
+                               m_dir.path()};
+    const Result pakistan = run(sendArgs(QStringLiteral("demo"), preview));
+    ASSERT_EQ(pakistan.status, 0) << pakistan.err.toStdString();
+    EXPECT_TRUE(pakistan.out.contains(
+        QStringLiteral("line 3\t+923001110001\tREFUSED: the number is on line 2 already")))
+        << pakistan.out.toStdString();
+    EXPECT_TRUE(pakistan.out.contains(QStringLiteral("line 5\t+447700900123\tGSM 7-bit")))
+        << pakistan.out.toStdString();
+
+    ASSERT_TRUE(writeFile(path(QStringLiteral("numbers.ini")), "country-code=44\n"));
+    const Result britain = run(sendArgs(QStringLiteral("demo"), preview));
+    ASSERT_EQ(britain.status, 0) << britain.err.toStdString();
+    EXPECT_TRUE(
+        britain.out.contains(QStringLiteral("line 5\t+447700900123\tREFUSED: the number is on line 4")))
+        << britain.out.toStdString();
+    EXPECT_TRUE(britain.out.contains(QStringLiteral("line 3\t+923001110001\tGSM 7-bit")))
+        << britain.out.toStdString();
+}
+
 #ifndef _WIN32
 TEST_F(CliPersonal, KilledAndResumedEachRowGetsItsOwnTextExactlyOnce)
 {

@@ -149,6 +149,75 @@ TEST(MessagePlanRows, EachNumberFindsItsOwnTextAndRefusalsAreListedInOrder)
     EXPECT_EQ(plan.shortest().text, QStringLiteral("Ali: A1"));
 }
 
+struct SameNumberCase
+{
+    const char *name;
+    QByteArray first;
+    QByteArray second;
+    reception::NumberPlanSettings numberPlan;
+    bool same;
+};
+
+class SameNumbers : public ::testing::TestWithParam<SameNumberCase>
+{};
+
+// However two rows write one number, it is sent once, with the first row's text; the later row is
+// refused and its own form is no way to the first row's text.
+TEST_P(SameNumbers, AreSentOnceWithTheFirstRowsText)
+{
+    const SameNumberCase &c = GetParam();
+    PlanRules r = rules(pdu::MessageKind::Text);
+    r.numberPlan = c.numberPlan;
+    MessagePlan plan;
+    EntryBlock numbers;
+    QString error;
+    ASSERT_TRUE(plan.planRows(listOf("number,name\r\n" + c.first + ",First\r\n" + c.second + ",Second\r\n"),
+                              QStringLiteral("Hi {name}"), r, &numbers, 0, &error))
+        << error.toStdString();
+    QString text;
+    ASSERT_TRUE(plan.textFor(QString::fromLatin1(c.first), &text));
+    EXPECT_EQ(text, QStringLiteral("Hi First"));
+    if (!c.same) {
+        EXPECT_EQ(numbersOf(numbers),
+                  (QStringList {QString::fromLatin1(c.first), QString::fromLatin1(c.second)}));
+        ASSERT_TRUE(plan.textFor(QString::fromLatin1(c.second), &text));
+        EXPECT_EQ(text, QStringLiteral("Hi Second"));
+        EXPECT_EQ(plan.refusedCount(), 0);
+        return;
+    }
+    EXPECT_EQ(numbersOf(numbers), QStringList {QString::fromLatin1(c.first)});
+    EXPECT_EQ(plan.plannedCount(), 1);
+    if (c.first != c.second) {
+        EXPECT_FALSE(plan.hasTextFor(QString::fromLatin1(c.second)));
+    }
+    const std::vector<personal::PlannedText> refused = plan.refusedRows();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].line, 3);
+    EXPECT_EQ(refused[0].number, QString::fromLatin1(c.second));
+    EXPECT_TRUE(refused[0].refusal.contains(QStringLiteral("line 2 already")))
+        << refused[0].refusal.toStdString();
+}
+
+reception::NumberPlanSettings britain()
+{
+    reception::NumberPlanSettings p;
+    p.countryCode = QStringLiteral("44");
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SameNumbers,
+    ::testing::Values(
+        SameNumberCase {"written_alike", "03001234567", "03001234567", {}, true},
+        SameNumberCase {"national_and_plus", "03001234567", "+923001234567", {}, true},
+        SameNumberCase {"plus_and_double_zero", "+923001234567", "00923001234567", {}, true},
+        SameNumberCase {"country_code_without_plus", "923001234567", "03001234567", {}, true},
+        SameNumberCase {"another_country_plan", "07700900123", "+447700900123", britain(), true},
+        SameNumberCase {"national_of_another_plan", "07700900123", "+927700900123", britain(), false},
+        SameNumberCase {"two_numbers", "03001234567", "+923001234568", {}, false},
+        SameNumberCase {"service_codes", "8558", "08558", {}, false}),
+    [](const ::testing::TestParamInfo<SameNumberCase> &info) { return std::string(info.param.name); });
+
 TEST(MessagePlanRows, ABadNumberRefusesTheListWithItsLine)
 {
     MessagePlan plan;
