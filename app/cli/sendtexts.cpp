@@ -112,7 +112,11 @@ bool planRowsOf(const SendOptions &o, const QString &message, EntryBlock *number
 bool planPlain(const SendOptions &o, const QString &message, personal::MessagePlan *texts, QString *problem)
 {
     const personal::PlanRules rules = rulesFor(o);
-    return fitsOneRun(personal::withFooter(message, o.footer), rules.kind, problem)
+    // Measured as it goes out: a doubled brace is one brace (two characters of the GSM alphabet, not four).
+    personal::MessageTemplate once(message);
+    if (!once.bind({}, problem))
+        return false;
+    return fitsOneRun(personal::withFooter(once.render(personal::RowFields()), o.footer), rules.kind, problem)
            && texts->planSingle(message, rules, problem);
 }
 

@@ -294,6 +294,20 @@ TEST_F(CliPersonal, APlaceholderNamingNoColumnIsRefusedBeforeAnything)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Sent.txt"))));
 }
 
+// A plain list's one text is measured as it goes out: "{{" is one brace, two characters of the GSM
+// alphabet; 50 of them fit one message.
+TEST_F(CliPersonal, DoubledBracesOfAPlainListsMessageCountAsTheOneBraceSent)
+{
+    ASSERT_TRUE(writeFile(path(QStringLiteral("numbers.txt")), "03001110001\r\n"));
+    const QString braces = QString(100, QLatin1Char('{'));
+    const Result r = run({QStringLiteral("send"), QStringLiteral("-m"), braces, QStringLiteral("-l"),
+                          path(QStringLiteral("numbers.txt")), QStringLiteral("--preview"),
+                          QStringLiteral("1")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.outLines(), (QStringList {QStringLiteral("03001110001\tGSM 7-bit, 100 characters, 1 part\t")
+                                          + QString(50, QLatin1Char('{'))}));
+}
+
 // One person written two ways is one number, by the data folder's numbering plan as the opt-outs go.
 TEST_F(CliPersonal, ANumberWrittenTwoWaysIsRefusedOnItsLaterRow)
 {
