@@ -164,8 +164,8 @@ bool listRefused(const personal::MessagePlan &texts, const SendOptions &o, QStri
     const QString file = personal::refusedFileFor(o.listFile);
     QString error;
     const bool written = durable::writeFileAtomically(file, texts.refusedCsv(), &error);
-    // On screen a few, the file has them all.
-    constexpr int kShown = 20;
+    // On screen a few, the file has them all; without the file the screen is all the operator has.
+    const int kShown = written ? 20 : refused;
     QString lines;
     int shownRows = 0;
     for (const personal::PlannedText &t : texts.refusedRows()) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
@@ -292,6 +293,31 @@ TEST_F(CliPersonal, APlaceholderNamingNoColumnIsRefusedBeforeAnything)
                                       "{name}")))
         << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Sent.txt"))));
+}
+
+// Rows left out must stay known: when the file beside the list cannot take them, all are said.
+TEST_F(CliPersonal, RefusedRowsThatNoFileCanTakeAreAllNamedOnStandardError)
+{
+    QByteArray csv = "number,name\r\n03001110001,Ali\r\n";
+    for (int i = 0; i < 25; ++i)
+        csv += "03001110001,Ali " + QByteArray::number(i) + "\r\n";
+    ASSERT_TRUE(writeFile(path(QStringLiteral("list.csv")), csv));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("message.txt")), "Hi {name}"));
+    for (const bool writable : {true, false}) {
+        QDir(m_dir.path()).remove(QStringLiteral("list-refused.csv"));
+        if (!writable) {
+            ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("list-refused.csv")));
+        }
+        const Result r = run(sendArgs(QStringLiteral("demo"), {QStringLiteral("--skip-refused")}));
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("refused: line 3: 03001110001: the number is on line 2")))
+            << r.err.toStdString();
+        EXPECT_EQ(r.err.contains(QStringLiteral("refused: line 27: 03001110001")), !writable)
+            << r.err.toStdString();
+        EXPECT_EQ(r.err.contains(QStringLiteral("and 5 more refused rows")), writable) << r.err.toStdString();
+        EXPECT_EQ(r.err.contains(QStringLiteral("could not be listed in a file")), !writable)
+            << r.err.toStdString();
+    }
 }
 
 // A plain list's one text is measured as it goes out: "{{" is one brace, two characters of the GSM
