@@ -13,7 +13,7 @@ namespace personal {
 
 namespace {
 
-enum Reason : quint8 { TooManyParts, RepeatedNumber, NoNumber };
+enum Reason : quint8 { TooManyParts, RepeatedNumber, NoNumber, EmptyText };
 
 quint64 numberHash(const QString &number)
 {
@@ -135,6 +135,11 @@ bool MessagePlan::planOneRow(const RowFields &row, qsizetype offset, int line, E
     if (number.isEmpty()) {
         m_refused.push_back({quint32(line), quint32(offset), 0, NoNumber});
         refusal = refusalWords(m_refused.back(), info);
+    } else if (m_template.hasPlaceholders() && scratch->trimmed().isEmpty()) {
+        // Its fields left nothing to send; an empty text is what a device takes for the run's one
+        // message, which is another row's text.
+        m_refused.push_back({quint32(line), quint32(offset), 0, EmptyText});
+        refusal = refusalWords(m_refused.back(), info);
     } else if (info.parts > m_rules.maxParts) {
         m_refused.push_back({quint32(line), quint32(offset), 0, TooManyParts});
         refusal = refusalWords(m_refused.back(), info);
@@ -246,6 +251,8 @@ QString MessagePlan::refusalWords(const Refused &r, const pdu::TextInfo &info) c
     case RepeatedNumber:
         return QStringLiteral("the number is on line %1 already: it is sent once, with that line's text")
             .arg(r.earlierLine);
+    case EmptyText:
+        return QStringLiteral("the text is empty");
     default:
         break;
     }

@@ -1,6 +1,6 @@
 // Each recipient's text, planned before the first send: for every row of a list with columns the final
 // text (template filled, footer appended), its encoding and its parts; the rows that cannot be sent as
-// the run is set (too many parts, a number twice, no number) are refused and listed. A plain list has
+// the run is set (too many parts, a number twice, no number, an empty text) are refused and listed. A plain list has
 // one text for every number, planned once.
 //
 // Only what a send needs is kept: the list's bytes and, for each number, its row's offset. A text is

@@ -295,6 +295,35 @@ TEST_F(CliPersonal, APlaceholderNamingNoColumnIsRefusedBeforeAnything)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Sent.txt"))));
 }
 
+// A row whose text comes out empty has nothing to send: it is refused, never sent the run's message,
+// which is another row's text.
+TEST_F(CliPersonal, ARowWhoseTextIsEmptyIsRefusedAndGetsNoOtherRowsText)
+{
+    ASSERT_TRUE(writeFile(path(QStringLiteral("list.csv")), "number,text\r\n"
+                                                            "03001110001,Your balance is 1200\r\n"
+                                                            "03001110002,\r\n"
+                                                            "03001110003,\" \"\r\n"
+                                                            "03001110004,Due on Monday\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("message.txt")), "{text}"));
+    ModemSimProcess sim({}, path(QStringLiteral("record.txt")));
+    ASSERT_FALSE(sim.path().isEmpty());
+
+    const Result refused = run(sendArgs(sim.path(), {}));
+    EXPECT_EQ(refused.status, 2) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("refused: line 3: 03001110002: the text is empty")))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("refused: line 4: 03001110003: the text is empty")))
+        << refused.err.toStdString();
+    EXPECT_TRUE(sim.records().isEmpty());
+
+    const Result r = run(sendArgs(sim.path(), {QStringLiteral("--skip-refused")}));
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QMap<QString, Arrived> arrived = arrivedAt(sim);
+    EXPECT_EQ(arrived.keys(), (QStringList {QStringLiteral("03001110001"), QStringLiteral("03001110004")}));
+    EXPECT_EQ(arrived.value(QStringLiteral("03001110001")).text, QStringLiteral("Your balance is 1200"));
+    EXPECT_EQ(arrived.value(QStringLiteral("03001110004")).text, QStringLiteral("Due on Monday"));
+}
+
 // Rows left out must stay known: when the file beside the list cannot take them, all are said.
 TEST_F(CliPersonal, RefusedRowsThatNoFileCanTakeAreAllNamedOnStandardError)
 {

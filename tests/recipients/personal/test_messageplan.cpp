@@ -65,6 +65,9 @@ TEST_P(RowPlans, GiveTheTextItsEncodingAndPartsOrRefuseIt)
     EXPECT_EQ(row.info.coding, c.coding);
     if (c.parts == 0) {
         EXPECT_FALSE(row.refusal.isEmpty());
+        if (row.text.trimmed().isEmpty()) {
+            EXPECT_EQ(row.refusal, QStringLiteral("the text is empty"));
+        }
         EXPECT_EQ(plan.refusedCount(), 1);
         EXPECT_TRUE(numbers.empty());
         return;
@@ -98,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase {"the_footer_counts", QString(150, QLatin1Char('g')), "Ali",
                                rules(pdu::MessageKind::Multipart, 2, QStringLiteral("Reply STOP to opt out")),
                                pdu::Coding::Gsm7, 2},
+                      RowCase {"an_empty_text_refused", QStringLiteral("{name}"), "",
+                               rules(pdu::MessageKind::Text), pdu::Coding::Gsm7, 0},
+                      RowCase {"a_text_of_spaces_refused", QStringLiteral("{name}"), "\"  \"",
+                               rules(pdu::MessageKind::Text), pdu::Coding::Gsm7, 0},
                       RowCase {"the_footer_refused_in_one_part", QString(150, QLatin1Char('g')), "Ali",
                                rules(pdu::MessageKind::Text, 1, QStringLiteral("Reply STOP to opt out")),
                                pdu::Coding::Gsm7, 0}),
