@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 namespace {
 
 using personal::ColumnList;
@@ -245,6 +248,38 @@ TEST(MessagePlanRows, APlaceholderNamingNoColumnIsRefusedWithTheColumns)
                                rules(pdu::MessageKind::Text), &numbers, 0, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("{first}"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("{number}, {name}"))) << error.toStdString();
+}
+
+// The texts are made from the bytes read at planning: a list file rewritten or cut while the run goes
+// gives no row another's text, nor a text cut short.
+TEST(MessagePlanRows, AListFileChangedAfterPlanningChangesNoText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.csv"));
+    const auto write = [&path](const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write("number,name\r\n03001111111,Ali Khan\r\n03002222222,Sara\r\n"));
+    ColumnList list;
+    QString error;
+    ASSERT_TRUE(list.read(path, {}, &error)) << error.toStdString();
+    MessagePlan plan;
+    EntryBlock numbers;
+    ASSERT_TRUE(plan.planRows(std::move(list), QStringLiteral("Hi {name}"), rules(pdu::MessageKind::Text),
+                              &numbers, 0, &error))
+        << error.toStdString();
+    for (const QByteArray &changed :
+         {QByteArray("number,name\r\n03002222222,Sara\r\n03001111111,Ali Khan\r\n"),
+          QByteArray("number,name\r\n0300"), QByteArray()}) {
+        ASSERT_TRUE(write(changed));
+        QString text;
+        ASSERT_TRUE(plan.textFor(QStringLiteral("03001111111"), &text));
+        EXPECT_EQ(text, QStringLiteral("Hi Ali Khan"));
+        ASSERT_TRUE(plan.textFor(QStringLiteral("03002222222"), &text));
+        EXPECT_EQ(text, QStringLiteral("Hi Sara"));
+    }
 }
 
 TEST(MessagePlanSingle, OneTextForAPlainListWithItsFooter)
