@@ -311,6 +311,12 @@ bool ColumnList::parse(QByteArray bytes, const QString &origin, const ColumnOpti
         m_bytes.clear();
         return fail(undecodable);
     }
+    // Windows-1252 or UTF-16 grows as UTF-8, and bytes may come from elsewhere than read(): beyond the
+    // limit a row's offset would no longer find its own row.
+    if (m_bytes.size() > kMaxListBytes) {
+        m_bytes.clear();
+        return fail(QStringLiteral("a list with columns holds at most 2 GiB as UTF-8"));
+    }
     const char *d = m_bytes.constData();
     const qsizetype n = m_bytes.size();
     // Empty lines before the header are no header.
