@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace cli {
 
@@ -159,9 +160,19 @@ int printPreview(const personal::MessagePlan &texts, const EntryBlock &numbers, 
 bool listRefused(const personal::MessagePlan &texts, const SendOptions &o, QString *problem)
 {
     const int refused = texts.refusedCount();
-    if (refused == 0)
-        return true;
     const QString file = personal::refusedFileFor(o.listFile);
+    if (refused == 0) {
+        // An earlier run's refusals are not this run's: rows since sent would read as never sent.
+        if (texts.hasColumns() && QFileInfo(file).isFile()) {
+            QString error;
+            if (!durable::writeFileAtomically(file, texts.refusedCsv(), &error))
+                printErr(
+                    QStringLiteral("brenvik-sms: note: %1 lists an earlier run's refused rows and cannot "
+                                   "be emptied: %2\n")
+                        .arg(QDir::toNativeSeparators(file), error));
+        }
+        return true;
+    }
     QString error;
     const bool written = durable::writeFileAtomically(file, texts.refusedCsv(), &error);
     // On screen a few, the file has them all; without the file the screen is all the operator has.

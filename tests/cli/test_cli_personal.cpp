@@ -237,6 +237,13 @@ TEST_F(CliPersonal, RefusedRowsAreListedAndTheRestGoOutOnlyWhenTheOperatorAgrees
     EXPECT_EQ(arrived.keys(), (QStringList {QStringLiteral("03001110001"), QStringLiteral("03001110003")}));
     EXPECT_EQ(arrived.value(QStringLiteral("03001110001")).text, QStringLiteral("Hello Ali"));
     EXPECT_EQ(arrived.value(QStringLiteral("03001110001")).times, 1);
+
+    // The list put right, a run refuses nothing: the earlier refusals no longer stand beside it.
+    ASSERT_TRUE(writeFile(path(QStringLiteral("list.csv")), "number,name\r\n03001110002,Nadia\r\n"));
+    const Result fixed = run(sendArgs(sim.path(), {}));
+    ASSERT_EQ(fixed.status, 0) << fixed.err.toStdString();
+    EXPECT_EQ(readAll(path(QStringLiteral("list-refused.csv"))),
+              QByteArray("\xEF\xBB\xBFline,number,reason,text\r\n"));
 }
 
 TEST_F(CliPersonal, AFooterMakesA150CharacterTextTwoPartsPlannedCountedAndSent)
