@@ -174,6 +174,12 @@ bool toUtf8Bytes(QByteArray bytes, QByteArray *out, bool *cp1252, QString *why)
         *cp1252 = true;
         *out = workfiles::decodeCp1252(bytes.constData(), bytes.size()).toUtf8();
     }
+    // Windows-1252 or UTF-16 grows as UTF-8, and bytes may come from elsewhere than read(): beyond the
+    // limit a row's offset would no longer find its own row.
+    if (out->size() > kMaxListBytes) {
+        *why = QStringLiteral("a list with columns holds at most 2 GiB as UTF-8");
+        return false;
+    }
     const void *nul = std::memchr(out->constData(), 0, size_t(out->size()));
     if (nul) {
         *why = QStringLiteral("line %1: a NUL byte, which no text holds (a list saved as UTF-16 needs its "
@@ -310,12 +316,6 @@ bool ColumnList::parse(QByteArray bytes, const QString &origin, const ColumnOpti
     if (!toUtf8Bytes(std::move(bytes), &m_bytes, &m_cp1252, &undecodable)) {
         m_bytes.clear();
         return fail(undecodable);
-    }
-    // Windows-1252 or UTF-16 grows as UTF-8, and bytes may come from elsewhere than read(): beyond the
-    // limit a row's offset would no longer find its own row.
-    if (m_bytes.size() > kMaxListBytes) {
-        m_bytes.clear();
-        return fail(QStringLiteral("a list with columns holds at most 2 GiB as UTF-8"));
     }
     const char *d = m_bytes.constData();
     const qsizetype n = m_bytes.size();

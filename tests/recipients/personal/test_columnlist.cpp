@@ -235,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         DialectCase {"no_header", "\r\n\r\n", {}, {}, -1, {}, {}, QStringLiteral("no header")},
         // Bytes Windows-1252 leaves undefined would go out as invisible controls in the texts.
         DialectCase {"neither_utf8_nor_windows_1252",
-                     "number,name\r\n0300111,Jos\xE9\r\n0300222,a\x81\x8D" "b\r\n",
+                     "number,name\r\n0300111,Jos\xE9\r\n0300222,a\x81\x8D"
+                     "b\r\n",
                      {},
                      {},
                      -1,
