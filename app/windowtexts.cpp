@@ -49,6 +49,9 @@ personal::PlanRules frmMain::planRules(bool forRows) const
     // One text for all is judged by the device, as it always was; rows are judged before the run.
     rules.maxParts = forRows ? personal::defaultMaxParts(rules.kind) : personal::kMaxParts;
     rules.footer = footer();
+    // Two rows are one number as the opt-out list tells them; a numbers.ini that cannot be read leaves
+    // the usual plan here, and stops the send when the opt-out list is opened with it.
+    reception::loadNumberPlanSettings(m_dataDir, &rules.numberPlan, nullptr);
     return rules;
 }
 
@@ -76,7 +79,7 @@ bool frmMain::loadColumnList(const QString &path)
     // Its numbers as the command line takes them: a row that holds no phone number refuses the file.
     personal::MessagePlan numbersOnly;
     EntryBlock numbers;
-    personal::PlanRules any;
+    personal::PlanRules any = planRules(true);
     any.kind = pdu::MessageKind::Multipart;
     any.maxParts = personal::kMaxParts;
     if (!numbersOnly.planRows(*list, QString(), any, &numbers, 0, &error)) {

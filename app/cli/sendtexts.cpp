@@ -7,11 +7,13 @@
 #include "messaging/run/sendsettings.h"
 #include "recipients/durableio.h"
 #include "recipients/personal/columnlist.h"
+#include "recipients/reception/numbernorm.h"
 #include "recipients/textformat.h"
 #include "recipients/workingfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace cli {
 
@@ -95,7 +97,11 @@ bool planRowsOf(const SendOptions &o, const QString &message, EntryBlock *number
     options.numberColumn = o.numberColumn;
     if (!list.read(o.listFile, options, problem))
         return false;
-    if (!texts->planRows(std::move(list), message, rulesFor(o), numbers, qMax(0, o.previewRows), problem))
+    // Two rows are one number as the opt-out list tells them: by the data folder's numbering plan.
+    personal::PlanRules rules = rulesFor(o);
+    if (!reception::loadNumberPlanSettings(runDataDir(o), &rules.numberPlan, problem))
+        return false;
+    if (!texts->planRows(std::move(list), message, rules, numbers, qMax(0, o.previewRows), problem))
         return false;
     if (numbers->empty() && texts->refusedCount() == 0) {
         *problem = QStringLiteral("no numbers to send to: the list has no rows");
@@ -107,7 +113,11 @@ bool planRowsOf(const SendOptions &o, const QString &message, EntryBlock *number
 bool planPlain(const SendOptions &o, const QString &message, personal::MessagePlan *texts, QString *problem)
 {
     const personal::PlanRules rules = rulesFor(o);
-    return fitsOneRun(personal::withFooter(message, o.footer), rules.kind, problem)
+    // Measured as it goes out: a doubled brace is one brace (two characters of the GSM alphabet, not four).
+    personal::MessageTemplate once(message);
+    if (!once.bind({}, problem))
+        return false;
+    return fitsOneRun(personal::withFooter(once.render(personal::RowFields()), o.footer), rules.kind, problem)
            && texts->planSingle(message, rules, problem);
 }
 
@@ -150,13 +160,23 @@ int printPreview(const personal::MessagePlan &texts, const EntryBlock &numbers, 
 bool listRefused(const personal::MessagePlan &texts, const SendOptions &o, QString *problem)
 {
     const int refused = texts.refusedCount();
-    if (refused == 0)
-        return true;
     const QString file = personal::refusedFileFor(o.listFile);
+    if (refused == 0) {
+        // An earlier run's refusals are not this run's: rows since sent would read as never sent.
+        if (texts.hasColumns() && QFileInfo(file).isFile()) {
+            QString error;
+            if (!durable::writeFileAtomically(file, texts.refusedCsv(), &error))
+                printErr(
+                    QStringLiteral("brenvik-sms: note: %1 lists an earlier run's refused rows and cannot "
+                                   "be emptied: %2\n")
+                        .arg(QDir::toNativeSeparators(file), error));
+        }
+        return true;
+    }
     QString error;
     const bool written = durable::writeFileAtomically(file, texts.refusedCsv(), &error);
-    // On screen a few, the file has them all.
-    constexpr int kShown = 20;
+    // On screen a few, the file has them all; without the file the screen is all the operator has.
+    const int kShown = written ? 20 : refused;
     QString lines;
     int shownRows = 0;
     for (const personal::PlannedText &t : texts.refusedRows()) {

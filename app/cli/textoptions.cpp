@@ -72,8 +72,9 @@ QList<QCommandLineOption> textOptions()
                         "needs more is refused before the run."),
          QStringLiteral("N")},
         {kSkipRefused,
-         QStringLiteral("Send the rows that can be sent when some are refused (their text too long, their "
-                        "number on an earlier row or missing); without it nothing is sent then.")},
+         QStringLiteral(
+             "Send the rows that can be sent when some are refused (their text too long or empty, their "
+             "number on an earlier row or missing); without it nothing is sent then.")},
         {kPreview,
          QStringLiteral("Print the refused rows and the planned texts of the first N rows (encoding, "
                         "characters, parts) and send nothing."),

@@ -59,10 +59,12 @@ bool LedgerFlightQueue::textOf(const QString &entry, QString *text, QString *err
     text->clear();
     if (!m_plan || !m_plan->hasColumns())
         return true;
-    if (m_plan->textFor(entry, text))
+    // An empty text would be taken for the run's one message, which is another row's text.
+    if (m_plan->textFor(entry, text) && !text->isEmpty())
         return true;
     // The list was planned for this run: a number it lacks was never read from it, and no other row's
     // text may stand in for its own.
+    text->clear();
     if (error)
         *error = QStringLiteral("no text is planned for %1").arg(entry.trimmed());
     return false;

@@ -124,24 +124,70 @@ RowParse parseRow(const char *d, qsizetype n, qsizetype pos, char sep, RowFields
     return RowParse::Ok;
 }
 
-QByteArray toUtf8Bytes(QByteArray bytes, bool *cp1252)
+// The line of the byte at `at`: CR LF, LF and a lone CR each end one.
+int lineOf(QByteArrayView bytes, qsizetype at)
+{
+    int line = 1;
+    for (qsizetype i = 0; i < at && i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')))
+            ++line;
+    }
+    return line;
+}
+
+// The five bytes Windows-1252 leaves undefined: a file that holds one is in some other code page.
+qsizetype firstUndefinedCp1252(QByteArrayView bytes)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D)
+            return i;
+    }
+    return -1;
+}
+
+// The list as UTF-8; false with *why (its line named) when its bytes are no text of a known encoding,
+// since whatever they were decoded as would go out in the texts.
+bool toUtf8Bytes(QByteArray bytes, QByteArray *out, bool *cp1252, QString *why)
 {
     *cp1252 = false;
     const auto u = [&](int i) { return static_cast<unsigned char>(bytes.at(i)); };
     if (bytes.size() >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF) {
         bytes.remove(0, 3);
-        return bytes;
-    }
-    if (bytes.size() >= 2 && ((u(0) == 0xFF && u(1) == 0xFE) || (u(0) == 0xFE && u(1) == 0xFF))) {
+        *out = std::move(bytes);
+    } else if (bytes.size() >= 2 && ((u(0) == 0xFF && u(1) == 0xFE) || (u(0) == 0xFE && u(1) == 0xFF))) {
         QStringDecoder dec(u(0) == 0xFF ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
                            QStringConverter::Flag::Stateless);
         const QString text = dec.decode(QByteArrayView(bytes).sliced(2));
-        return text.toUtf8();
+        *out = text.toUtf8();
+    } else if (workfiles::isValidUtf8(bytes.constData(), bytes.size())) {
+        *out = std::move(bytes);
+    } else {
+        const qsizetype undefined = firstUndefinedCp1252(bytes);
+        if (undefined >= 0) {
+            *why = QStringLiteral("line %1: byte 0x%2 is neither UTF-8 nor Windows-1252: save the list as "
+                                  "UTF-8 (\"CSV UTF-8\")")
+                       .arg(lineOf(bytes, undefined))
+                       .arg(QString::number(static_cast<unsigned char>(bytes.at(undefined)), 16).toUpper());
+            return false;
+        }
+        *cp1252 = true;
+        *out = workfiles::decodeCp1252(bytes.constData(), bytes.size()).toUtf8();
     }
-    if (workfiles::isValidUtf8(bytes.constData(), bytes.size()))
-        return bytes;
-    *cp1252 = true;
-    return workfiles::decodeCp1252(bytes.constData(), bytes.size()).toUtf8();
+    // Windows-1252 or UTF-16 grows as UTF-8, and bytes may come from elsewhere than read(): beyond the
+    // limit a row's offset would no longer find its own row.
+    if (out->size() > kMaxListBytes) {
+        *why = QStringLiteral("a list with columns holds at most 2 GiB as UTF-8");
+        return false;
+    }
+    const void *nul = std::memchr(out->constData(), 0, size_t(out->size()));
+    if (nul) {
+        *why = QStringLiteral("line %1: a NUL byte, which no text holds (a list saved as UTF-16 needs its "
+                              "byte-order mark)")
+                   .arg(lineOf(*out, static_cast<const char *>(nul) - out->constData()));
+        return false;
+    }
+    return true;
 }
 
 QString listOfColumns(const QStringList &columns)
@@ -261,14 +307,18 @@ bool ColumnList::read(const QString &path, const ColumnOptions &options, QString
 bool ColumnList::parse(QByteArray bytes, const QString &origin, const ColumnOptions &options, QString *error)
 {
     m_origin = origin;
-    m_bytes = toUtf8Bytes(std::move(bytes), &m_cp1252);
-    const char *d = m_bytes.constData();
-    const qsizetype n = m_bytes.size();
     const auto fail = [&](const QString &why) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(origin, why);
         return false;
     };
+    QString undecodable;
+    if (!toUtf8Bytes(std::move(bytes), &m_bytes, &m_cp1252, &undecodable)) {
+        m_bytes.clear();
+        return fail(undecodable);
+    }
+    const char *d = m_bytes.constData();
+    const qsizetype n = m_bytes.size();
     // Empty lines before the header are no header.
     qsizetype pos = 0;
     int line = 1;

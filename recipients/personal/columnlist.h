@@ -33,8 +33,8 @@ class ColumnList
 {
 public:
     // False with *error (naming the file and the line) when the file cannot be read or is no list
-    // with columns: no header, no number column, a row with more fields than the header, a quote
-    // that is never closed.
+    // with columns: bytes neither UTF-8 nor Windows-1252, a NUL byte, no header, no number column, a
+    // row with more fields than the header, a quote that is never closed.
     bool read(const QString &path, const ColumnOptions &options, QString *error);
     // The same from bytes already read (`origin` names them in errors).
     bool parse(QByteArray bytes, const QString &origin, const ColumnOptions &options, QString *error);

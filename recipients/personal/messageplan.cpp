@@ -13,9 +13,9 @@ namespace personal {
 
 namespace {
 
-enum Reason : quint8 { TooManyParts, RepeatedNumber, NoNumber };
+enum Reason : quint8 { TooManyParts, RepeatedNumber, NoNumber, EmptyText };
 
-quint64 numberHash(QByteArrayView number)
+quint64 numberHash(const QString &number)
 {
     return quint64(qHash(number, 0x5eed));
 }
@@ -135,11 +135,17 @@ bool MessagePlan::planOneRow(const RowFields &row, qsizetype offset, int line, E
     if (number.isEmpty()) {
         m_refused.push_back({quint32(line), quint32(offset), 0, NoNumber});
         refusal = refusalWords(m_refused.back(), info);
+    } else if (m_template.hasPlaceholders() && scratch->trimmed().isEmpty()) {
+        // Its fields left nothing to send; an empty text is what a device takes for the run's one
+        // message, which is another row's text.
+        m_refused.push_back({quint32(line), quint32(offset), 0, EmptyText});
+        refusal = refusalWords(m_refused.back(), info);
     } else if (info.parts > m_rules.maxParts) {
         m_refused.push_back({quint32(line), quint32(offset), 0, TooManyParts});
         refusal = refusalWords(m_refused.back(), info);
     } else {
-        m_keys.push_back({numberHash(number), quint32(offset), quint32(line), quint32(numbers->size())});
+        m_keys.push_back(
+            {numberHash(sameNumberAs(number)), quint32(offset), quint32(line), quint32(numbers->size())});
         numbers->emplace_back(number.data(), int(number.size()));
         ++m_planned;
         if (info.units > m_longest.units)
@@ -153,7 +159,7 @@ bool MessagePlan::planOneRow(const RowFields &row, qsizetype offset, int line, E
 }
 
 // A number on two rows is sent once, with the text of its first row: the later rows are refused, so that
-// nobody gets two versions of one message.
+// nobody gets two versions of one message, however each row writes the number.
 void MessagePlan::dropRepeatedNumbers(EntryBlock *numbers)
 {
     std::sort(m_keys.begin(), m_keys.end(), [](const Key &a, const Key &b) {
@@ -174,9 +180,10 @@ void MessagePlan::dropRepeatedNumbers(EntryBlock *numbers)
             const Key *first = nullptr;
             if (j - i > 1) {
                 m_list.rowAt(m_keys[k].offset, &b);
+                const QString number = sameNumberAs(trimmed(b.at(m_list.numberColumn())));
                 for (const size_t e : distinct) {
                     m_list.rowAt(m_keys[e].offset, &a);
-                    if (trimmed(a.at(m_list.numberColumn())) == trimmed(b.at(m_list.numberColumn()))) {
+                    if (sameNumberAs(trimmed(a.at(m_list.numberColumn()))) == number) {
                         first = &m_keys[e];
                         break;
                     }
@@ -244,6 +251,8 @@ QString MessagePlan::refusalWords(const Refused &r, const pdu::TextInfo &info) c
     case RepeatedNumber:
         return QStringLiteral("the number is on line %1 already: it is sent once, with that line's text")
             .arg(r.earlierLine);
+    case EmptyText:
+        return QStringLiteral("the text is empty");
     default:
         break;
     }
@@ -289,9 +298,15 @@ PlannedText MessagePlan::shortest() const
     return m_shortest.units < 0 ? PlannedText() : rowText(m_shortest.offset, m_shortest.line);
 }
 
+QString MessagePlan::sameNumberAs(QByteArrayView number) const
+{
+    return reception::normalizeNumber(QString::fromUtf8(number), m_rules.numberPlan);
+}
+
+// A number is found as its row writes it: the numbers the run is given are those the plan gave out.
 const MessagePlan::Key *MessagePlan::keyOf(const QByteArray &number) const
 {
-    const quint64 hash = numberHash(number);
+    const quint64 hash = numberHash(sameNumberAs(number));
     auto it = std::lower_bound(m_keys.begin(), m_keys.end(), hash,
                                [](const Key &k, quint64 h) { return k.hash < h; });
     RowFields row;

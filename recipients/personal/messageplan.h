@@ -1,6 +1,6 @@
 // Each recipient's text, planned before the first send: for every row of a list with columns the final
 // text (template filled, footer appended), its encoding and its parts; the rows that cannot be sent as
-// the run is set (too many parts, a number twice, no number) are refused and listed. A plain list has
+// the run is set (too many parts, a number twice, no number, an empty text) are refused and listed. A plain list has
 // one text for every number, planned once.
 //
 // Only what a send needs is kept: the list's bytes and, for each number, its row's offset. A text is
@@ -12,6 +12,7 @@
 #include "recipients/numberlist.h"
 #include "recipients/personal/columnlist.h"
 #include "recipients/personal/messagetemplate.h"
+#include "recipients/reception/numbernorm.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,8 @@ struct PlanRules
     pdu::MessageKind kind = pdu::MessageKind::Text;
     int maxParts = 1; // what the kind allows unless told less (defaultMaxParts)
     QString footer; // appended to every text of the run
+    // How a number is told to be another's: 03001234567 and +923001234567 are one person.
+    reception::NumberPlanSettings numberPlan;
 };
 
 // What the message kind allows: one part, or every part a message can have when multipart.
@@ -91,7 +94,7 @@ public:
 private:
     struct Key
     {
-        quint64 hash;
+        quint64 hash; // of the number in its one form (sameNumberAs)
         quint32 offset;
         quint32 line;
         quint32 index; // in the numbers given out
@@ -118,6 +121,8 @@ private:
     // The key of `number`'s row, null when there is none.
     const Key *keyOf(const QByteArray &number) const;
     QString refusalWords(const Refused &r, const pdu::TextInfo &info) const;
+    // The one form of a number however it is written, as the opt-out list compares them.
+    QString sameNumberAs(QByteArrayView number) const;
 
     bool m_hasColumns = false;
     ColumnList m_list;

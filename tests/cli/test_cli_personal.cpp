@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
@@ -236,6 +237,13 @@ TEST_F(CliPersonal, RefusedRowsAreListedAndTheRestGoOutOnlyWhenTheOperatorAgrees
     EXPECT_EQ(arrived.keys(), (QStringList {QStringLiteral("03001110001"), QStringLiteral("03001110003")}));
     EXPECT_EQ(arrived.value(QStringLiteral("03001110001")).text, QStringLiteral("Hello Ali"));
     EXPECT_EQ(arrived.value(QStringLiteral("03001110001")).times, 1);
+
+    // The list put right, a run refuses nothing: the earlier refusals no longer stand beside it.
+    ASSERT_TRUE(writeFile(path(QStringLiteral("list.csv")), "number,name\r\n03001110002,Nadia\r\n"));
+    const Result fixed = run(sendArgs(sim.path(), {}));
+    ASSERT_EQ(fixed.status, 0) << fixed.err.toStdString();
+    EXPECT_EQ(readAll(path(QStringLiteral("list-refused.csv"))),
+              QByteArray("\xEF\xBB\xBFline,number,reason,text\r\n"));
 }
 
 TEST_F(CliPersonal, AFooterMakesA150CharacterTextTwoPartsPlannedCountedAndSent)
@@ -292,6 +300,103 @@ TEST_F(CliPersonal, APlaceholderNamingNoColumnIsRefusedBeforeAnything)
                                       "{name}")))
         << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Sent.txt"))));
+}
+
+// A row whose text comes out empty has nothing to send: it is refused, never sent the run's message,
+// which is another row's text.
+TEST_F(CliPersonal, ARowWhoseTextIsEmptyIsRefusedAndGetsNoOtherRowsText)
+{
+    ASSERT_TRUE(writeFile(path(QStringLiteral("list.csv")), "number,text\r\n"
+                                                            "03001110001,Your balance is 1200\r\n"
+                                                            "03001110002,\r\n"
+                                                            "03001110003,\" \"\r\n"
+                                                            "03001110004,Due on Monday\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("message.txt")), "{text}"));
+    ModemSimProcess sim({}, path(QStringLiteral("record.txt")));
+    ASSERT_FALSE(sim.path().isEmpty());
+
+    const Result refused = run(sendArgs(sim.path(), {}));
+    EXPECT_EQ(refused.status, 2) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("refused: line 3: 03001110002: the text is empty")))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("refused: line 4: 03001110003: the text is empty")))
+        << refused.err.toStdString();
+    EXPECT_TRUE(sim.records().isEmpty());
+
+    const Result r = run(sendArgs(sim.path(), {QStringLiteral("--skip-refused")}));
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QMap<QString, Arrived> arrived = arrivedAt(sim);
+    EXPECT_EQ(arrived.keys(), (QStringList {QStringLiteral("03001110001"), QStringLiteral("03001110004")}));
+    EXPECT_EQ(arrived.value(QStringLiteral("03001110001")).text, QStringLiteral("Your balance is 1200"));
+    EXPECT_EQ(arrived.value(QStringLiteral("03001110004")).text, QStringLiteral("Due on Monday"));
+}
+
+// Rows left out must stay known: when the file beside the list cannot take them, all are said.
+TEST_F(CliPersonal, RefusedRowsThatNoFileCanTakeAreAllNamedOnStandardError)
+{
+    QByteArray csv = "number,name\r\n03001110001,Ali\r\n";
+    for (int i = 0; i < 25; ++i)
+        csv += "03001110001,Ali " + QByteArray::number(i) + "\r\n";
+    ASSERT_TRUE(writeFile(path(QStringLiteral("list.csv")), csv));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("message.txt")), "Hi {name}"));
+    for (const bool writable : {true, false}) {
+        QDir(m_dir.path()).remove(QStringLiteral("list-refused.csv"));
+        if (!writable) {
+            ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("list-refused.csv")));
+        }
+        const Result r = run(sendArgs(QStringLiteral("demo"), {QStringLiteral("--skip-refused")}));
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("refused: line 3: 03001110001: the number is on line 2")))
+            << r.err.toStdString();
+        EXPECT_EQ(r.err.contains(QStringLiteral("refused: line 27: 03001110001")), !writable)
+            << r.err.toStdString();
+        EXPECT_EQ(r.err.contains(QStringLiteral("and 5 more refused rows")), writable) << r.err.toStdString();
+        EXPECT_EQ(r.err.contains(QStringLiteral("could not be listed in a file")), !writable)
+            << r.err.toStdString();
+    }
+}
+
+// A plain list's one text is measured as it goes out: "{{" is one brace, two characters of the GSM
+// alphabet; 50 of them fit one message.
+TEST_F(CliPersonal, DoubledBracesOfAPlainListsMessageCountAsTheOneBraceSent)
+{
+    ASSERT_TRUE(writeFile(path(QStringLiteral("numbers.txt")), "03001110001\r\n"));
+    const QString braces = QString(100, QLatin1Char('{'));
+    const Result r = run({QStringLiteral("send"), QStringLiteral("-m"), braces, QStringLiteral("-l"),
+                          path(QStringLiteral("numbers.txt")), QStringLiteral("--preview"),
+                          QStringLiteral("1")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.outLines(), (QStringList {QStringLiteral("03001110001\tGSM 7-bit, 100 characters, 1 part\t")
+                                          + QString(50, QLatin1Char('{'))}));
+}
+
+// One person written two ways is one number, by the data folder's numbering plan as the opt-outs go.
+TEST_F(CliPersonal, ANumberWrittenTwoWaysIsRefusedOnItsLaterRow)
+{
+    ASSERT_TRUE(writeFile(path(QStringLiteral("list.csv")), "number,name\r\n"
+                                                            "03001110001,Ali\r\n"
+                                                            "+923001110001,Ali again\r\n"
+                                                            "07700900123,Jo\r\n"
+                                                            "+447700900123,Jo again\r\n"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("message.txt")), "Hi {name}"));
+    const QStringList preview {QStringLiteral("--preview"), QStringLiteral("5"), QStringLiteral("--data-dir"),
+                               m_dir.path()};
+    const Result pakistan = run(sendArgs(QStringLiteral("demo"), preview));
+    ASSERT_EQ(pakistan.status, 0) << pakistan.err.toStdString();
+    EXPECT_TRUE(pakistan.out.contains(
+        QStringLiteral("line 3\t+923001110001\tREFUSED: the number is on line 2 already")))
+        << pakistan.out.toStdString();
+    EXPECT_TRUE(pakistan.out.contains(QStringLiteral("line 5\t+447700900123\tGSM 7-bit")))
+        << pakistan.out.toStdString();
+
+    ASSERT_TRUE(writeFile(path(QStringLiteral("numbers.ini")), "country-code=44\n"));
+    const Result britain = run(sendArgs(QStringLiteral("demo"), preview));
+    ASSERT_EQ(britain.status, 0) << britain.err.toStdString();
+    EXPECT_TRUE(
+        britain.out.contains(QStringLiteral("line 5\t+447700900123\tREFUSED: the number is on line 4")))
+        << britain.out.toStdString();
+    EXPECT_TRUE(britain.out.contains(QStringLiteral("line 3\t+923001110001\tGSM 7-bit")))
+        << britain.out.toStdString();
 }
 
 #ifndef _WIN32

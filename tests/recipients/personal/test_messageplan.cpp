@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 namespace {
 
 using personal::ColumnList;
@@ -65,6 +68,9 @@ TEST_P(RowPlans, GiveTheTextItsEncodingAndPartsOrRefuseIt)
     EXPECT_EQ(row.info.coding, c.coding);
     if (c.parts == 0) {
         EXPECT_FALSE(row.refusal.isEmpty());
+        if (row.text.trimmed().isEmpty()) {
+            EXPECT_EQ(row.refusal, QStringLiteral("the text is empty"));
+        }
         EXPECT_EQ(plan.refusedCount(), 1);
         EXPECT_TRUE(numbers.empty());
         return;
@@ -98,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase {"the_footer_counts", QString(150, QLatin1Char('g')), "Ali",
                                rules(pdu::MessageKind::Multipart, 2, QStringLiteral("Reply STOP to opt out")),
                                pdu::Coding::Gsm7, 2},
+                      RowCase {"an_empty_text_refused", QStringLiteral("{name}"), "",
+                               rules(pdu::MessageKind::Text), pdu::Coding::Gsm7, 0},
+                      RowCase {"a_text_of_spaces_refused", QStringLiteral("{name}"), "\"  \"",
+                               rules(pdu::MessageKind::Text), pdu::Coding::Gsm7, 0},
                       RowCase {"the_footer_refused_in_one_part", QString(150, QLatin1Char('g')), "Ali",
                                rules(pdu::MessageKind::Text, 1, QStringLiteral("Reply STOP to opt out")),
                                pdu::Coding::Gsm7, 0}),
@@ -149,6 +159,75 @@ TEST(MessagePlanRows, EachNumberFindsItsOwnTextAndRefusalsAreListedInOrder)
     EXPECT_EQ(plan.shortest().text, QStringLiteral("Ali: A1"));
 }
 
+struct SameNumberCase
+{
+    const char *name;
+    QByteArray first;
+    QByteArray second;
+    reception::NumberPlanSettings numberPlan;
+    bool same;
+};
+
+class SameNumbers : public ::testing::TestWithParam<SameNumberCase>
+{};
+
+// However two rows write one number, it is sent once, with the first row's text; the later row is
+// refused and its own form is no way to the first row's text.
+TEST_P(SameNumbers, AreSentOnceWithTheFirstRowsText)
+{
+    const SameNumberCase &c = GetParam();
+    PlanRules r = rules(pdu::MessageKind::Text);
+    r.numberPlan = c.numberPlan;
+    MessagePlan plan;
+    EntryBlock numbers;
+    QString error;
+    ASSERT_TRUE(plan.planRows(listOf("number,name\r\n" + c.first + ",First\r\n" + c.second + ",Second\r\n"),
+                              QStringLiteral("Hi {name}"), r, &numbers, 0, &error))
+        << error.toStdString();
+    QString text;
+    ASSERT_TRUE(plan.textFor(QString::fromLatin1(c.first), &text));
+    EXPECT_EQ(text, QStringLiteral("Hi First"));
+    if (!c.same) {
+        EXPECT_EQ(numbersOf(numbers),
+                  (QStringList {QString::fromLatin1(c.first), QString::fromLatin1(c.second)}));
+        ASSERT_TRUE(plan.textFor(QString::fromLatin1(c.second), &text));
+        EXPECT_EQ(text, QStringLiteral("Hi Second"));
+        EXPECT_EQ(plan.refusedCount(), 0);
+        return;
+    }
+    EXPECT_EQ(numbersOf(numbers), QStringList {QString::fromLatin1(c.first)});
+    EXPECT_EQ(plan.plannedCount(), 1);
+    if (c.first != c.second) {
+        EXPECT_FALSE(plan.hasTextFor(QString::fromLatin1(c.second)));
+    }
+    const std::vector<personal::PlannedText> refused = plan.refusedRows();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].line, 3);
+    EXPECT_EQ(refused[0].number, QString::fromLatin1(c.second));
+    EXPECT_TRUE(refused[0].refusal.contains(QStringLiteral("line 2 already")))
+        << refused[0].refusal.toStdString();
+}
+
+reception::NumberPlanSettings britain()
+{
+    reception::NumberPlanSettings p;
+    p.countryCode = QStringLiteral("44");
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SameNumbers,
+    ::testing::Values(
+        SameNumberCase {"written_alike", "03001234567", "03001234567", {}, true},
+        SameNumberCase {"national_and_plus", "03001234567", "+923001234567", {}, true},
+        SameNumberCase {"plus_and_double_zero", "+923001234567", "00923001234567", {}, true},
+        SameNumberCase {"country_code_without_plus", "923001234567", "03001234567", {}, true},
+        SameNumberCase {"another_country_plan", "07700900123", "+447700900123", britain(), true},
+        SameNumberCase {"national_of_another_plan", "07700900123", "+927700900123", britain(), false},
+        SameNumberCase {"two_numbers", "03001234567", "+923001234568", {}, false},
+        SameNumberCase {"service_codes", "8558", "08558", {}, false}),
+    [](const ::testing::TestParamInfo<SameNumberCase> &info) { return std::string(info.param.name); });
+
 TEST(MessagePlanRows, ABadNumberRefusesTheListWithItsLine)
 {
     MessagePlan plan;
@@ -169,6 +248,38 @@ TEST(MessagePlanRows, APlaceholderNamingNoColumnIsRefusedWithTheColumns)
                                rules(pdu::MessageKind::Text), &numbers, 0, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("{first}"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("{number}, {name}"))) << error.toStdString();
+}
+
+// The texts are made from the bytes read at planning: a list file rewritten or cut while the run goes
+// gives no row another's text, nor a text cut short.
+TEST(MessagePlanRows, AListFileChangedAfterPlanningChangesNoText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.csv"));
+    const auto write = [&path](const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write("number,name\r\n03001111111,Ali Khan\r\n03002222222,Sara\r\n"));
+    ColumnList list;
+    QString error;
+    ASSERT_TRUE(list.read(path, {}, &error)) << error.toStdString();
+    MessagePlan plan;
+    EntryBlock numbers;
+    ASSERT_TRUE(plan.planRows(std::move(list), QStringLiteral("Hi {name}"), rules(pdu::MessageKind::Text),
+                              &numbers, 0, &error))
+        << error.toStdString();
+    for (const QByteArray &changed :
+         {QByteArray("number,name\r\n03002222222,Sara\r\n03001111111,Ali Khan\r\n"),
+          QByteArray("number,name\r\n0300"), QByteArray()}) {
+        ASSERT_TRUE(write(changed));
+        QString text;
+        ASSERT_TRUE(plan.textFor(QStringLiteral("03001111111"), &text));
+        EXPECT_EQ(text, QStringLiteral("Hi Ali Khan"));
+        ASSERT_TRUE(plan.textFor(QStringLiteral("03002222222"), &text));
+        EXPECT_EQ(text, QStringLiteral("Hi Sara"));
+    }
 }
 
 TEST(MessagePlanSingle, OneTextForAPlainListWithItsFooter)
