@@ -1,0 +1,214 @@
+// One modem of a run doing all it does between its numbers at once: keyword replies owed as messages come
+// in, health readings every minute, each number with its own text. What the simulated modem took says
+// whether every number went once, to itself, with its own text, as the run's message kind and report
+// ask; every reply without a report and as text; and the SIM's count of the day holds them all.
+#include "messaging/pool/dailycounts.h"
+#include "messaging/run/modemlane.h"
+#include "messaging/run/receptionkeeper.h"
+#include "messaging/run/replysender.h"
+#include "tests/messaging/run/flightfakes.h"
+#include "tests/support/files.h"
+#include "tests/support/simgsmout.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace sendrun;
+using namespace flightfakes;
+
+namespace {
+
+// Each waiting wait passes at once; every message confirmed moves the clock on by `step`.
+class StepClock : public RunClock
+{
+public:
+    explicit StepClock(qint64 start) : m_now(start) {}
+    qint64 nowMs() const override { return m_now; }
+    void wakeIn(qint64 ms) override
+    {
+        const quint64 mine = ++m_generation;
+        QTimer::singleShot(0, this, [this, mine, ms] {
+            if (mine != m_generation)
+                return;
+            m_now += std::max<qint64>(ms, 0);
+            emit woke();
+        });
+    }
+    void cancelWake() override { ++m_generation; }
+    void advance(qint64 ms) { m_now += ms; }
+
+private:
+    qint64 m_now;
+    quint64 m_generation = 0;
+};
+
+// Each entry's own text.
+class OwnTextQueue : public MemoryQueue
+{
+public:
+    using MemoryQueue::MemoryQueue;
+    bool textOf(const QString &entry, QString *text, QString *) const override
+    {
+        *text = texts.value(entry);
+        return true;
+    }
+    QMap<QString, QString> texts;
+};
+
+// What comes in goes to the keeper, which owes the keyword replies.
+class KeeperHost : public RecordingHost
+{
+public:
+    void incoming(const QString &device, const QList<sms::Incoming> &items) override
+    {
+        RecordingHost::incoming(device, items);
+        for (const sms::Incoming &in : items) {
+            QString error;
+            EXPECT_TRUE(keeper->handle(device, in, &said, &error)) << error.toStdString();
+        }
+    }
+    void sentWith(const QString &e, const QString &d, const QList<int> &refs) override
+    {
+        RecordingHost::sentWith(e, d, refs);
+        clock->advance(25 * 1000);
+    }
+    void deviceHealth(const QString &, const sms::ModemHealth &) override { ++readings; }
+
+    ReceptionKeeper *keeper = nullptr;
+    StepClock *clock = nullptr;
+    QStringList said;
+    int readings = 0;
+};
+
+sms::SimIncoming word(const QString &from, const QString &text)
+{
+    sms::SimIncoming in;
+    in.from = from;
+    in.text = text;
+    return in;
+}
+
+struct InterplayCase
+{
+    const char *name;
+    MessageKind kind;
+    DeliveryReport report;
+    bool ownTexts; // each number its own text; false: the run's one message
+    bool alone = false; // a modem alone without a cap: it asks who its SIM is with its first number
+};
+
+void PrintTo(const InterplayCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LaneInterplay : public ::testing::TestWithParam<InterplayCase>
+{};
+
+TEST_P(LaneInterplay, RepliesAndReadingsBetweenNumbersLeaveEachNumberItsOwnMessage)
+{
+    const InterplayCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("keywords.ini")),
+                                       "[stop]\nreply = Stopped\n[help]\nreply = Helped\n"));
+    ReceptionKeeper keeper(dir.path(), dir.filePath(QStringLiteral("Sent.txt")));
+    QString error;
+    ASSERT_TRUE(keeper.open(&error)) << error.toStdString();
+    pool::DailyCounts counts(dir.filePath(QStringLiteral("DailyCounts.txt")));
+    ASSERT_TRUE(counts.load(&error)) << error.toStdString();
+
+    testsupport::SimOpener sim;
+    // Keywords come in after the first, second and fourth numbers: the replies go before the next ones.
+    sim.options.repliesAfter = {{1, word(QStringLiteral("+923001110001"), QStringLiteral("HELP"))},
+                                {2, word(QStringLiteral("+923001110002"), QStringLiteral("STOP"))},
+                                {2, word(QStringLiteral("+923001110003"), QStringLiteral("HELP"))},
+                                {4, word(QStringLiteral("+923001110004"), QStringLiteral("STOP"))}};
+    sim.options.reportDelayMs = 0;
+    LaneSettings settings;
+    settings.name = QStringLiteral("modem-1");
+    settings.port = QStringLiteral("sim");
+    settings.dailyCap = c.alone ? 0 : 100;
+    settings.identityOptional = c.alone;
+    ModemLane lane(settings, &counts);
+    lane.out().setDeviceOpener(sim.opener());
+    SendSettings message;
+    message.text = c.kind == MessageKind::Multipart ? QString(200, QLatin1Char('m'))
+                                                    : QStringLiteral("The run's");
+    message.options.kind = c.kind;
+    message.options.report = c.report;
+    lane.prepare(message);
+    ASSERT_EQ(lane.startsWithFirstMessage(), c.alone);
+    if (!c.alone) {
+        ASSERT_TRUE(lane.start(QString()).isEmpty());
+    }
+    lane.setReplies(std::make_unique<LaneReplies>(keeper, lane.name(), &counts, settings.dailyCap));
+
+    StepClock clock(QDateTime(QDate(2027, 1, 4), QTime(12, 0)).toMSecsSinceEpoch());
+    KeeperHost host;
+    host.keeper = &keeper;
+    host.clock = &clock;
+    QObject::connect(&lane, &ModemLane::health, &lane,
+                     [&host](const sms::ModemHealth &h) { host.deviceHealth(h.device, h); });
+    lane.watchHealth(&clock);
+    const QStringList list = numbers(0, 8);
+    OwnTextQueue queue(list);
+    QMap<QString, QString> expected; // the destination as the modem takes it -> its text
+    for (int i = 0; i < list.size(); ++i) {
+        if (c.ownTexts)
+            queue.texts.insert(list.at(i), QStringLiteral("Own text %1").arg(i));
+        expected.insert(list.at(i), c.ownTexts ? QStringLiteral("Own text %1").arg(i) : message.text);
+    }
+    FlightRun run({&lane}, queue, host, {}, &clock);
+    const FlightOutcome outcome = run.run();
+    lane.watchHealth(nullptr);
+    ASSERT_EQ(outcome.sent, list.size()) << host.notes.join('\n').toStdString();
+    EXPECT_GE(host.readings, 3) << "read at the start and between numbers";
+
+    const QMap<QString, QString> replies {{QStringLiteral("+923001110001"), QStringLiteral("Helped")},
+                                          {QStringLiteral("+923001110002"), QStringLiteral("Stopped")},
+                                          {QStringLiteral("+923001110003"), QStringLiteral("Helped")},
+                                          {QStringLiteral("+923001110004"), QStringLiteral("Stopped")}};
+    QMap<QString, QString> numbersGot;
+    QMap<QString, QString> repliesGot;
+    int messages = 0;
+    for (const sms::SimRecord &r : *sim.records) {
+        if (r.concatenated && r.concatPart > 1)
+            continue; // a multipart message's later parts
+        ++messages;
+        if (replies.contains(r.destination)) {
+            EXPECT_FALSE(repliesGot.contains(r.destination))
+                << "a reply twice: " << r.destination.toStdString();
+            repliesGot.insert(r.destination, r.text);
+            EXPECT_FALSE(r.statusReport) << "a reply asks for no report";
+            EXPECT_EQ(r.messageClass, -1) << "a reply is no flash message";
+            continue;
+        }
+        EXPECT_FALSE(numbersGot.contains(r.destination)) << "twice: " << r.destination.toStdString();
+        numbersGot.insert(r.destination, r.text);
+        EXPECT_EQ(r.statusReport, c.report == DeliveryReport::Requested) << r.destination.toStdString();
+        EXPECT_EQ(r.messageClass == 0, c.kind == MessageKind::Flash) << r.destination.toStdString();
+        EXPECT_EQ(r.concatenated, c.kind == MessageKind::Multipart) << r.destination.toStdString();
+    }
+    EXPECT_EQ(repliesGot, replies);
+    // The simulated modem keeps a part's text: a multipart message is told by its first part's.
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        ASSERT_TRUE(numbersGot.contains(it.key())) << it.key().toStdString();
+        EXPECT_TRUE(it.value().startsWith(numbersGot.value(it.key()))) << it.key().toStdString();
+    }
+    EXPECT_EQ(counts.count(sim.options.imsi), messages) << "each number and each reply counted once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LaneInterplay,
+    ::testing::Values(InterplayCase {"TextWithReports", MessageKind::Text, DeliveryReport::Requested, true},
+                      InterplayCase {"FlashWithReports", MessageKind::Flash, DeliveryReport::Requested, true},
+                      InterplayCase {"MultipartRunMessage", MessageKind::Multipart,
+                                     DeliveryReport::NotRequested, false},
+                      InterplayCase {"TextRunMessage", MessageKind::Text, DeliveryReport::Requested, false},
+                      InterplayCase {"ALoneModem", MessageKind::Text, DeliveryReport::Requested, true, true}),
+    [](const ::testing::TestParamInfo<InterplayCase> &info) { return std::string(info.param.name); });
+
+} // namespace
