@@ -6,6 +6,7 @@
 #include "messaging/run/modemlane.h"
 #include "messaging/run/receptionkeeper.h"
 #include "messaging/run/replysender.h"
+#include "messaging/sim/simmodemdevice.h"
 #include "tests/messaging/run/flightfakes.h"
 #include "tests/support/files.h"
 #include "tests/support/simgsmout.h"
@@ -210,5 +211,86 @@ INSTANTIATE_TEST_SUITE_P(
                       InterplayCase {"TextRunMessage", MessageKind::Text, DeliveryReport::Requested, false},
                       InterplayCase {"ALoneModem", MessageKind::Text, DeliveryReport::Requested, true, true}),
     [](const ::testing::TestParamInfo<InterplayCase> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The modem falls silent on a keyword reply, with a number waiting behind it: the number is given back,
+// the modem reset, and once it is back the number goes, once; the reply is never sent twice, and the
+// readings wait until the modem is back.
+TEST(LaneReplyComeback, AModemSilentOnAReplyComesBackAndSendsTheNumberThatWaitedOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("keywords.ini")),
+                                       "[stop]\nreply = Stopped\n[help]\nreply = Helped\n"));
+    ReceptionKeeper keeper(dir.path(), dir.filePath(QStringLiteral("Sent.txt")));
+    QString error;
+    ASSERT_TRUE(keeper.open(&error)) << error.toStdString();
+    pool::DailyCounts counts(dir.filePath(QStringLiteral("DailyCounts.txt")));
+    ASSERT_TRUE(counts.load(&error)) << error.toStdString();
+
+    sms::SimModemOptions o;
+    o.repliesAfter = {{2, word(QStringLiteral("+923001110001"), QStringLiteral("HELP"))},
+                      {2, word(QStringLiteral("+923001110002"), QStringLiteral("STOP"))}};
+    o.silentAfter = 3; // two numbers, the first reply: the second reply's body is swallowed
+    o.backOnReset = true;
+    o.rebootMs = 100;
+    auto modem = std::make_shared<sms::SimModem>(o);
+    LaneSettings settings;
+    settings.name = QStringLiteral("modem-1");
+    settings.port = QStringLiteral("sim");
+    settings.dailyCap = 100;
+    settings.timeoutMs = 400;
+    settings.comeback = {60 * 1000, 2};
+    ModemLane lane(settings, &counts);
+    lane.out().setDeviceOpener([modem](const QString &, int, int *code) -> std::unique_ptr<QIODevice> {
+        auto device = std::make_unique<sms::SimModemDevice>(modem);
+        device->open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+        *code = sms::Success;
+        return device;
+    });
+    lane.out().setRestartTimeouts(1500, 1500, 50);
+    SendSettings message;
+    message.text = QStringLiteral("After the rest");
+    lane.prepare(message);
+    ASSERT_TRUE(lane.start(QString()).isEmpty());
+    lane.setReplies(std::make_unique<LaneReplies>(keeper, lane.name(), &counts, settings.dailyCap));
+
+    StepClock clock(QDateTime(QDate(2027, 1, 4), QTime(12, 0)).toMSecsSinceEpoch());
+    KeeperHost host;
+    host.keeper = &keeper;
+    host.clock = &clock;
+    QObject::connect(&lane, &ModemLane::health, &lane,
+                     [&host](const sms::ModemHealth &h) { host.deviceHealth(h.device, h); });
+    lane.watchHealth(&clock);
+    const QStringList list = numbers(0, 5);
+    OwnTextQueue queue(list);
+    for (const QString &n : list)
+        queue.texts.insert(n, QStringLiteral("For ") + n);
+    FlightPolicy policy;
+    policy.keepGoing = true;
+    FlightRun run({&lane}, queue, host, policy, &clock);
+    const FlightOutcome outcome = run.run();
+    lane.watchHealth(nullptr);
+
+    ASSERT_EQ(outcome.comebacks.size(), 1) << host.notes.join('\n').toStdString();
+    EXPECT_TRUE(outcome.comebacks.first().ok);
+    EXPECT_EQ(modem->restarts(), 1);
+    EXPECT_EQ(outcome.sent, list.size());
+    EXPECT_TRUE(outcome.inFlight.isEmpty()) << "the number behind the reply had not begun";
+    QStringList destinations;
+    for (const sms::SimRecord &r : modem->records()) {
+        destinations.append(r.destination);
+        if (list.contains(r.destination)) {
+            EXPECT_EQ(r.text, QStringLiteral("For ") + r.destination);
+        }
+    }
+    for (const QString &n : list)
+        EXPECT_EQ(destinations.count(n), 1) << n.toStdString();
+    EXPECT_EQ(destinations.count(QStringLiteral("+923001110001")), 1);
+    EXPECT_EQ(destinations.count(QStringLiteral("+923001110002")), 0) << "swallowed, and never sent again";
+    EXPECT_EQ(counts.count(o.imsi), destinations.size() + 1) << "the swallowed reply counts against its SIM";
+}
 
 } // namespace
