@@ -84,6 +84,26 @@ public:
     int readings = 0;
 };
 
+// The data folder of a run that answers STOP and HELP: its keeper and its SIMs' counts of the day.
+struct Records
+{
+    bool open()
+    {
+        QString error;
+        if (!testsupport::writeFile(dir.filePath(QStringLiteral("keywords.ini")),
+                                    "[stop]\nreply = Stopped\n[help]\nreply = Helped\n"))
+            return false;
+        keeper = std::make_unique<ReceptionKeeper>(dir.path(), dir.filePath(QStringLiteral("Sent.txt")));
+        counts = std::make_unique<pool::DailyCounts>(dir.filePath(QStringLiteral("DailyCounts.txt")));
+        const bool ok = keeper->open(&error) && counts->load(&error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return ok;
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<ReceptionKeeper> keeper;
+    std::unique_ptr<pool::DailyCounts> counts;
+};
+
 sms::SimIncoming word(const QString &from, const QString &text)
 {
     sms::SimIncoming in;
@@ -106,20 +126,44 @@ void PrintTo(const InterplayCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// Each message the modem took (a multipart message once) as a number's or a reply's, each checked for
+// what the run's message asks; how many there were.
+int sortRecords(const QList<sms::SimRecord> &records, const InterplayCase &c,
+                const QMap<QString, QString> &replies, QMap<QString, QString> *numbersGot,
+                QMap<QString, QString> *repliesGot)
+{
+    int messages = 0;
+    for (const sms::SimRecord &r : records) {
+        if (r.concatenated && r.concatPart > 1)
+            continue; // a multipart message's later parts
+        ++messages;
+        if (replies.contains(r.destination)) {
+            EXPECT_FALSE(repliesGot->contains(r.destination))
+                << "a reply twice: " << r.destination.toStdString();
+            repliesGot->insert(r.destination, r.text);
+            EXPECT_FALSE(r.statusReport) << "a reply asks for no report";
+            EXPECT_EQ(r.messageClass, -1) << "a reply is no flash message";
+            continue;
+        }
+        EXPECT_FALSE(numbersGot->contains(r.destination)) << "twice: " << r.destination.toStdString();
+        numbersGot->insert(r.destination, r.text);
+        EXPECT_EQ(r.statusReport, c.report == DeliveryReport::Requested) << r.destination.toStdString();
+        EXPECT_EQ(r.messageClass == 0, c.kind == MessageKind::Flash) << r.destination.toStdString();
+        EXPECT_EQ(r.concatenated, c.kind == MessageKind::Multipart) << r.destination.toStdString();
+    }
+    return messages;
+}
+
 class LaneInterplay : public ::testing::TestWithParam<InterplayCase>
 {};
 
 TEST_P(LaneInterplay, RepliesAndReadingsBetweenNumbersLeaveEachNumberItsOwnMessage)
 {
     const InterplayCase &c = GetParam();
-    QTemporaryDir dir;
-    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("keywords.ini")),
-                                       "[stop]\nreply = Stopped\n[help]\nreply = Helped\n"));
-    ReceptionKeeper keeper(dir.path(), dir.filePath(QStringLiteral("Sent.txt")));
-    QString error;
-    ASSERT_TRUE(keeper.open(&error)) << error.toStdString();
-    pool::DailyCounts counts(dir.filePath(QStringLiteral("DailyCounts.txt")));
-    ASSERT_TRUE(counts.load(&error)) << error.toStdString();
+    Records records;
+    ASSERT_TRUE(records.open());
+    ReceptionKeeper &keeper = *records.keeper;
+    pool::DailyCounts &counts = *records.counts;
 
     testsupport::SimOpener sim;
     // Keywords come in after the first, second and fourth numbers: the replies go before the next ones.
@@ -174,25 +218,7 @@ TEST_P(LaneInterplay, RepliesAndReadingsBetweenNumbersLeaveEachNumberItsOwnMessa
                                           {QStringLiteral("+923001110004"), QStringLiteral("Stopped")}};
     QMap<QString, QString> numbersGot;
     QMap<QString, QString> repliesGot;
-    int messages = 0;
-    for (const sms::SimRecord &r : *sim.records) {
-        if (r.concatenated && r.concatPart > 1)
-            continue; // a multipart message's later parts
-        ++messages;
-        if (replies.contains(r.destination)) {
-            EXPECT_FALSE(repliesGot.contains(r.destination))
-                << "a reply twice: " << r.destination.toStdString();
-            repliesGot.insert(r.destination, r.text);
-            EXPECT_FALSE(r.statusReport) << "a reply asks for no report";
-            EXPECT_EQ(r.messageClass, -1) << "a reply is no flash message";
-            continue;
-        }
-        EXPECT_FALSE(numbersGot.contains(r.destination)) << "twice: " << r.destination.toStdString();
-        numbersGot.insert(r.destination, r.text);
-        EXPECT_EQ(r.statusReport, c.report == DeliveryReport::Requested) << r.destination.toStdString();
-        EXPECT_EQ(r.messageClass == 0, c.kind == MessageKind::Flash) << r.destination.toStdString();
-        EXPECT_EQ(r.concatenated, c.kind == MessageKind::Multipart) << r.destination.toStdString();
-    }
+    const int messages = sortRecords(*sim.records, c, replies, &numbersGot, &repliesGot);
     EXPECT_EQ(repliesGot, replies);
     // The simulated modem keeps a part's text: a multipart message is told by its first part's.
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
@@ -221,14 +247,10 @@ namespace {
 // readings wait until the modem is back.
 TEST(LaneReplyComeback, AModemSilentOnAReplyComesBackAndSendsTheNumberThatWaitedOnce)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("keywords.ini")),
-                                       "[stop]\nreply = Stopped\n[help]\nreply = Helped\n"));
-    ReceptionKeeper keeper(dir.path(), dir.filePath(QStringLiteral("Sent.txt")));
-    QString error;
-    ASSERT_TRUE(keeper.open(&error)) << error.toStdString();
-    pool::DailyCounts counts(dir.filePath(QStringLiteral("DailyCounts.txt")));
-    ASSERT_TRUE(counts.load(&error)) << error.toStdString();
+    Records records;
+    ASSERT_TRUE(records.open());
+    ReceptionKeeper &keeper = *records.keeper;
+    pool::DailyCounts &counts = *records.counts;
 
     sms::SimModemOptions o;
     o.repliesAfter = {{2, word(QStringLiteral("+923001110001"), QStringLiteral("HELP"))},
