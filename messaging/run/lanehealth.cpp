@@ -63,8 +63,11 @@ void ModemLane::onHealthRead(int code)
     h.port = m_settings.port;
     h.readAt = m_healthClock ? m_healthClock->now() : QDateTime::currentDateTime();
     h.dailyCap = m_settings.dailyCap;
+    // A modem that asks who its SIM is with its first message is read before it has: the reading's IMSI
+    // names the SIM its count is kept under until then.
     if (m_counts)
-        h.sentToday = m_counts->count(m_sim);
+        h.sentToday = m_counts->count(
+            m_started || h.imsi.isEmpty() ? m_sim : pool::simIdentity(h.imsi, m_settings.port));
     if (!sms::isSuccess(code)) {
         GsmIn in;
         h.problem = GetResult(*m_out, in, ResultFrom::Out, ResultOf::Other);

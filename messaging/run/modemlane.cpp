@@ -258,6 +258,18 @@ void ModemLane::onSent()
 
 void ModemLane::beginComeBack()
 {
+    // Back already on another device, which another run may hold by now: that run's modem is not reset.
+    const QString port = comebackPort();
+    if (QFileInfo::exists(port)) {
+        const QString now = sms::portDevice(port);
+        QString held;
+        if (now != m_device && m_settings.portMoved && !m_settings.portMoved(m_device, now, &held)) {
+            QMetaObject::invokeMethod(
+                this, [this, held] { emit cameBack(false, held); }, Qt::QueuedConnection);
+            return;
+        }
+        m_device = now;
+    }
     m_phase = Phase::Restart;
     m_out->SetDevice(comebackPort());
     m_out->BeginRestart(m_pin);

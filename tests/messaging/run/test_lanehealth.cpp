@@ -214,3 +214,45 @@ TEST(DeviceStates, PausedOutsideTheWindowAndSendingAfter)
 }
 
 } // namespace
+
+namespace {
+
+// A modem alone without a cap or a pace asks who its SIM is with its first message, after the reading
+// at the start: that reading still tells the SIM's own count of the day, not that of its port.
+TEST(LaneHealth, ALoneModemsFirstReadingCountsItsSimBeforeItHasAskedWhoItIs)
+{
+    QTemporaryDir dir;
+    pool::DailyCounts counts(dir.filePath(QStringLiteral("DailyCounts.txt")));
+    QString error;
+    ASSERT_TRUE(counts.load(&error)) << error.toStdString();
+    testsupport::SimOpener sim;
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(counts.add(sim.options.imsi, &error)) << error.toStdString();
+    LaneSettings settings;
+    settings.name = QStringLiteral("modem-1");
+    settings.port = QStringLiteral("sim");
+    settings.identityOptional = true;
+    ModemLane lane(settings, &counts);
+    lane.out().setDeviceOpener(sim.opener());
+    SendSettings message;
+    message.text = QStringLiteral("Counted from the start");
+    lane.prepare(message);
+    ASSERT_TRUE(lane.startsWithFirstMessage());
+
+    MovingClock clock(QDateTime(QDate(2027, 1, 4), QTime(20, 0)).toMSecsSinceEpoch());
+    HealthHost host;
+    QObject::connect(&lane, &ModemLane::health, &lane,
+                     [&host](const sms::ModemHealth &h) { host.deviceHealth(h.device, h); });
+    lane.watchHealth(&clock);
+    MemoryQueue queue(numbers(0, 1));
+    FlightRun run({&lane}, queue, host, {}, &clock);
+    const FlightOutcome outcome = run.run();
+    lane.watchHealth(nullptr);
+    ASSERT_EQ(outcome.sent, 1);
+    ASSERT_FALSE(host.readings.isEmpty());
+    EXPECT_EQ(host.readings.first().second.imsi, sim.options.imsi);
+    EXPECT_EQ(host.readings.first().second.sentToday, 7);
+    EXPECT_EQ(counts.count(sim.options.imsi), 8) << "the message counted under the SIM it went from";
+}
+
+} // namespace

@@ -10,8 +10,11 @@
 #include "tests/support/modemsimprocess.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +218,69 @@ TEST(ModemComeback, AModemBackOnAnotherTerminalIsFoundByTheStableNameOfItsFirstO
     EXPECT_EQ(queue.sent.size(), 5);
     EXPECT_EQ(sim.destinations().size(), 5);
     EXPECT_EQ(asSet(sim.destinations()), asSet(queue.sent)) << "each sent once";
+}
+
+// Back on another device, which another run holds by then: the modem there is that run's, and is not
+// reset; the attempt fails naming why.
+TEST(ModemComeback, AModemBackOnADeviceAnotherRunHoldsIsNotReset)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("serial/by-id")));
+    for (const char *name : {"ttyA", "ttyB"}) {
+        QFile device(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(device.open(QIODevice::WriteOnly));
+    }
+    const QString link = dir.filePath(QStringLiteral("serial/by-id/usb-Brenvik_BMS-1-if00-port0"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("ttyA")), link));
+
+    sendrun::LaneSettings settings;
+    settings.name = QStringLiteral("modem-1");
+    settings.port = dir.filePath(QStringLiteral("ttyA"));
+    settings.timeoutMs = 300;
+    settings.stableRoot = dir.filePath(QStringLiteral("serial"));
+    QStringList asked;
+    settings.portMoved = [&asked](const QString &, const QString &to, QString *error) {
+        asked.append(to);
+        *error = QStringLiteral("%1 is held by another run").arg(to);
+        return false;
+    };
+    ModemLane lane(settings, nullptr);
+    ASSERT_EQ(lane.comebackPort(), link);
+    int opened = 0;
+    lane.out().setDeviceOpener([&opened](const QString &, int, int *code) -> std::unique_ptr<QIODevice> {
+        ++opened;
+        auto device = std::make_unique<sms::SimModemDevice>(sms::SimModemOptions {});
+        device->open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+        *code = sms::Success;
+        return device;
+    });
+    lane.out().setRestartTimeouts(500, 500, 20);
+
+    // The modem went away and came back as ttyB, which another run has taken since.
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("ttyB")), link));
+    bool came = false;
+    bool ok = true;
+    QString line;
+    QObject::connect(&lane, &FlightDevice::cameBack, &lane, [&](bool back, const QString &why) {
+        came = true;
+        ok = back;
+        line = why;
+    });
+    lane.beginComeBack();
+    EXPECT_FALSE(came) << "on a later turn of the event loop";
+    if (!came) {
+        QEventLoop wait;
+        QObject::connect(&lane, &FlightDevice::cameBack, &wait, &QEventLoop::quit, Qt::QueuedConnection);
+        QTimer::singleShot(10 * 1000, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    ASSERT_TRUE(came);
+    EXPECT_FALSE(ok);
+    const QString ttyB = QFileInfo(dir.filePath(QStringLiteral("ttyB"))).canonicalFilePath();
+    EXPECT_EQ(line, ttyB + QStringLiteral(" is held by another run"));
+    EXPECT_EQ(asked, QStringList {ttyB});
+    EXPECT_EQ(opened, 0) << "the other run's modem was opened and reset";
 }
 #endif
 
