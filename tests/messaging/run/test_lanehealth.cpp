@@ -4,6 +4,7 @@
 #include "messaging/pool/dailycounts.h"
 #include "messaging/run/modemlane.h"
 #include "tests/messaging/run/flightfakes.h"
+#include "tests/messaging/run/movingclock.h"
 #include "tests/support/simgsmout.h"
 
 #include <QCoreApplication>
@@ -17,30 +18,6 @@ using namespace sendrun;
 using namespace flightfakes;
 
 namespace {
-
-// A clock the test moves; the run's waits pass at once, as SteppingClock's.
-class MovingClock : public RunClock
-{
-public:
-    explicit MovingClock(qint64 start) : m_now(start) {}
-    qint64 nowMs() const override { return m_now; }
-    void wakeIn(qint64 ms) override
-    {
-        const quint64 mine = ++m_generation;
-        QTimer::singleShot(0, this, [this, mine, ms] {
-            if (mine != m_generation)
-                return;
-            m_now += std::max<qint64>(ms, 0);
-            emit woke();
-        });
-    }
-    void cancelWake() override { ++m_generation; }
-    void advance(qint64 ms) { m_now += ms; }
-
-private:
-    qint64 m_now;
-    quint64 m_generation = 0;
-};
 
 class HealthHost : public RecordingHost
 {

@@ -8,6 +8,7 @@
 #include "messaging/run/replysender.h"
 #include "messaging/sim/simmodemdevice.h"
 #include "tests/messaging/run/flightfakes.h"
+#include "tests/messaging/run/movingclock.h"
 #include "tests/support/files.h"
 #include "tests/support/simgsmout.h"
 
@@ -21,30 +22,6 @@ using namespace sendrun;
 using namespace flightfakes;
 
 namespace {
-
-// Each waiting wait passes at once; every message confirmed moves the clock on by `step`.
-class StepClock : public RunClock
-{
-public:
-    explicit StepClock(qint64 start) : m_now(start) {}
-    qint64 nowMs() const override { return m_now; }
-    void wakeIn(qint64 ms) override
-    {
-        const quint64 mine = ++m_generation;
-        QTimer::singleShot(0, this, [this, mine, ms] {
-            if (mine != m_generation)
-                return;
-            m_now += std::max<qint64>(ms, 0);
-            emit woke();
-        });
-    }
-    void cancelWake() override { ++m_generation; }
-    void advance(qint64 ms) { m_now += ms; }
-
-private:
-    qint64 m_now;
-    quint64 m_generation = 0;
-};
 
 // Each entry's own text.
 class OwnTextQueue : public MemoryQueue
@@ -79,7 +56,7 @@ public:
     void deviceHealth(const QString &, const sms::ModemHealth &) override { ++readings; }
 
     ReceptionKeeper *keeper = nullptr;
-    StepClock *clock = nullptr;
+    MovingClock *clock = nullptr;
     QStringList said;
     int readings = 0;
 };
@@ -191,7 +168,7 @@ TEST_P(LaneInterplay, RepliesAndReadingsBetweenNumbersLeaveEachNumberItsOwnMessa
     }
     lane.setReplies(std::make_unique<LaneReplies>(keeper, lane.name(), &counts, settings.dailyCap));
 
-    StepClock clock(QDateTime(QDate(2027, 1, 4), QTime(12, 0)).toMSecsSinceEpoch());
+    MovingClock clock(QDateTime(QDate(2027, 1, 4), QTime(12, 0)).toMSecsSinceEpoch());
     KeeperHost host;
     host.keeper = &keeper;
     host.clock = &clock;
@@ -279,7 +256,7 @@ TEST(LaneReplyComeback, AModemSilentOnAReplyComesBackAndSendsTheNumberThatWaited
     ASSERT_TRUE(lane.start(QString()).isEmpty());
     lane.setReplies(std::make_unique<LaneReplies>(keeper, lane.name(), &counts, settings.dailyCap));
 
-    StepClock clock(QDateTime(QDate(2027, 1, 4), QTime(12, 0)).toMSecsSinceEpoch());
+    MovingClock clock(QDateTime(QDate(2027, 1, 4), QTime(12, 0)).toMSecsSinceEpoch());
     KeeperHost host;
     host.keeper = &keeper;
     host.clock = &clock;
