@@ -4,6 +4,7 @@
 #include "messaging/modem/modemdriver_p.h"
 
 #include "messaging/modem/atparser.h"
+#include "messaging/modem/modemhealth.h"
 #include "messaging/modem/smserrors.h"
 
 #include <QElapsedTimer>
@@ -17,24 +18,6 @@ namespace sms {
 using namespace detail;
 
 namespace {
-
-// <stat> of "+CREG: <n>,<stat>[,...]" or of the unsolicited "+CREG: <stat>[,...]" (TS 27.007 7.2);
-// -1 when the line holds neither.
-int registrationStat(const QByteArray &line)
-{
-    QByteArray rest = line.trimmed();
-    if (rest.toUpper().startsWith("+CREG:"))
-        rest = rest.mid(6);
-    const QList<QByteArray> fields = rest.split(',');
-    bool ok = false;
-    if (fields.size() >= 2) {
-        const int stat = fields.at(1).trimmed().toInt(&ok);
-        if (ok)
-            return stat;
-    }
-    const int only = fields.value(0).trimmed().toInt(&ok);
-    return ok ? only : -1;
-}
 
 // What a port's name leads to now: a stable name may come to lead to another device.
 QString targetOf(const QString &name)
@@ -166,7 +149,13 @@ int ModemDriver::awaitRegistration(const RestartSettings &settings)
             m_log.note(QStringLiteral("coming back: no registration state to read"));
             return Success;
         }
-        const int stat = a.info.isEmpty() ? -1 : registrationStat(a.info.last());
+        // Either form: some modems answer the question with the unsolicited line.
+        Registration r;
+        QString unread;
+        const int stat = !a.info.isEmpty()
+                                 && parseRegistration(a.info.last(), RegistrationForm::Either, &r, &unread)
+                             ? r.stat
+                             : -1;
         if (stat == 1 || stat == 5) // home network, roaming
             return Success;
         if (clock.elapsed() >= m_timeouts.registerMs)
