@@ -13,8 +13,7 @@ class HooksTest : public WindowFixture
     QString script(const QString &name, const QByteArray &body)
     {
         const QString p = data(name);
-        writeFile(p, "#!/bin/sh\n" + body);
-        QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        testsupport::writeScript(p, body);
         return p;
     }
 

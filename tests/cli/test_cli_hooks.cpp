@@ -56,9 +56,7 @@ protected:
     QString script(const QString &name, const QByteArray &body)
     {
         const QString p = path(name);
-        EXPECT_TRUE(writeFile(p, "#!/bin/sh\n" + body));
-        EXPECT_TRUE(QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                 | QFileDevice::ExeOwner));
+        EXPECT_TRUE(testsupport::writeScript(p, body));
         return p;
     }
 

@@ -9,6 +9,8 @@ namespace testsupport {
 
 // Replaces the file's contents; false when it cannot be written in full.
 bool writeFile(const QString &path, const QByteArray &bytes);
+// A shell script `body` at `path` that only its owner may read, write and run (as hooks must be).
+bool writeScript(const QString &path, const QByteArray &body);
 
 // The file's bytes; a file that cannot be read reads as empty.
 QByteArray readAll(const QString &path);
